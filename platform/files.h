@@ -1,0 +1,42 @@
+// File-system services of the platform layer: existence, deletion, renaming, the packed
+// DOS file age, the read-only test, full-path expansion and name splitting.
+// Paths use the platform's separator ('/'); nothing here resolves symbolic links.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr char kPathSeparator = '/';
+
+// True when the name is an existing file that is not a folder.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Deletes a file; false (errno kept) when it cannot.
+bool DeleteFile(const std::string& path);
+// The file's last-write time in local time as a packed DOS date-time (date in the high
+// 16 bits, time in the low 16 bits, 2-second resolution), or -1 when the file is not found.
+std::int32_t FileAge(const std::string& path);
+std::int32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second);
+// True when the owner may not write the file (S_IWUSR clear).
+bool FileIsReadOnly(const std::string& path);
+// Size in bytes, or -1 when the file cannot be examined.
+std::int64_t FileSize(const std::string& path);
+
+// Lexical absolute path against the current directory: '.' and '..' folded, repeated
+// separators kept as they are except where folding removes them, links not resolved.
+std::string ExpandFileName(const std::string& path);
+// Everything up to and including the last separator ("" when there is none).
+std::string ExtractFilePath(const std::string& path);
+// Everything after the last separator.
+std::string ExtractFileName(const std::string& path);
+
+// Puts source in target's place in one replacing step. When the two lie on different file
+// systems (EXDEV), copies source into a new file in target's folder, fsyncs it, renames it
+// over target and deletes source. The target always holds its former or the complete new
+// content; on failure any partial copy is removed, source stays, and EPlatformFileError is
+// thrown.
+void ReplaceFile(const std::string& source, const std::string& target);
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+// The store's exception family and its messages.
+// Every failure of the store is an EQDBError (a std::runtime_error) or a descendant; the
+// class tree lets callers catch a whole branch (an EQDBNoData is also an EQDBIndexError,
+// an EQDBFileError is not). Messages are the fixed texts below with their one "%s" filled in.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class EQDBError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EQDBListError : public EQDBError {
+ public:
+  using EQDBError::EQDBError;
+};
+class EQDBFileError : public EQDBError {
+ public:
+  using EQDBError::EQDBError;
+};
+class EQDBIndexError : public EQDBError {
+ public:
+  using EQDBError::EQDBError;
+};
+class EQDBInvalidPW : public EQDBError {
+ public:
+  using EQDBError::EQDBError;
+};
+class EQDBNoCompress : public EQDBError {
+ public:
+  using EQDBError::EQDBError;
+};
+class EQDBBadKey : public EQDBError {
+ public:
+  using EQDBError::EQDBError;
+};
+class EQDBOutOfBounds : public EQDBIndexError {
+ public:
+  using EQDBIndexError::EQDBIndexError;
+};
+class EQDBNoData : public EQDBIndexError {
+ public:
+  using EQDBIndexError::EQDBIndexError;
+};
+class EQDBReadOnly : public EQDBIndexError {
+ public:
+  using EQDBIndexError::EQDBIndexError;
+};
+class EQDBNoFile : public EQDBIndexError {
+ public:
+  using EQDBIndexError::EQDBIndexError;
+};
+
+namespace qdb_msg {
+inline constexpr const char* kDuplicateKeys = "Duplicate keys are not allowed";
+inline constexpr const char* kListOutOfBounds = "The list index is out of bounds";
+inline constexpr const char* kNoMemoryCompress = "Insufficient memory to compress or expand";
+inline constexpr const char* kCorruptFile =
+    "The file %s is corrupt. Disable automatic backups and restore.";
+inline constexpr const char* kIndexNoMemory = "Not enough memory to extend the index to %s";
+inline constexpr const char* kNoTempFile = "Could not create a necessary temporary file";
+inline constexpr const char* kInvalidPassword = "The password you have provided is invalid";
+inline constexpr const char* kBadKey = "The key '%s' does not exist";
+inline constexpr const char* kFileEmpty = "File %s is empty";
+inline constexpr const char* kReadOnly = "%s is marked as read-only";
+inline constexpr const char* kNoFile = "Illegal operation - no file assigned";
+inline constexpr const char* kFileNotFound = "Could not find the file %s";
+inline constexpr const char* kDriveNotReady = "The drive you are trying to access is not ready";
+inline constexpr const char* kNoHandles = "No more file handles are available";
+inline constexpr const char* kInUse = "The file %s seems to be in use by another program";
+inline constexpr const char* kDriveFull = "The drive is full";
+inline constexpr const char* kUnidentified = "Unidentified problem -  %s";
+}  // namespace qdb_msg
+
+// Replaces the first "%s" of format with arg (a format without "%s" is returned as it is).
+std::string FormatMessage(const std::string& format, const std::string& arg = std::string());
+
+// Raises EQDBFileError with the message that Code selects, formatted with file_name:
+// -1 the caller's text, -2 not found, -3 drive not ready, -4 no more handles, -5 in use,
+// -101 drive full, and for any other value "Unidentified problem -  N".
+[[noreturn]] void RaiseFileError(int code, const std::string& text, const std::string& file_name);
+
+// Maps an errno value onto the codes RaiseFileError knows; other reasons keep their number.
+int FileErrorCode(int errno_value);

@@ -1,0 +1,52 @@
+#include "qdb/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+TEST(Errors, ClassTreeLetsCallersCatchBranches) {
+  EXPECT_THROW(throw EQDBNoData("x"), EQDBIndexError);
+  EXPECT_THROW(throw EQDBNoData("x"), EQDBError);
+  EXPECT_THROW(throw EQDBNoFile("x"), std::runtime_error);
+  bool caught_as_index = false;
+  try {
+    throw EQDBFileError("x");
+  } catch (const EQDBIndexError&) {
+    caught_as_index = true;
+  } catch (const EQDBError&) {
+  }
+  EXPECT_FALSE(caught_as_index);
+}
+
+TEST(Errors, RaiseFileErrorMessagesByCode) {
+  const struct {
+    int code;
+    const char* message;
+  } cases[] = {
+      {-1, "The file /d/a.qdb is corrupt. Disable automatic backups and restore."},
+      {-2, "Could not find the file /d/a.qdb"},
+      {-3, "The drive you are trying to access is not ready"},
+      {-4, "No more file handles are available"},
+      {-5, "The file /d/a.qdb seems to be in use by another program"},
+      {-101, "The drive is full"},
+      {7, "Unidentified problem -  7"},
+  };
+  for (const auto& c : cases) {
+    try {
+      RaiseFileError(c.code, qdb_msg::kCorruptFile, "/d/a.qdb");
+      ADD_FAILURE() << "no exception for " << c.code;
+    } catch (const EQDBFileError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.code;
+    }
+  }
+}
+
+TEST(Errors, PlatformReasonsMapOntoCodes) {
+  EXPECT_EQ(FileErrorCode(ENOENT), -2);
+  EXPECT_EQ(FileErrorCode(EIO), -3);
+  EXPECT_EQ(FileErrorCode(EMFILE), -4);
+  EXPECT_EQ(FileErrorCode(EWOULDBLOCK), -5);
+  EXPECT_EQ(FileErrorCode(ENOSPC), -101);
+  EXPECT_EQ(FileErrorCode(EDQUOT), -101);
+  EXPECT_EQ(FileErrorCode(EACCES), EACCES);
+}

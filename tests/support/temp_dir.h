@@ -1,0 +1,24 @@
+// TTestDir: a fresh folder for one test, removed with everything in it at the end.
+#pragma once
+
+#include <string>
+
+class TTestDir {
+ public:
+  TTestDir();
+  ~TTestDir();
+  TTestDir(const TTestDir&) = delete;
+  TTestDir& operator=(const TTestDir&) = delete;
+
+  // The folder's full path, without a trailing separator.
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + name.
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers for tests.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
