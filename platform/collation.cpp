@@ -17,7 +17,9 @@
 #include "platform/collation.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -125,6 +127,35 @@ class SpecialCursor {
 
 int Sign(std::uint32_t x, std::uint32_t y) { return x < y ? -1 : 1; }
 
+// The first level-2 and the first level-3 difference between units of equal level-1 weight.
+struct UnitTies {
+  int diacritic_order = 0;
+  int case_order = 0;
+
+  void Note(std::uint32_t ua, std::uint32_t ub) {
+    if ((ua ^ ub) & 0xFF00) {
+      if (!diacritic_order) diacritic_order = Sign(ua, ub);
+    } else if (!case_order) {
+      case_order = Sign(ua, ub);
+    }
+  }
+};
+
+// Length of the common prefix of two byte ranges of at least n bytes, 8 bytes at a time.
+std::size_t CommonPrefix(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 int CompareSpecial(const unsigned char* a, const unsigned char* a_end, const unsigned char* b,
                    const unsigned char* b_end, const PackedTable& table) {
   SpecialCursor ca(a, a_end, table);
@@ -148,17 +179,36 @@ int CompareKeys(std::string_view a, std::string_view b, bool case_sensitive) {
   const unsigned char* const a_end = pa + a.size();
   const unsigned char* const b_end = pb + b.size();
 
-  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-  std::size_t i = 0;
-  while (i < common && pa[i] == pb[i]) ++i;
+  const std::size_t i = CommonPrefix(pa, pb, a.size() < b.size() ? a.size() : b.size());
   if (i == a.size() && i == b.size()) return 0;
   pa += i;
   pb += i;
 
-  UnitCursor ca(pa, a_end, table);
-  UnitCursor cb(pb, b_end, table);
-  int diacritic_order = 0;
-  int case_order = 0;
+  // Most comparisons are decided by the level-1 units of the first differing bytes.
+  if (pa != a_end && pb != b_end) {
+    const std::uint32_t ua = table[*pa].unit;
+    const std::uint32_t ub = table[*pb].unit;
+    if (ua && ub && ((ua ^ ub) >> 16)) return Sign(ua, ub);
+  }
+
+  // Level 1, noting the first level-2 and the first level-3 difference on the way. While both
+  // keys have bytes of one unit each, the walk goes byte by byte; the cursors take the rest.
+  UnitTies ties;
+  const unsigned char* qa = pa;
+  const unsigned char* qb = pb;
+  while (qa != a_end && qb != b_end) {
+    const PackedWeights& wa = table[*qa];
+    const PackedWeights& wb = table[*qb];
+    if ((wa.units & wb.units) != 1) break;
+    ++qa;
+    ++qb;
+    if (wa.unit != wb.unit) {
+      if ((wa.unit ^ wb.unit) >> 16) return Sign(wa.unit, wb.unit);
+      ties.Note(wa.unit, wb.unit);
+    }
+  }
+  UnitCursor ca(qa, a_end, table);
+  UnitCursor cb(qb, b_end, table);
   for (;;) {
     const std::uint32_t ua = ca.Next();
     const std::uint32_t ub = cb.Next();
@@ -168,14 +218,10 @@ int CompareKeys(std::string_view a, std::string_view b, bool case_sensitive) {
     }
     // Different level-1 weights, or one key out of units (0 sorts first): decided here.
     if ((ua ^ ub) >> 16) return Sign(ua, ub);
-    if ((ua ^ ub) & 0xFF00) {
-      if (!diacritic_order) diacritic_order = Sign(ua, ub);
-    } else if (!case_order) {
-      case_order = Sign(ua, ub);
-    }
+    ties.Note(ua, ub);
   }
-  if (diacritic_order) return diacritic_order;
-  if (case_order) return case_order;
+  if (ties.diacritic_order) return ties.diacritic_order;
+  if (ties.case_order) return ties.case_order;
   return CompareSpecial(pa, a_end, pb, b_end, table);
 }
 
