@@ -58,19 +58,19 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::Button1Click() {
-  RunHandler([this] { Next(); });
+  RunStoreHandler([this] { Next(); });
 }
 
 void TForm1::Button2Click() {
-  RunHandler([this] { BrowseInto(ui_->txtDataDir35); });
+  ShowFailures([this] { BrowseInto(ui_->txtDataDir35); });
 }
 
 void TForm1::Button3Click() {
-  RunHandler([this] { BrowseInto(ui_->txtDataDir40); });
+  ShowFailures([this] { BrowseInto(ui_->txtDataDir40); });
 }
 
 void TForm1::Button4Click() {
-  RunHandler([this] {
+  RunStoreHandler([this] {
     clips_shown_ = 0;
     RunTransfer(*this, *details_, *hotkeys_, *notes_, *items_, v4_folder_);
   });
@@ -127,9 +127,7 @@ void TForm1::Next() {
   ui_->Button1->setEnabled(false);
 }
 
-void TForm1::RunHandler(const std::function<void()>& body) {
-  if (handler_running_) return;
-  handler_running_ = true;
+void TForm1::ShowFailures(const std::function<void()>& body) {
   try {
     body();
   } catch (const std::exception& e) {
@@ -137,7 +135,13 @@ void TForm1::RunHandler(const std::function<void()>& body) {
   } catch (...) {
     Message(TMessageKind::kError, window_msg::kUnknownError);
   }
-  handler_running_ = false;
+}
+
+void TForm1::RunStoreHandler(const std::function<void()>& body) {
+  if (store_handler_running_) return;
+  store_handler_running_ = true;
+  ShowFailures(body);
+  store_handler_running_ = false;
   if (close_pending_) {
     close_pending_ = false;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -145,25 +149,24 @@ void TForm1::RunHandler(const std::function<void()>& body) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (handler_running_) {
+  if (store_handler_running_) {
     close_pending_ = true;
     event->ignore();
     return;
   }
+  // Closing rewrites the files and passes over pending events meanwhile: no handler may use
+  // the stores until it is done.
+  store_handler_running_ = true;
   CloseStores();
+  store_handler_running_ = false;
+  close_pending_ = false;
   event->accept();
 }
 
 void TForm1::CloseStores() {
   for (IWindowStore* store : {details_.get(), items_.get(), hotkeys_.get(), notes_.get()}) {
     if (store == nullptr || store->FileName().empty()) continue;
-    try {
-      store->SetFileName(std::string());
-    } catch (const std::exception& e) {
-      Message(TMessageKind::kError, e.what());
-    } catch (...) {
-      Message(TMessageKind::kError, window_msg::kUnknownError);
-    }
+    ShowFailures([store] { store->SetFileName(std::string()); });
   }
 }
 

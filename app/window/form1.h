@@ -7,9 +7,9 @@
 // The window owns the four stores for its lifetime and closes them (rewriting their files)
 // when it is closed, or at the latest when it is destroyed. A failure that leaves a handler is
 // caught there and shown in an error box; nothing is thrown into Qt's event loop. A close
-// requested while a handler is still running (during its pass over pending events) waits for
-// that handler to end, and a second press of a button whose handler is still running is
-// ignored, so no store is touched while it is half loaded or half written.
+// requested while "Next>>" or the run is still going (during a pass over pending events) waits
+// for it to end, and a second press of either button meanwhile is ignored, so no store is
+// touched while it is half loaded or half written. The "Browse..." buttons keep responding.
 //
 // Message boxes and the folder dialog are seams: SetMessageSink and FolderDialog1().SetChooser
 // let tests capture and answer them without modal windows.
@@ -83,9 +83,11 @@ class TForm1 : public QWidget, private ITransferView {
   void FormCreate();
   void Next();
   void BrowseInto(class QLineEdit* box);
-  // Runs a handler's body: a second entry while it runs is ignored, a failure is shown in an
-  // error box, and a close requested meanwhile is carried out afterwards.
-  void RunHandler(const std::function<void()>& body);
+  // Runs a handler's body and shows its failure, if any, in an error box.
+  void ShowFailures(const std::function<void()>& body);
+  // The same for a handler that uses the stores: a second entry while one runs is ignored,
+  // and a close requested meanwhile is carried out after it.
+  void RunStoreHandler(const std::function<void()>& body);
   // Closes every store that has a file; each failure is shown and the others still close.
   void CloseStores();
 
@@ -108,7 +110,7 @@ class TForm1 : public QWidget, private ITransferView {
   std::string v3_folder_;
   std::string v4_folder_;
   TMessageSink message_sink_;
-  bool handler_running_ = false;
+  bool store_handler_running_ = false;
   bool close_pending_ = false;
   std::int32_t clips_shown_ = 0;
 };

@@ -373,19 +373,25 @@ class TForm1Test : public QObject {
     QCOMPARE(window.messages.size(), 1);
   }
 
-  void closeDuringTheRunWaitsForItsEnd() {
+  void inputDuringTheRun() {
     TWindow window;
     PassSetup(window, v3_, v4_);
+    int dialogs = 0;
+    window.form->FolderDialog1().SetChooser([&](QWidget*, const QString&, QString&) {
+      ++dialogs;
+      return false;
+    });
     TFakeStore* details = window.stores[0];
     bool closed_during_run = false;
     details->on_get = [&] {
-      if (details->CurrentKey() == "b") {
-        window.form->close();
-        closed_during_run = details->FileName().empty();
-      }
+      if (details->CurrentKey() != "b") return;
+      window.Click(window.Get<QPushButton>("Button2"));  // still responds
+      window.form->close();                              // waits for the run
+      closed_during_run = details->FileName().empty();
     };
     window.Cats()->setCurrentIndex(0);
     window.Click(window.Start());
+    QCOMPARE(dialogs, 1);
     QVERIFY(!closed_during_run);
     QCOMPARE(ReadStoredClips(v4_ + "/brevillon.db3").size(), std::size_t{3});
     QCoreApplication::sendPostedEvents();  // the close that waited for the run
