@@ -19,17 +19,16 @@ namespace {
 
 constexpr const char* kCaseSensitiveItem = "QDBCaseSensitive";
 
-// Overwrites a secret before its memory is released or reused.
-void Wipe(std::string& secret) {
-  volatile char* p = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-  secret.clear();
-}
-
 bool HasExtension(const std::string& name) {
   const auto slash = name.rfind(platform::kPathSeparator);
   const auto dot = name.rfind('.');
   return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+// Removes one entry of an index list together with the TIndex it owns.
+void DeleteEntry(TIndexList& list, int index) {
+  std::unique_ptr<TIndex> entry(list.GetObject(index));
+  list.Delete(index);
 }
 
 }  // namespace
@@ -40,11 +39,19 @@ TQDB::TQDB(TComponent* owner) : TComponent(owner) {
   FAboutVersion = "2.11";
   FAboutAuthor = "TORNIV QDB store";
   SetUseGrepMatch(false);
+  FContainer.ReadOnly = [this] { return FReadOnly; };
+  FContainer.SetReadOnly = [this](bool value) { SetReadOnly(value); };
+  FContainer.DemandPassword = [this](std::string& password) {
+    if (OnDemandPassword) OnDemandPassword(*this, password);
+  };
+  FContainer.ConfirmOverwrite = [this](bool& ok) {
+    if (BeforeOverWrite) BeforeOverWrite(*this, ok);
+  };
 }
 
 TQDB::~TQDB() {
   if (FileName().empty()) {
-    Wipe(FContainer.Password);
+    ForgetPassword(FContainer);
     return;
   }
   try {
@@ -64,7 +71,7 @@ TQDB::~TQDB() {
       std::fprintf(stderr, "Closing %s failed: %s\n", FileName().c_str(), message.c_str());
     }
   }
-  Wipe(FContainer.Password);
+  ForgetPassword(FContainer);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,12 +247,10 @@ void TQDB::LoadIndex() {
         RaiseIndexError(qdb_msg::kCorruptFile);
       }
       entry->FFlags = static_cast<std::uint32_t>(flags);
-      TIndexList& target = (entry->FFlags & kSystemItemFlag) ? FSystemIndex : FMainIndex;
+      TIndexList& target = (entry->FFlags & kIndexFlagSystem) ? FSystemIndex : FMainIndex;
       try {
-        target.Add(key, entry.get());
-        entry.release();
+        target.Add(key, std::move(entry));  // frees the entry when it cannot be added
       } catch (const std::exception&) {
-        entry.reset();
         FMainIndex.EmptyAndClear();
         FSystemIndex.EmptyAndClear();
         FMainIndex.SetSorted(true);
@@ -335,7 +340,7 @@ void TQDB::CloseFile() {
     FActive = false;
     RefreshState();
   }
-  Wipe(FContainer.Password);
+  ForgetPassword(FContainer);
 }
 
 void TQDB::WriteBack() {
@@ -344,7 +349,7 @@ void TQDB::WriteBack() {
     FSystemIndex.EmptyAndClear();
     for (int I = 0; FMainIndex.Count() > 0; ++I) {
       ProgressTick(I);
-      FMainIndex.DeleteLast();
+      DeleteEntry(FMainIndex, FMainIndex.Count() - 1);
     }
   } else {
     // The new index goes to a temporary file that replaces the index work file only when it
@@ -401,7 +406,7 @@ void TQDB::ResetAfterFailure() {
   FActive = false;
   FBof = false;
   FEof = false;
-  Wipe(FContainer.Password);
+  ForgetPassword(FContainer);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -577,7 +582,7 @@ void TQDB::Get(TMemoryStream& Stream) {
       }
       FDataStream->Seek(E.FOffset, soFromBeginning);
       Stream.SetPosition(0);
-      if (E.FFlags & kCompressedItemFlag) {
+      if (E.FFlags & kIndexFlagCompressed) {
         ExpandItem(*FDataStream, Stream, E.FLength);
       } else if (E.FLength > 0) {
         if (Stream.Size() < E.FLength) Stream.SetSize(E.FLength);
@@ -607,7 +612,7 @@ void TQDB::Delete() {
   FEditing = false;
   FInserting = false;
   FCache.Remove(FMainIndex.GetKey(FCurrent));
-  FMainIndex.DeleteAndFree(FCurrent);
+  DeleteEntry(FMainIndex, FCurrent);
   if (FCurrent > 0) {
     MoveTo(FCurrent - 1);
   } else {

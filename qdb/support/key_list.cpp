@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/collation.h"
 #include "qdb/errors.h"
@@ -240,6 +241,18 @@ void TQDBStringList::Clear() {
 void TQDBStringList::Reverse() {
   if (FSorted) return;
   for (std::int32_t lo = 0, hi = Count() - 1; lo < hi; ++lo, --hi) FList.Exchange(lo, hi);
+  FSorted = true;
+}
+
+void TQDBStringList::SortStable() {
+  std::vector<TQDBStringItem*> items(static_cast<std::size_t>(Count()));
+  for (std::int32_t i = 0; i < Count(); ++i) items[static_cast<std::size_t>(i)] = Item(i);
+  const bool cs = FCaseSensitive;
+  std::stable_sort(items.begin(), items.end(),
+                   [cs](const TQDBStringItem* a, const TQDBStringItem* b) {
+                     return platform::CompareKeys(a->FKey, b->FKey, cs) < 0;
+                   });
+  for (std::int32_t i = 0; i < Count(); ++i) FList.Put(i, items[static_cast<std::size_t>(i)]);
   FSorted = true;
 }
 

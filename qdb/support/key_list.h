@@ -124,6 +124,10 @@ class TQDBStringList {
   void* GetObject(std::int32_t index) const { return Item(index)->FObject; }
   // Append mode: reverses the entry order and switches to sorted mode. Sorted mode: nothing.
   void Reverse();
+  // Puts the entries in ascending order under the current comparison (entries that compare
+  // equal keep their relative order) and switches to sorted mode. Used when a file's stored
+  // order disagrees with ours.
+  void SortStable();
   void SetCapacity(std::int32_t requested) { FList.SetCapacity(requested); }
   // Switching a non-empty list to ignoring case keeps only the first entry of each run of
   // adjacent keys that are equal ignoring case; switching to case-sensitive moves nothing.
