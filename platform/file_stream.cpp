@@ -11,8 +11,7 @@
 
 using platform::EPlatformFileError;
 
-TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode)
-    : file_name_(file_name) {
+TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode) : file_name_(file_name) {
   int flags = O_CLOEXEC;
   if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;

@@ -38,7 +38,7 @@ std::int32_t PackDosDateTime(int year, int month, int day, int hour, int minute,
 std::int32_t FileAge(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-  std::tm local {};
+  std::tm local{};
   const std::time_t t = st.st_mtime;
   if (::localtime_r(&t, &local) == nullptr) return -1;
   return PackDosDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
@@ -89,8 +89,8 @@ std::string ExpandFileName(const std::string& path) {
   std::string out;
   for (const auto& p : parts) out += kPathSeparator + p;
   if (out.empty()) out = std::string(1, kPathSeparator);
-  const bool trailing = full.back() == kPathSeparator || full.ends_with("/.") ||
-                        full.ends_with("/..");
+  const bool trailing =
+      full.back() == kPathSeparator || full.ends_with("/.") || full.ends_with("/..");
   if (trailing && out.back() != kPathSeparator) out += kPathSeparator;
   return out;
 }

@@ -1,0 +1,26 @@
+#include "tests/support/small_fs.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+TSmallFileSystem::TSmallFileSystem(int kilobytes) {
+  std::string pattern = "/tmp/brevillon-smallfs-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) return;
+  path_ = buf.data();
+  const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0700";
+  mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TSmallFileSystem::~TSmallFileSystem() {
+  if (path_.empty()) return;
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
