@@ -1,0 +1,185 @@
+#include "app/target_database.h"
+
+#include <sqlite3.h>
+
+#include <string_view>
+#include <thread>
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr const char* kCategoriesQuery = "SELECT CATNAME, ROWID FROM Categories;";
+constexpr const char* kInsertClip =
+    "INSERT INTO CLIPDATA (CatID, Name, Size, Date, Window, Type, URL, HotkeyChars, "
+    "HotkeyAction, Notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertPayload = "INSERT INTO Blobs (item) VALUES (?)";
+
+// Finalizes its statement when it goes out of scope, whatever happened meanwhile.
+struct TStatement {
+  sqlite3_stmt* handle = nullptr;
+  TStatement() = default;
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+  ~TStatement() { sqlite3_finalize(handle); }
+};
+
+std::string Fill(std::string_view format, std::string_view placeholder, std::string_view value) {
+  std::string text(format);
+  const std::size_t at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+  return text;
+}
+
+// "SQLite Error %d - %s" with the connection's message, or "SQLite Error %d" without one.
+[[noreturn]] void RaiseSQLiteError(sqlite3* db, int result) {
+  if (db == nullptr) {
+    throw ETargetDatabaseError(
+        Fill(target_msg::kSQLiteErrorNoHandle, "%d", std::to_string(result)));
+  }
+  std::string text = Fill(target_msg::kSQLiteError, "%d", std::to_string(result));
+  throw ETargetDatabaseError(Fill(text, "%s", sqlite3_errmsg(db)));
+}
+
+void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& value) {
+  // The row outlives the statement, so the engine may read the bytes in place. The pointer
+  // of a std::string is never null, so an empty text binds as text, not as NULL.
+  const int result =
+      sqlite3_bind_text64(stmt, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (result != SQLITE_OK) RaiseSQLiteError(db, result);
+}
+
+void BindInt64(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value) {
+  const int result = sqlite3_bind_int64(stmt, index, value);
+  if (result != SQLITE_OK) RaiseSQLiteError(db, result);
+}
+
+bool IsBusy(int result) {
+  const int primary = result & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+}  // namespace
+
+std::string TargetDatabasePath(const std::string& folder) {
+  return folder + platform::kPathSeparator + kTargetDatabaseName;
+}
+
+std::string LinkStatement(std::int64_t clip_id, std::int64_t blob_id) {
+  return "UPDATE BLOBS SET CLIPID=" + std::to_string(clip_id) +
+         " WHERE ROWID=" + std::to_string(blob_id);
+}
+
+TTargetDatabase::TTargetDatabase()
+    : TTargetDatabase([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
+}
+
+TTargetDatabase::TTargetDatabase(TSleep sleep) : sleep_(std::move(sleep)) {}
+
+TTargetDatabase::~TTargetDatabase() { CloseAll(); }
+
+void TTargetDatabase::OpenMain(const std::string& path) {
+  CloseAll();
+  path_ = path;
+  main_open_result_ =
+      sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+}
+
+bool TTargetDatabase::ListCategories(std::vector<std::pair<std::string, std::string>>& categories) {
+  if (main_ == nullptr) return false;
+  TStatement stmt;
+  if (sqlite3_prepare_v2(main_, kCategoriesQuery, -1, &stmt.handle, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  auto text = [&](int column) {
+    const unsigned char* value = sqlite3_column_text(stmt.handle, column);
+    return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
+  };
+  // A step error ends the list like its normal end: the pairs read so far stand.
+  while (sqlite3_step(stmt.handle) == SQLITE_ROW) {
+    std::string name = text(0);
+    categories.emplace_back(std::move(name), text(1));
+  }
+  return true;
+}
+
+std::int64_t TTargetDatabase::InsertClip(const TClipRow& row) {
+  RequireMain();
+  TStatement stmt;
+  int result = sqlite3_prepare_v2(main_, kInsertClip, -1, &stmt.handle, nullptr);
+  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
+  BindInt64(main_, stmt.handle, 1, row.CatID);
+  BindText(main_, stmt.handle, 2, row.Name);
+  BindText(main_, stmt.handle, 3, row.Size);
+  BindText(main_, stmt.handle, 4, row.Date);
+  BindText(main_, stmt.handle, 5, row.Window);
+  BindText(main_, stmt.handle, 6, row.Type);
+  BindText(main_, stmt.handle, 7, row.URL);
+  BindText(main_, stmt.handle, 8, row.HotkeyChars);
+  BindInt64(main_, stmt.handle, 9, row.HotkeyAction);
+  BindText(main_, stmt.handle, 10, row.Notes);
+  result = sqlite3_step(stmt.handle);
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  return sqlite3_last_insert_rowid(main_);
+}
+
+void TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
+                                    std::int64_t clip_id) {
+  if (payload_ == nullptr) {
+    const int opened = sqlite3_open_v2(path_.c_str(), &payload_, SQLITE_OPEN_READWRITE, nullptr);
+    if (opened != SQLITE_OK) {
+      sqlite3* failed = payload_;
+      payload_ = nullptr;
+      if (failed == nullptr) RaiseSQLiteError(nullptr, opened);
+      if ((opened & 0xff) == SQLITE_CANTOPEN) {
+        sqlite3_close_v2(failed);
+        throw ETargetDatabaseError(
+            Fill(target_msg::kCannotOpenFile, "%s", platform::ExpandFileName(path_)));
+      }
+      std::string message = Fill(target_msg::kSQLiteError, "%d", std::to_string(opened));
+      message = Fill(message, "%s", sqlite3_errmsg(failed));
+      sqlite3_close_v2(failed);
+      throw ETargetDatabaseError(message);
+    }
+  }
+
+  // Declared before the link update so that it is finalized last, also after a failure.
+  TStatement insert;
+  int result = sqlite3_prepare_v2(payload_, kInsertPayload, -1, &insert.handle, nullptr);
+  if (result != SQLITE_OK) RaiseSQLiteError(payload_, result);
+  // A null pointer binds NULL, which is what a payload of zero bytes becomes.
+  result = sqlite3_bind_blob64(insert.handle, 1, size == 0 ? nullptr : data, size, SQLITE_STATIC);
+  if (result != SQLITE_OK) RaiseSQLiteError(payload_, result);
+  for (int attempt = 1;; ++attempt) {
+    result = sqlite3_step(insert.handle);
+    if (result == SQLITE_DONE) break;
+    if (!IsBusy(result) || attempt == kPayloadAttempts) RaiseSQLiteError(payload_, result);
+    sleep_(kBusyPause);
+  }
+  const std::int64_t blob_id = sqlite3_last_insert_rowid(payload_);
+
+  RequireMain();
+  TStatement link;
+  result =
+      sqlite3_prepare_v2(main_, LinkStatement(clip_id, blob_id).c_str(), -1, &link.handle, nullptr);
+  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
+  result = sqlite3_step(link.handle);
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+}
+
+void TTargetDatabase::RequireMain() const {
+  // Without any handle (the open could not even allocate one, or OpenMain was never called)
+  // there is no connection to ask for a message.
+  if (main_ == nullptr) {
+    RaiseSQLiteError(nullptr, main_open_result_ != SQLITE_OK ? main_open_result_ : SQLITE_MISUSE);
+  }
+}
+
+void TTargetDatabase::CloseAll() noexcept {
+  // Every statement is finalized by its guard before control leaves an operation, so the
+  // closes release the connections at once; close_v2 would defer rather than leak otherwise.
+  sqlite3_close_v2(main_);
+  main_ = nullptr;
+  sqlite3_close_v2(payload_);
+  payload_ = nullptr;
+}

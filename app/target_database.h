@@ -1,0 +1,86 @@
+// TTargetDatabase: the only access to the version-4 database (brevillon.db3).
+// It lists the categories and writes one CLIPDATA row per clip and one Blobs row per payload,
+// over two connections to the same file: the main one (categories, clip rows, link updates)
+// and the payload one (Blobs inserts only, opened at the first payload). Every statement is
+// stepped to its end and so commits by itself; values are always bound, never spliced into SQL.
+// Failures raise ETargetDatabaseError with the messages below. CloseAll releases everything,
+// may be called any number of times, never throws, and also runs from the destructor.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/clip_record.h"
+
+struct sqlite3;
+
+class ETargetDatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace target_msg {
+inline constexpr const char* kCategoryListError = "Error retrieving category list";
+inline constexpr const char* kSQLiteError = "SQLite Error %d - %s";
+inline constexpr const char* kSQLiteErrorNoHandle = "SQLite Error %d";
+inline constexpr const char* kCannotOpenFile = "Cannot open file %s";
+}  // namespace target_msg
+
+inline constexpr const char* kTargetDatabaseName = "brevillon.db3";
+
+// The database's path in a version-4 folder: the folder, the separator and the file name,
+// the separator always added.
+std::string TargetDatabasePath(const std::string& folder);
+
+// The text of the statement that links a Blobs row to its clip, made from the two row ids
+// and nothing else.
+std::string LinkStatement(std::int64_t clip_id, std::int64_t blob_id);
+
+class TTargetDatabase {
+ public:
+  // Pauses between the attempts of a payload insert on a busy database.
+  using TSleep = std::function<void(std::chrono::milliseconds)>;
+
+  static constexpr int kPayloadAttempts = 8;
+  static constexpr std::chrono::milliseconds kBusyPause{10};
+
+  TTargetDatabase();
+  explicit TTargetDatabase(TSleep sleep);
+  ~TTargetDatabase();
+  TTargetDatabase(const TTargetDatabase&) = delete;
+  TTargetDatabase& operator=(const TTargetDatabase&) = delete;
+
+  // Opens the main connection (read-write, creating the file when missing). A failed open is
+  // not reported here: the first statement on the connection fails instead.
+  void OpenMain(const std::string& path);
+
+  // Appends one (name, row id) pair per row of Categories in the engine's order; a NULL name
+  // reads as empty. False, with nothing appended, when the query cannot be prepared.
+  bool ListCategories(std::vector<std::pair<std::string, std::string>>& categories);
+
+  // Inserts the row into CLIPDATA and returns its row id.
+  std::int64_t InsertClip(const TClipRow& row);
+
+  // Inserts the payload (NULL when size is 0) into Blobs on the payload connection, retrying
+  // a busy or locked database up to kPayloadAttempts steps kBusyPause apart, then sets the new
+  // row's CLIPID to clip_id on the main connection. The bytes are read in place, not copied.
+  void InsertPayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
+
+  // Closes the main connection, then the payload connection; results are ignored.
+  void CloseAll() noexcept;
+
+ private:
+  void RequireMain() const;
+
+  std::string path_;
+  sqlite3* main_ = nullptr;
+  int main_open_result_ = 0;
+  sqlite3* payload_ = nullptr;
+  TSleep sleep_;
+};

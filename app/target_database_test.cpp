@@ -1,0 +1,255 @@
+#include "app/target_database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/sample_v4.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+using TPairs = std::vector<std::pair<std::string, std::string>>;
+
+// A second connection that holds the database's write lock until Release.
+class TWriteLock {
+ public:
+  explicit TWriteLock(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    Exec("BEGIN IMMEDIATE; INSERT INTO Categories (CATNAME) VALUES ('held');");
+  }
+  ~TWriteLock() {
+    Release();
+    sqlite3_close_v2(db_);
+  }
+  void Release() {
+    if (held_) Exec("ROLLBACK;");
+    held_ = false;
+  }
+
+ private:
+  void Exec(const char* sql) {
+    ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+  }
+  sqlite3* db_ = nullptr;
+  bool held_ = true;
+};
+
+class TargetDatabaseTest : public testing::Test {
+ protected:
+  void SetUp() override { CreateSampleV4(path_, {"Inbox", std::nullopt, "Work; 'x'"}); }
+
+  TTestDir dir_;
+  const std::string path_ = dir_.File("brevillon.db3");
+};
+
+TEST_F(TargetDatabaseTest, ListsCategoriesInTableOrder) {
+  TTargetDatabase db;
+  db.OpenMain(path_);
+  TPairs pairs{{"kept", "0"}};
+  ASSERT_TRUE(db.ListCategories(pairs));
+  EXPECT_EQ(pairs, (TPairs{{"kept", "0"}, {"Inbox", "1"}, {"", "2"}, {"Work; 'x'", "3"}}));
+
+  ExecSampleSql(path_, "DELETE FROM Categories;");
+  pairs.clear();
+  EXPECT_TRUE(db.ListCategories(pairs));
+  EXPECT_TRUE(pairs.empty());
+}
+
+TEST(TargetDatabaseFailureTest, CategoryListCannotBePrepared) {
+  TTestDir dir;
+  const std::string no_table = dir.File("no_table.db3");
+  CreateSampleV4(no_table, {"Inbox"});
+  ExecSampleSql(no_table, "DROP TABLE Categories;");
+  const std::string not_db = dir.File("not_db.db3");
+  WriteFileBytes(not_db, std::string(4096, 'x'));
+  const std::string empty = dir.File("empty.db3");  // created by the open: no tables at all
+
+  for (const std::string& path : {no_table, not_db, empty}) {
+    TTargetDatabase db;
+    db.OpenMain(path);
+    TPairs pairs;
+    EXPECT_FALSE(db.ListCategories(pairs)) << path;
+    EXPECT_TRUE(pairs.empty()) << path;
+  }
+}
+
+TEST_F(TargetDatabaseTest, InsertClipStoresEveryValueByteForByte) {
+  const TClipRow rows[] = {
+      {12, "Name \"quoted\" 'apos'", "10", "2004-05-06", "Win; DROP TABLE CLIPDATA;--", "TEXT",
+       "http://x/?a='1';b=\"2\"", "Ctrl+'", 2, "line 1\r\nline 2\r\n'); --\r\n"},
+      {-1, "", "", "", "", "", "", "", 0, ""},
+      {7, "\xe9t\xe9 \x01", "?", "?1", "$x", ":y", "@z", "\x7f", 1, "a\0b"s},
+  };
+  TTargetDatabase db;
+  db.OpenMain(path_);
+  std::vector<std::int64_t> ids;
+  for (const TClipRow& row : rows) ids.push_back(db.InsertClip(row));
+  db.CloseAll();
+
+  const std::vector<TStoredClip> stored = ReadStoredClips(path_);
+  ASSERT_EQ(stored.size(), std::size(rows));
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const TStoredClip& s = stored[i];
+    const TClipRow back{s.CatID, s.Name,        s.Size,
+                        s.Date,  s.Window,      s.Type,
+                        s.URL,   s.HotkeyChars, static_cast<int>(s.HotkeyAction),
+                        s.Notes};
+    EXPECT_EQ(back, rows[i]) << i;
+    EXPECT_EQ(s.RowID, ids[i]);
+  }
+  // Empty texts are stored as texts, never as NULL.
+  EXPECT_EQ(QuerySampleInt(path_,
+                           "SELECT count(*) FROM CLIPDATA WHERE typeof(Name) <> 'text' OR "
+                           "typeof(Notes) <> 'text' OR typeof(HotkeyChars) <> 'text'"),
+            0);
+  EXPECT_EQ(QuerySampleInt(path_, "SELECT count(*) FROM Categories"), 3);
+}
+
+TEST_F(TargetDatabaseTest, InsertPayloadStoresAndLinksTheBytes) {
+  TTargetDatabase db;
+  db.OpenMain(path_);
+  const std::int64_t first = db.InsertClip(TClipRow{});
+  const std::int64_t second = db.InsertClip(TClipRow{});
+  const std::string bytes = "\0\x01payload\xff\0"s;
+  db.InsertPayload(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), second);
+  db.InsertPayload(nullptr, 0, first);
+  db.CloseAll();
+
+  const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path_);
+  ASSERT_EQ(blobs.size(), 2u);
+  EXPECT_EQ(blobs[0].Item, bytes);
+  EXPECT_EQ(blobs[0].ClipID, second);
+  EXPECT_EQ(blobs[1].Item, std::nullopt);
+  EXPECT_EQ(blobs[1].ClipID, first);
+}
+
+TEST(LinkStatementTest, IsMadeOfTheTwoRowIdsOnly) {
+  EXPECT_EQ(LinkStatement(7, 3), "UPDATE BLOBS SET CLIPID=7 WHERE ROWID=3");
+  EXPECT_EQ(LinkStatement(-12, 9223372036854775807),
+            "UPDATE BLOBS SET CLIPID=-12 WHERE ROWID=9223372036854775807");
+}
+
+TEST(TargetDatabasePathTest, AlwaysAddsTheSeparator) {
+  EXPECT_EQ(TargetDatabasePath("/data/v4"), "/data/v4/brevillon.db3");
+  EXPECT_EQ(TargetDatabasePath("/data/v4/"), "/data/v4//brevillon.db3");
+  EXPECT_EQ(TargetDatabasePath(""), "/brevillon.db3");
+}
+
+TEST(TargetDatabaseFailureTest, WritesReportTheEnginesMessage) {
+  TTestDir dir;
+  const std::string no_clips = dir.File("no_clips.db3");
+  CreateSampleV4(no_clips, {});
+  ExecSampleSql(no_clips, "DROP TABLE CLIPDATA;");
+  const std::string not_db = dir.File("not_db.db3");
+  WriteFileBytes(not_db, std::string(4096, 'x'));
+  const std::string no_folder = dir.File("missing/brevillon.db3");
+
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {no_clips, "SQLite Error 1 - no such table: CLIPDATA"},
+      {not_db, "SQLite Error 26 - file is not a database"},
+      {no_folder, "SQLite Error 21 - unable to open database file"},
+  };
+  for (const auto& c : cases) {
+    TTargetDatabase db;
+    db.OpenMain(c.path);
+    try {
+      db.InsertClip(TClipRow{});
+      ADD_FAILURE() << c.path;
+    } catch (const ETargetDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(TargetDatabaseFailureTest, PayloadFailures) {
+  TTestDir dir;
+  const std::string no_blobs = dir.File("no_blobs.db3");
+  CreateSampleV4(no_blobs, {});
+  ExecSampleSql(no_blobs, "DROP TABLE Blobs;");
+  const std::string missing = dir.File("missing.db3");  // removed after the main open
+
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {no_blobs, "SQLite Error 1 - no such table: Blobs"},
+      {missing, "Cannot open file " + platform::ExpandFileName(missing)},
+  };
+  for (const auto& c : cases) {
+    TTargetDatabase db;
+    db.OpenMain(c.path);
+    if (c.path == missing) {
+      ASSERT_TRUE(platform::DeleteFile(missing));
+    }
+    const std::uint8_t byte = 1;
+    try {
+      db.InsertPayload(&byte, 1, 1);
+      ADD_FAILURE() << c.path;
+    } catch (const ETargetDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST_F(TargetDatabaseTest, BusyMainConnectionFailsAtOnce) {
+  TWriteLock lock(path_);
+  TTargetDatabase db([](auto) { ADD_FAILURE() << "the main connection never waits"; });
+  db.OpenMain(path_);
+  try {
+    db.InsertClip(TClipRow{});
+    ADD_FAILURE();
+  } catch (const ETargetDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
+  }
+}
+
+// A second connection holds the write lock and lets go after `release_after` pauses (never
+// when 0): the payload insert pauses 10 ms after each busy step and gives up after 8 steps.
+TEST_F(TargetDatabaseTest, BusyPayloadInsertIsRetried) {
+  const struct {
+    int release_after;
+    bool succeeds;
+    int pauses;
+  } cases[] = {{1, true, 1}, {7, true, 7}, {0, false, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.release_after);
+    ExecSampleSql(path_, "DELETE FROM Blobs;");
+    TWriteLock lock(path_);
+    std::vector<std::chrono::milliseconds> pauses;
+    TTargetDatabase db([&](std::chrono::milliseconds pause) {
+      pauses.push_back(pause);
+      if (static_cast<int>(pauses.size()) == c.release_after) lock.Release();
+    });
+    db.OpenMain(path_);
+    const std::uint8_t bytes[] = {1, 2, 3};
+    try {
+      db.InsertPayload(bytes, sizeof bytes, 42);
+      EXPECT_TRUE(c.succeeds);
+    } catch (const ETargetDatabaseError& e) {
+      EXPECT_FALSE(c.succeeds);
+      EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
+    }
+    EXPECT_EQ(pauses,
+              std::vector<std::chrono::milliseconds>(c.pauses, std::chrono::milliseconds(10)));
+    db.CloseAll();
+    lock.Release();
+    const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path_);
+    if (c.succeeds) {
+      ASSERT_EQ(blobs.size(), 1u);
+      EXPECT_EQ(blobs[0].Item, std::string("\x01\x02\x03"));
+      EXPECT_EQ(blobs[0].ClipID, 42);
+    } else {
+      EXPECT_TRUE(blobs.empty());
+    }
+  }
+}
+
+}  // namespace
