@@ -2,9 +2,7 @@
 
 #include <bitset>
 #include <cstring>
-#include <string>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -171,23 +169,26 @@ class TPatternCompiler {
   std::size_t CompileClass(std::size_t first) {
     const std::size_t n = FPattern.size();
     const bool negated = first < n && At(first) == '^';
-    std::string plain;  // single members, in order; the last one may become a range's low end
-    std::vector<std::pair<TByte, TByte>> ranges;
+    // Single members in order (the last one may become a range's low end), and ranges; a
+    // pattern of 255 characters holds at most 255 members or 85 ranges.
+    std::array<TByte, kMaxKeyLength> plain;
+    std::size_t plain_count = 0;
+    std::array<std::pair<TByte, TByte>, kMaxKeyLength / 3 + 1> ranges;
+    std::size_t range_count = 0;
     bool last_was_plain = false;
     std::size_t i = first;
     while (i < n && At(i) != ']') {
       if (At(i) == '-' && i != first && i + 1 < n && At(i + 1) != ']' && last_was_plain) {
-        const TByte low = static_cast<TByte>(plain.back());
-        plain.pop_back();
+        const TByte low = plain[--plain_count];
         TByte high = 0;
         i = ReadMember(i + 1, high);
-        ranges.emplace_back(low, high);
+        ranges[range_count++] = {low, high};
         last_was_plain = false;
         continue;
       }
       TByte member = 0;
       i = ReadMember(i, member);
-      plain.push_back(static_cast<char>(member));
+      plain[plain_count++] = member;
       last_was_plain = true;
     }
     if (i >= n) {
@@ -195,19 +196,24 @@ class TPatternCompiler {
       return n;
     }
 
-    if (!negated && plain.empty() && ranges.size() == 1) {
+    if (!negated && plain_count == 0 && range_count == 1) {
       FWriter.Emit(kOpRange);
-      FWriter.Emit(ranges.front().first);
-      FWriter.Emit(ranges.front().second);
+      FWriter.Emit(ranges[0].first);
+      FWriter.Emit(ranges[0].second);
       return i + 1;
     }
 
     std::bitset<256> members;
-    for (const char c : plain) members.set(Fold(static_cast<TByte>(c)));
-    for (const auto& [low, high] : ranges) {
-      const TByte from = Fold(low);
-      const TByte to = Fold(high);
-      for (unsigned c = from; c <= to; ++c) members.set(c);
+    for (std::size_t m = 0; m < plain_count; ++m) members.set(Fold(plain[m]));
+    for (std::size_t r = 0; r < range_count; ++r) {
+      const TByte from = Fold(ranges[r].first);
+      const TByte to = Fold(ranges[r].second);
+      for (unsigned c = from; c <= to; ++c) {
+        // The same range alone is compared with the folded key, which holds no A-Z when case
+        // is ignored: leave those out too, or the emit step would turn them into a-z.
+        if (!FCaseSensitive && c >= 'A' && c <= 'Z') continue;
+        members.set(c);
+      }
     }
     for (unsigned c = 0; c <= kLastOpcodeValue; ++c) {
       if (members.test(c)) {

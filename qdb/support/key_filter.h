@@ -70,8 +70,9 @@ struct TCompiledPattern {
 // from the member before it to the character after it (itself possibly escaped); a "-" first in
 // the class, directly before "]", last in the pattern or right after a range is a member. A class
 // that is one range and nothing else compiles to kOpRange. Any other class with ranges compiles
-// to kOpClass/kOpNegClass with its ranges written out member by member (range bounds folded
-// first when ignoring case, so "[xA-z]" means what "[xa-z]" does). Malformed: a class without
+// to kOpClass/kOpNegClass with its ranges written out member by member; a written-out range
+// accepts exactly what the same range alone accepts (when ignoring case its bounds are folded and
+// the key is compared folded, so "[xA-z]" means what "[xa-z]" does). Malformed: a class without
 // "]", a member of code 15 or less (it could not be told from an opcode), and a pattern whose code
 // does not fit in the buffer (only classes with written-out ranges can grow that large).
 void CompilePattern(std::string_view pattern, bool case_sensitive, TCompiledPattern& out);
