@@ -141,23 +141,9 @@ void TQDB::SetReadOnly(bool Value) {
   RefreshState();
 }
 
-void TQDB::SetFilter(const std::string& Value) {
-  FFilter = Value.substr(0, 255);
-  FFiltered = !FFilter.empty();
-}
+void TQDB::SetFilter(const std::string& Value) { FKeyFilter.SetFilter(Value); }
 
-void TQDB::SetUseGrepMatch(bool Value) {
-  FUseGrepMatch = Value;
-  if (Value) {
-    FMatch = [this](const std::string& key, const std::string& filter) {
-      return GrepMatch(key, filter);
-    };
-  } else {
-    FMatch = [this](const std::string& key, const std::string& filter) {
-      return SimpleMatch(key, filter);
-    };
-  }
-}
+void TQDB::SetUseGrepMatch(bool Value) { FKeyFilter.SetUseGrepMatch(Value); }
 
 bool TQDB::SimpleMatch(const std::string& Key, const std::string& Filter) const {
   return ::SimpleMatch(Key, Filter, FMainIndex.CaseSensitive());
@@ -209,7 +195,7 @@ void TQDB::OpenFile() {
   EnsureMainOrder();
 }
 
-void TQDB::CreateEmptyFile() { WriteEmptyFile(FileName()); }
+void TQDB::CreateEmptyFile() { qdb_format::WriteEmptyFile(FileName()); }
 
 void TQDB::LoadIndex() {
   try {
@@ -436,8 +422,6 @@ void TQDB::Post() {
 
 void TQDB::Reserved() {}
 
-bool TQDB::Matches(int Position) { return FMatch(KeyAt(Position), FFilter); }
-
 std::string TQDB::KeyAt(int Position) {
   if (FMainIndex.Count() == 0) {
     ReportNoData();
@@ -466,9 +450,8 @@ void TQDB::First() {
   FBof = true;
   FEof = false;
   int P = 0;
-  if (FFiltered) {
-    const int Count = FMainIndex.Count();
-    while (P < Count && !Matches(P)) ++P;
+  if (FKeyFilter.Filtered()) {
+    P = FKeyFilter.ScanFirst(FMainIndex.Count(), CaseSensitive(), KeyAtFunction());
   }
   MoveTo(P);
   RefreshState();
@@ -478,8 +461,8 @@ void TQDB::Last() {
   FBof = false;
   FEof = true;
   int P = FMainIndex.Count() - 1;
-  if (FFiltered) {
-    while (P >= 0 && !Matches(P)) --P;
+  if (FKeyFilter.Filtered()) {
+    P = FKeyFilter.ScanLast(FMainIndex.Count(), CaseSensitive(), KeyAtFunction());
   }
   MoveTo(P);
   RefreshState();
@@ -490,9 +473,7 @@ void TQDB::Next() {
   FBof = false;
   const int Count = FMainIndex.Count();
   int P = FCurrent;
-  if (FFiltered) {
-    while (P + 1 < Count && !Matches(P + 1)) ++P;
-  }
+  if (FKeyFilter.Filtered()) P = FKeyFilter.ScanNext(P, Count, CaseSensitive(), KeyAtFunction());
   if (P + 1 < Count) {
     MoveTo(P + 1);
   } else {
@@ -506,9 +487,7 @@ void TQDB::Prior() {
   FBof = false;
   FEof = false;
   int P = FCurrent;
-  if (FFiltered) {
-    while (P - 1 >= 0 && !Matches(P - 1)) --P;
-  }
+  if (FKeyFilter.Filtered()) P = FKeyFilter.ScanPrior(P, CaseSensitive(), KeyAtFunction());
   if (P - 1 < 0) {
     FBof = true;
     FEof = false;
@@ -519,18 +498,18 @@ void TQDB::Prior() {
 }
 
 void TQDB::RefreshState() {
-  if (!FFiltered) {
+  if (!FKeyFilter.Filtered()) {
     FBof = FItemCount > 0 && FCurrent == 0;
     FEof = FItemCount > 0 && FCurrent == FItemCount - 1;
     return;
   }
+  // With a filter the operations set the flags themselves; an aggressive refresh may only add
+  // what a scan to the nearest matching key on each side shows.
   if (!FAggressiveUpdate) return;
-  bool before = false;
-  for (int p = FCurrent - 1; p >= 0 && !before; --p) before = Matches(p);
-  if (!before) FBof = true;
-  bool after = false;
-  for (int p = FCurrent + 1; p <= FItemCount - 1 && !after; ++p) after = Matches(p);
-  if (!after) FEof = true;
+  if (!FKeyFilter.AnyMatchBefore(FCurrent, CaseSensitive(), KeyAtFunction())) FBof = true;
+  if (!FKeyFilter.AnyMatchAfter(FCurrent, FItemCount, CaseSensitive(), KeyAtFunction())) {
+    FEof = true;
+  }
 }
 
 bool TQDB::Find(const std::string& Key) {
@@ -575,27 +554,38 @@ void TQDB::Get(TMemoryStream& Stream) {
     if (FCache.Find(Key, cached)) {
       FCache.Fetch(Stream, cached);
     } else {
-      const TIndex& E = *FMainIndex.GetObject(FCurrent);
-      const std::int64_t end = static_cast<std::int64_t>(E.FOffset) + E.FLength;
-      if (E.FOffset < 0 || E.FLength < 0 || end > FDataStream->Size()) {
-        throw std::out_of_range("item outside the data section");
+      // The item is read into a stream of its own size, so that the cache keeps exactly the
+      // item's bytes even when the caller's stream already held longer content.
+      TMemoryStream fresh;
+      TMemoryStream& item = Stream.Size() == 0 ? Stream : fresh;
+      ReadItem(*FMainIndex.GetObject(FCurrent), item);
+      if (&item != &Stream) {
+        Stream.SetPosition(0);
+        Stream.Write(item.Data(), item.Size());
       }
-      FDataStream->Seek(E.FOffset, soFromBeginning);
-      Stream.SetPosition(0);
-      if (E.FFlags & kIndexFlagCompressed) {
-        ExpandItem(*FDataStream, Stream, E.FLength);
-      } else if (E.FLength > 0) {
-        if (Stream.Size() < E.FLength) Stream.SetSize(E.FLength);
-        if (FDataStream->Read(Stream.Data(), E.FLength) != E.FLength) {
-          throw std::out_of_range("short item");
-        }
-      }
-      Stream.SetPosition(0);
-      FCache.Store(Stream, Key);
+      item.SetPosition(0);
+      FCache.Store(item, Key);
     }
     Stream.SetPosition(0);
   } catch (...) {
     RaiseIndexError(qdb_msg::kCorruptFile);
+  }
+}
+
+void TQDB::ReadItem(const TIndex& E, TMemoryStream& Item) {
+  const std::int64_t end = static_cast<std::int64_t>(E.FOffset) + E.FLength;
+  if (E.FOffset < 0 || E.FLength < 0 || end > FDataStream->Size()) {
+    throw std::out_of_range("item outside the data section");
+  }
+  FDataStream->Seek(E.FOffset, soFromBeginning);
+  Item.SetPosition(0);
+  if (E.FFlags & kIndexFlagCompressed) {
+    ExpandItem(*FDataStream, Item, E.FLength);
+  } else if (E.FLength > 0) {
+    Item.SetSize(E.FLength);
+    if (FDataStream->Read(Item.Data(), E.FLength) != E.FLength) {
+      throw std::out_of_range("short item");
+    }
   }
 }
 

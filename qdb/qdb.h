@@ -27,6 +27,7 @@
 #include "platform/memory_stream.h"
 #include "qdb/protect/container.h"
 #include "qdb/support/item_cache.h"
+#include "qdb/support/key_filter.h"
 #include "qdb/support/key_list.h"
 
 enum TProgressOrigin { prStart, prFinish, prSave, prPack, prKeyList, prCompress };
@@ -34,11 +35,9 @@ using TPercentage = int;
 
 class TQDB;
 using TNotifyEvent = std::function<void(TQDB& Sender)>;
-using TProgressEvent =
-    std::function<void(TQDB& Sender, TPercentage Percent, TProgressOrigin Kind)>;
+using TProgressEvent = std::function<void(TQDB& Sender, TPercentage Percent, TProgressOrigin Kind)>;
 using TConfirmEvent = std::function<void(TQDB& Sender, bool& OK)>;
 using TPasswordEvent = std::function<void(TQDB& Sender, std::string& Password)>;
-using TMatchFunction = std::function<bool(const std::string& Key, const std::string& Filter)>;
 
 class TQDB : public TComponent {
  public:
@@ -102,7 +101,7 @@ class TQDB : public TComponent {
   bool Compression() const { return FCompression; }
   void SetCompression(bool Value) { FCompression = Value; }
   const std::string& FileName() const { return FContainer.FileName; }
-  const std::string& Filter() const { return FFilter; }
+  const std::string& Filter() const { return FKeyFilter.Filter(); }
   void SetFilter(const std::string& Value);
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value);
@@ -110,7 +109,7 @@ class TQDB : public TComponent {
   void SetSaveOnClose(bool Value) { FSaveOnClose = Value; }
   bool ExpandedFileNames() const { return FExpandedFileNames; }
   void SetExpandedFileNames(bool Value) { FExpandedFileNames = Value; }
-  bool UseGrepMatch() const { return FUseGrepMatch; }
+  bool UseGrepMatch() const { return FKeyFilter.UseGrepMatch(); }
   void SetUseGrepMatch(bool Value);
 
   // Published events (called with the store as Sender, only when assigned).
@@ -135,7 +134,8 @@ class TQDB : public TComponent {
   void ProgressTick(int I);
   void ProgressDone();
 
-  // The two key tests the filter can use; the bound one is called by navigation.
+  // The two key tests the filter can use, with the key index's case mode; navigation calls
+  // the one UseGrepMatch selects, and only while Filter is not empty.
   bool SimpleMatch(const std::string& Key, const std::string& Filter) const;
   bool GrepMatch(const std::string& Key, const std::string& Filter) const;
 
@@ -151,10 +151,14 @@ class TQDB : public TComponent {
   void ReadSystemItem(std::string& Buffer);
 
  private:
-  bool Matches(int Position);
+  TKeyFilter::TKeyAtFunction KeyAtFunction() {
+    return [this](std::int32_t position) { return KeyAt(position); };
+  }
   void EnsureMainOrder();
   void DiscardWorkFiles();
   void ResetAfterFailure();
+  // Reads the stored item E into an empty stream, expanding it when stored compressed.
+  void ReadItem(const TIndex& E, TMemoryStream& Item);
   void Fire(const TNotifyEvent& Event) {
     if (Event) Event(*this);
   }
@@ -183,13 +187,8 @@ class TQDB : public TComponent {
   std::string FAboutVersion;
   bool FAggressiveUpdate = false;
   bool FCompression = false;
-  std::string FFilter;
-  bool FFiltered = false;
+  TKeyFilter FKeyFilter;
   bool FReadOnly = false;
   bool FSaveOnClose = true;
   bool FExpandedFileNames = true;
-  bool FUseGrepMatch = false;
-  TMatchFunction FMatch;
-  char FStartMarker = '<';
-  char FEndMarker = '>';
 };
