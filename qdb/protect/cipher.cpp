@@ -1,0 +1,81 @@
+#include "qdb/protect/cipher.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kMultiplier = 1664525u;
+constexpr std::uint32_t kIncrement = 1013904223u;
+
+constexpr std::uint32_t Step(std::uint32_t s) { return s * kMultiplier + kIncrement; }
+
+// The generator is a serial chain; to keep the transform near memory speed, kLanes outputs
+// are computed side by side, each lane jumping kLanes steps at once: s' = s * kJumpMul +
+// kJumpAdd equals kLanes ordinary steps.
+constexpr std::size_t kLanes = 8;
+
+constexpr std::uint32_t JumpMultiplier() {
+  std::uint32_t m = 1;
+  for (std::size_t i = 0; i < kLanes; ++i) m *= kMultiplier;
+  return m;
+}
+constexpr std::uint32_t JumpIncrement() {
+  std::uint32_t c = 0;
+  for (std::size_t i = 0; i < kLanes; ++i) c = Step(c);
+  return c;
+}
+constexpr std::uint32_t kJumpMul = JumpMultiplier();
+constexpr std::uint32_t kJumpAdd = JumpIncrement();
+
+std::uint32_t FoldKey(const TDigest& key) {
+  std::uint32_t s = 0;
+  for (std::size_t i = 0; i < key.size(); i += 4) {
+    s ^= std::uint32_t{key[i]} | (std::uint32_t{key[i + 1]} << 8) |
+         (std::uint32_t{key[i + 2]} << 16) | (std::uint32_t{key[i + 3]} << 24);
+  }
+  return s;
+}
+
+// XORs the four bytes at p with mask: the first byte with bits 0-7, the last with bits 24-31.
+inline void XorWord(std::uint8_t* p, std::uint32_t mask) {
+  if constexpr (std::endian::native == std::endian::big) {
+    mask = (mask >> 24) | ((mask >> 8) & 0xFF00u) | ((mask << 8) & 0xFF0000u) | (mask << 24);
+  }
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  word ^= mask;
+  std::memcpy(p, &word, 4);
+}
+
+}  // namespace
+
+void CipherBlock(void* buffer, std::int32_t count, const TDigest& key) {
+  if (count <= 0) return;
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  const auto words = static_cast<std::size_t>(count) / 4;
+
+  std::uint32_t next = Step(FoldKey(key));  // the next output to use
+  std::size_t w = 0;
+  if (words >= kLanes) {
+    std::uint32_t lane[kLanes];
+    lane[0] = next;
+    for (std::size_t j = 1; j < kLanes; ++j) lane[j] = Step(lane[j - 1]);
+    for (; w + kLanes <= words; w += kLanes) {
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        XorWord(p + 4 * (w + j), lane[j]);
+        lane[j] = lane[j] * kJumpMul + kJumpAdd;
+      }
+    }
+    next = lane[0];
+  }
+  for (; w < words; ++w) {
+    XorWord(p + 4 * w, next);
+    next = Step(next);
+  }
+  for (std::size_t i = 4 * words; i < static_cast<std::size_t>(count); ++i) {
+    p[i] ^= static_cast<std::uint8_t>(next);
+    next = Step(next);
+  }
+}

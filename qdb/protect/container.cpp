@@ -1,0 +1,285 @@
+#include "qdb/protect/container.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "platform/file_error.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "qdb/errors.h"
+#include "qdb/protect/cipher.h"
+#include "qdb/protect/digest.h"
+#include "qdb/qdb_format.h"
+#include "qdb/support/temp_files.h"
+#include "qdb/support/work_buffers.h"
+
+namespace {
+
+using qdb_format::IsTag;
+
+constexpr std::size_t kMaxPasswordLength = 255;
+
+void Wipe(void* bytes, std::size_t count) {
+  auto* p = static_cast<volatile std::uint8_t*>(bytes);
+  for (std::size_t i = 0; i < count; ++i) p[i] = 0;
+}
+
+// Keeps key material off the heap and clears it when it goes out of scope.
+struct TSecretDigest {
+  TDigest value{};
+  ~TSecretDigest() { Wipe(value.data(), value.size()); }
+};
+
+[[noreturn]] void RaiseCorrupt(const std::string& file_name) {
+  RaiseFileError(-1, qdb_msg::kCorruptFile, file_name);
+}
+
+// The check value: the digest of the key digest's bytes before its first zero byte.
+TDigest CheckValueOf(const TDigest& key) {
+  const auto zero = std::find(key.begin(), key.end(), 0);
+  return StringDigest(std::string_view(reinterpret_cast<const char*>(key.data()),
+                                       static_cast<std::size_t>(zero - key.begin())));
+}
+
+bool SameCheckValue(const TDigest& computed, const std::uint8_t* stored) {
+  volatile std::uint8_t difference = 0;
+  for (std::size_t i = 0; i < computed.size(); ++i)
+    difference = difference | (computed[i] ^ stored[i]);
+  return difference == 0;
+}
+
+// The keystream of a chunk is a linear congruential generator started from the XOR of the
+// key's five little-endian words. A key whose first word is a generator state and whose other
+// words are zero starts the keystream at that state, which lets a chunk be enciphered in
+// pieces that each continue where the previous one stopped.
+constexpr std::uint32_t kMultiplier = 1664525u;
+constexpr std::uint32_t kIncrement = 1013904223u;
+
+std::uint32_t InitialState(const TDigest& key) {
+  std::uint32_t state = 0;
+  for (std::size_t i = 0; i < key.size(); i += 4) {
+    state ^= static_cast<std::uint32_t>(qdb_format::GetInt32(key.data() + i));
+  }
+  return state;
+}
+
+void ContinueKeystream(std::uint8_t* bytes, std::int32_t count, std::uint32_t state) {
+  TSecretDigest key;
+  qdb_format::PutInt32(key.value.data(), static_cast<std::int32_t>(state));
+  CipherBlock(bytes, count, key.value);
+}
+
+// Copies `length` bytes from `in` to `out` in transfer chunks, enciphering each chunk under
+// `key` when it is given. Returns the bytes copied: fewer than `length` only when `in` ends.
+std::int64_t CopySection(TFileStream& in, TFileStream& out, std::int32_t length,
+                         const TDigest* key) {
+  const std::int32_t chunk = std::clamp(length, kMinBufferSize, kMaxBufferSize);
+  TWorkBuffer buffer;
+  const std::int32_t obtained = AllocateBuffer(buffer, length);
+  // Pieces after the first continue the keystream word by word, so they start at a multiple
+  // of four bytes.
+  const std::int32_t piece_size = obtained >= chunk ? chunk : obtained & ~3;
+  std::int64_t copied = 0;
+  for (std::int64_t chunk_start = 0; chunk_start < length; chunk_start += chunk) {
+    const auto chunk_length =
+        static_cast<std::int32_t>(std::min<std::int64_t>(chunk, length - chunk_start));
+    std::uint32_t state = key != nullptr ? InitialState(*key) : 0;
+    for (std::int32_t offset = 0; offset < chunk_length; offset += piece_size) {
+      const std::int32_t wanted = std::min(piece_size, chunk_length - offset);
+      const auto got = static_cast<std::int32_t>(in.Read(buffer.get(), wanted));
+      if (key != nullptr) {
+        if (offset == 0) {
+          CipherBlock(buffer.get(), got, *key);
+        } else {
+          ContinueKeystream(buffer.get(), got, state);
+        }
+        if (offset + piece_size < chunk_length) {
+          for (std::int32_t w = 0; w < got / 4; ++w) state = state * kMultiplier + kIncrement;
+        }
+      }
+      out.Write(buffer.get(), got);
+      copied += got;
+      if (got < wanted) return copied;
+    }
+  }
+  return copied;
+}
+
+// Reads a 32-bit length word; a word cut off by the end of the file or a negative length
+// means the container is damaged.
+std::int32_t ReadLength(TFileStream& in, const std::string& file_name) {
+  std::uint8_t word[4];
+  if (in.Read(word, 4) != 4) RaiseCorrupt(file_name);
+  const std::int32_t length = qdb_format::GetInt32(word);
+  if (length < 0) RaiseCorrupt(file_name);
+  return length;
+}
+
+void ExpectTag(TFileStream& in, const char* tag, const std::string& file_name) {
+  std::uint8_t bytes[qdb_format::kTagSize];
+  const std::int64_t got = in.Read(bytes, sizeof bytes);
+  if (!IsTag(bytes, static_cast<std::size_t>(got), tag)) RaiseCorrupt(file_name);
+}
+
+void WriteTag(TFileStream& out, const char* tag) {
+  const std::string bytes = qdb_format::TagBytes(tag);
+  out.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+void WriteLength(TFileStream& out, std::int32_t length) {
+  std::uint8_t word[4];
+  qdb_format::PutInt32(word, length);
+  out.Write(word, 4);
+}
+
+// The index work file: the data work file's folder and name with "QIX" for its prefix.
+std::string IndexWorkFileName(const std::string& data_work_file) {
+  const std::string name = platform::ExtractFileName(data_work_file);
+  return platform::ExtractFilePath(data_work_file) + qdb_format::kIndexTag +
+         (name.size() > 3 ? name.substr(3) : std::string());
+}
+
+bool NameTaken(const std::string& path) {
+  return platform::FileExists(path) || platform::DirectoryExists(path);
+}
+
+}  // namespace
+
+void ForgetPassword(TContainerState& state) {
+  Wipe(state.Password.data(), state.Password.size());
+  state.Password.clear();
+}
+
+void UnpackFile(TContainerState& state) {
+  state.FileAge = platform::FileAge(state.FileName);
+  if (platform::FileIsReadOnly(state.FileName) && state.SetReadOnly) state.SetReadOnly(true);
+  state.DataWorkFile.clear();
+  state.IndexWorkFile.clear();
+
+  const std::string& file_name = state.FileName;
+  const auto remove_work_files = [&state] {
+    if (!state.DataWorkFile.empty()) platform::DeleteFile(state.DataWorkFile);
+    if (!state.IndexWorkFile.empty()) platform::DeleteFile(state.IndexWorkFile);
+    state.DataWorkFile.clear();
+    state.IndexWorkFile.clear();
+  };
+  try {
+    TFileStream container(file_name, fmOpenRead | fmShareExclusive);
+    ExpectTag(container, qdb_format::kMagic, file_name);
+
+    std::optional<TSecretDigest> key;
+    std::uint8_t word[qdb_format::kTagSize];
+    const std::int64_t got = container.Read(word, sizeof word);
+    if (IsTag(word, static_cast<std::size_t>(got), qdb_format::kPasswordTag)) {
+      std::uint8_t stored[qdb_format::kCheckValueSize];
+      if (container.Read(stored, sizeof stored) != static_cast<std::int64_t>(sizeof stored)) {
+        RaiseCorrupt(file_name);
+      }
+      if (state.Password.empty() && state.DemandPassword) {
+        std::string password;
+        state.DemandPassword(password);
+        if (password.size() > kMaxPasswordLength) password.resize(kMaxPasswordLength);
+        state.Password = password;
+        Wipe(password.data(), password.size());
+      }
+      key.emplace();
+      key->value = StringDigest(state.Password);
+      TSecretDigest check;
+      check.value = CheckValueOf(key->value);
+      if (!SameCheckValue(check.value, stored)) {
+        throw EQDBInvalidPW(qdb_msg::kInvalidPassword);
+      }
+    } else {
+      container.Seek(-got, soFromCurrent);
+    }
+    const TDigest* cipher_key = key ? &key->value : nullptr;
+
+    const std::int32_t data_length = ReadLength(container, file_name);
+    state.DataWorkFile = TempFileName("QDB");
+    {
+      TFileStream work(state.DataWorkFile, fmCreate);
+      CopySection(container, work, data_length, cipher_key);
+      work.Close();
+    }
+    ExpectTag(container, qdb_format::kIndexTag, file_name);
+
+    const std::int32_t index_length = ReadLength(container, file_name);
+    state.IndexWorkFile = IndexWorkFileName(state.DataWorkFile);
+    {
+      TFileStream work(state.IndexWorkFile, fmCreate);
+      CopySection(container, work, index_length, cipher_key);
+      work.Close();
+    }
+  } catch (const platform::EPlatformFileError& e) {
+    remove_work_files();
+    RaiseFileError(FileErrorCode(e.Code()), std::string(), file_name);
+  } catch (...) {
+    remove_work_files();
+    throw;
+  }
+}
+
+void PackFile(TContainerState& state) {
+  if (state.ReadOnly && state.ReadOnly()) return;
+
+  if (state.FileAge != 0 && platform::FileAge(state.FileName) != state.FileAge) {
+    bool ok = false;
+    if (state.ConfirmOverwrite) state.ConfirmOverwrite(ok);
+    if (!ok) {
+      const std::string folder = platform::ExtractFilePath(state.FileName);
+      std::string name = platform::ExtractFileName(state.FileName);
+      do {
+        name = "1." + name;
+      } while (NameTaken(folder + name));
+      state.FileName = folder + name;
+    }
+  }
+
+  const std::string temp_name = TempFileName("QDD");
+  try {
+    TFileStream container(temp_name, fmCreate);
+    WriteTag(container, qdb_format::kMagic);
+    std::optional<TSecretDigest> key;
+    if (!state.Password.empty()) {
+      key.emplace();
+      key->value = StringDigest(state.Password);
+      const TDigest check = CheckValueOf(key->value);
+      WriteTag(container, qdb_format::kPasswordTag);
+      container.Write(check.data(), static_cast<std::int64_t>(check.size()));
+    }
+    const TDigest* cipher_key = key ? &key->value : nullptr;
+
+    const auto copy_work_file = [&](const std::string& work_name, bool mend_length) {
+      TFileStream work(work_name, fmOpenRead | fmShareExclusive);
+      const std::int64_t size = work.Size();
+      if (size > std::numeric_limits<std::int32_t>::max() - 1) RaiseCorrupt(state.FileName);
+      const auto length = static_cast<std::int32_t>(size);
+      // An unprotected data length equal to the password tag would read back as protected:
+      // one more byte, covered by no entry, avoids it.
+      const bool mend = mend_length && length == qdb_format::kPasswordTagAsLength;
+      WriteLength(container, mend ? length + 1 : length);
+      if (CopySection(work, container, length, cipher_key) != length) {
+        RaiseCorrupt(state.FileName);
+      }
+      if (mend) {
+        const std::uint8_t filler = 0;
+        container.Write(&filler, 1);
+      }
+    };
+    copy_work_file(state.DataWorkFile, cipher_key == nullptr);
+    WriteTag(container, qdb_format::kIndexTag);
+    copy_work_file(state.IndexWorkFile, false);
+
+    container.Sync();
+    container.Close();
+    MoveOverFile(temp_name, state.FileName);
+  } catch (const platform::EPlatformFileError& e) {
+    if (!temp_name.empty()) platform::DeleteFile(temp_name);
+    RaiseFileError(FileErrorCode(e.Code()), std::string(), state.FileName);
+  } catch (...) {
+    if (!temp_name.empty()) platform::DeleteFile(temp_name);
+    throw;
+  }
+  state.FileAge = platform::FileAge(state.FileName);
+}

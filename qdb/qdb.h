@@ -1,0 +1,194 @@
+// TQDB: a keyed store of variable-length items kept in one QDB container file.
+//
+// Assigning FileName opens the file (creating a missing one as the empty container), unpacks
+// its two sections into private work files, loads the whole key index into memory and makes
+// the first main item current. Items are read with Get from the data work file (through the
+// item cache, expanded when stored compressed). Every close rewrites the file from the work
+// files unless ReadOnly is set.
+//
+// Closing: assigning an empty FileName (SetFileName("")) closes the file and reports any
+// failure as an exception; owners call it before destruction. The destructor closes only a
+// file that is still open, and because a destructor must not throw, a failure there is written
+// to stderr (and handed to OnCloseFailure when assigned) instead of being lost; the container
+// keeps its former content in that case.
+//
+// Failures are EQDBError exceptions (qdb/errors.h). Three of them (no data, out of bounds,
+// read-only) become calls of WarnNoData, WarnOutOfBounds or WarnReadOnly when assigned.
+// Everything runs on one thread; handlers must not use the store while it loads or closes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/component.h"
+#include "platform/file_stream.h"
+#include "platform/memory_stream.h"
+#include "qdb/protect/container.h"
+#include "qdb/support/item_cache.h"
+#include "qdb/support/key_filter.h"
+#include "qdb/support/key_list.h"
+
+enum TProgressOrigin { prStart, prFinish, prSave, prPack, prKeyList, prCompress };
+using TPercentage = int;
+
+class TQDB;
+using TNotifyEvent = std::function<void(TQDB& Sender)>;
+using TProgressEvent = std::function<void(TQDB& Sender, TPercentage Percent, TProgressOrigin Kind)>;
+using TConfirmEvent = std::function<void(TQDB& Sender, bool& OK)>;
+using TPasswordEvent = std::function<void(TQDB& Sender, std::string& Password)>;
+
+class TQDB : public TComponent {
+ public:
+  explicit TQDB(TComponent* owner = nullptr);
+  ~TQDB() override;
+
+  // Virtual operations, in their slot order.
+  virtual void Cancel();
+  virtual void Delete();
+  virtual void Edit();
+  virtual void Insert();
+  virtual void Post();
+  virtual void SetFileName(const std::string& Value);
+  virtual void First();
+  virtual void Last();
+  virtual void Next();
+  virtual void Prior();
+  virtual void Reserved();
+
+  // Navigation and lookup.
+  bool Find(const std::string& Key);
+  void MoveTo(int Position);
+  void RefreshState();
+  std::string KeyAt(int Position);
+
+  // Item retrieval: the current main item's bytes into Stream, from position 0.
+  void Get(TMemoryStream& Stream);
+
+  // State.
+  bool Active() const { return FActive; }
+  bool Bof() const { return FBof; }
+  bool Eof() const { return FEof; }
+  bool Editing() const { return FEditing; }
+  bool Inserting() const { return FInserting; }
+  const std::string& CurrentKey() const { return FCurrentKey; }
+  int ItemCount() const { return FItemCount; }
+  int Current() const { return FCurrent; }
+  bool CaseSensitive() const { return FMainIndex.CaseSensitive(); }
+  std::int32_t RecordedFileAge() const { return FContainer.FileAge; }
+  const std::string& DataWorkFile() const { return FContainer.DataWorkFile; }
+  const std::string& IndexWorkFile() const { return FContainer.IndexWorkFile; }
+
+  // Read access to the indexes, for inspection tools and tests.
+  const TIndexList& MainIndex() const { return FMainIndex; }
+  const TIndexList& SystemIndex() const { return FSystemIndex; }
+  // True when the main keys stood in the file out of our comparison's order and were sorted
+  // at load (a file written under another collation, or a damaged one).
+  bool IndexWasReordered() const { return FIndexReordered; }
+
+  // Published properties.
+  std::string AboutAuthor() const { return FAboutAuthor; }
+  void SetAboutAuthor(const std::string&) {}
+  std::string AboutVersion() const { return FAboutVersion; }
+  void SetAboutVersion(const std::string&) {}
+  bool AggressiveUpdate() const { return FAggressiveUpdate; }
+  void SetAggressiveUpdate(bool Value) { FAggressiveUpdate = Value; }
+  int CacheFrequency() const;
+  void SetCacheFrequency(int Value);
+  int CacheSize() const;
+  void SetCacheSize(int Value);
+  bool Compression() const { return FCompression; }
+  void SetCompression(bool Value) { FCompression = Value; }
+  const std::string& FileName() const { return FContainer.FileName; }
+  const std::string& Filter() const { return FKeyFilter.Filter(); }
+  void SetFilter(const std::string& Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  bool SaveOnClose() const { return FSaveOnClose; }
+  void SetSaveOnClose(bool Value) { FSaveOnClose = Value; }
+  bool ExpandedFileNames() const { return FExpandedFileNames; }
+  void SetExpandedFileNames(bool Value) { FExpandedFileNames = Value; }
+  bool UseGrepMatch() const { return FKeyFilter.UseGrepMatch(); }
+  void SetUseGrepMatch(bool Value);
+
+  // Published events (called with the store as Sender, only when assigned).
+  TNotifyEvent OnNavigate, OnFound, OnDeleted, OnFileAssigned;
+  TProgressEvent ProgressUpdate;
+  TConfirmEvent BeforeOverWrite, BeforeKill;
+  TPasswordEvent OnDemandPassword;
+  TNotifyEvent WarnNoData, WarnOutOfBounds, WarnReadOnly;
+  TNotifyEvent AfterCancel, AfterDelete, AfterEdit, AfterInsert, AfterPost, BeforeCancel,
+      BeforeDelete, BeforeEdit, BeforeInsert, BeforePost, OnAdded, OnChanged, OnKilled;
+  // Told about a close that failed inside the destructor (message), where it cannot throw.
+  std::function<void(const std::string& Message)> OnCloseFailure;
+
+  // Reporting routines: call the Warn handler when assigned, otherwise raise.
+  void ReportNoData();
+  void ReportOutOfBounds();
+  void ReportReadOnly();
+  [[noreturn]] void RaiseIndexError(const std::string& Message);
+
+  // Progress reporting shared by loading and writing back.
+  void ProgressStart(int Count, TProgressOrigin Origin);
+  void ProgressTick(int I);
+  void ProgressDone();
+
+  // The two key tests the filter can use, with the key index's case mode; navigation calls
+  // the one UseGrepMatch selects, and only while Filter is not empty.
+  bool SimpleMatch(const std::string& Key, const std::string& Filter) const;
+  bool GrepMatch(const std::string& Key, const std::string& Filter) const;
+
+ protected:
+  void OpenFile();
+  void CreateEmptyFile();
+  void LoadIndex();
+  void CloseFile();
+  void WriteBack();
+  bool FindSystem(const std::string& Key);
+  bool ReadSystemFlag(const std::string& Key);
+  // Reads the stored bytes of the system item last found by FindSystem, as stored.
+  void ReadSystemItem(std::string& Buffer);
+
+ private:
+  TKeyFilter::TKeyAtFunction KeyAtFunction() {
+    return [this](std::int32_t position) { return KeyAt(position); };
+  }
+  void EnsureMainOrder();
+  void DiscardWorkFiles();
+  void ResetAfterFailure();
+  // Reads the stored item E into an empty stream, expanding it when stored compressed.
+  void ReadItem(const TIndex& E, TMemoryStream& Item);
+  void Fire(const TNotifyEvent& Event) {
+    if (Event) Event(*this);
+  }
+
+  TIndexList FMainIndex;
+  TIndexList FSystemIndex;
+  TCacheList FCache;
+  std::unique_ptr<TFileStream> FDataStream;
+  TContainerState FContainer;
+
+  bool FActive = false;
+  int FCurrent = 0;
+  std::string FCurrentKey;
+  int FItemCount = 0;
+  bool FBof = false;
+  bool FEof = false;
+  bool FEditing = false;
+  bool FInserting = false;
+  int FSystemCurrent = 0;
+  bool FIndexReordered = false;
+
+  int FProgressStep = 1;
+  TProgressOrigin FProgressOrigin = prStart;
+
+  std::string FAboutAuthor;
+  std::string FAboutVersion;
+  bool FAggressiveUpdate = false;
+  bool FCompression = false;
+  TKeyFilter FKeyFilter;
+  bool FReadOnly = false;
+  bool FSaveOnClose = true;
+  bool FExpandedFileNames = true;
+};
