@@ -1,6 +1,6 @@
-// Widget tests of the main window: real button clicks on an offscreen TForm1 whose message
-// boxes and folder dialog are answered through their seams. The version-3 stores are
-// in-memory fakes with injectable failures; the version-4 database is a real SQLite file.
+// Widget tests of the main window: real button clicks on an offscreen TForm1 with its
+// message boxes and folder dialog answered through their seams, over version-3 folders made
+// with the QDB builder, the program's own stores and a real version-4 database.
 #include "app/window/form1.h"
 
 #include <QComboBox>
@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,76 +19,44 @@
 
 #include "platform/memory_stream.h"
 #include "platform/message_pump.h"
+#include "tests/support/qdb_builder.h"
 #include "tests/support/sample_v4.h"
+#include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// The contents of the fake version-3 files, by full path: key -> item bytes.
-using TFakeFile = std::map<std::string, std::string>;
-std::map<std::string, TFakeFile>& FakeFiles() {
-  static std::map<std::string, TFakeFile> files;
-  return files;
-}
-
-// An in-memory store over FakeFiles(): opening a missing file creates it empty, closing
-// writes the items back (and counts the close). Failures can be injected on open, on close
-// and on the n-th Get.
-class TFakeStore final : public IWindowStore {
+// A store that reads its file's main items at open and can fail on close; it stands in for
+// the real one where a failure must be forced whatever the machine allows.
+class TFailingCloseStore final : public IWindowStore {
  public:
-  std::optional<std::string> fail_open;
   std::optional<std::string> fail_close;
-  int fail_get_at = -1;  // 0-based number of the Get call that throws
-  std::function<void()> on_get;
   int closes = 0;
 
   void SetFileName(const std::string& name) override {
-    if (name == name_) return;
     if (!name_.empty()) {
-      const std::string closing = std::exchange(name_, std::string());
+      name_.clear();
       if (fail_close) throw std::runtime_error(*fail_close);
-      FakeFiles()[closing] = items_;
       ++closes;
     }
     if (name.empty()) return;
-    if (fail_open) throw std::runtime_error(*fail_open);
-    items_ = FakeFiles()[name];
+    for (const TParsedEntry& entry : ParseQdb(ReadFileBytes(name)).Entries) {
+      if ((entry.Flags & 1) == 0) keys_.push_back(entry.Key);
+    }
     name_ = name;
-    current_ = items_.begin();
   }
   std::string FileName() const override { return name_; }
-  std::int32_t ItemCount() const override { return static_cast<std::int32_t>(items_.size()); }
-
-  void First() override {
-    if (items_.empty()) throw std::runtime_error("File " + name_ + " is empty");
-    current_ = items_.begin();
-  }
-  void Next() override {
-    if (std::next(current_) != items_.end()) ++current_;
-  }
-  bool Eof() const override { return !items_.empty() && std::next(current_) == items_.end(); }
-  std::string CurrentKey() const override {
-    return current_ == items_.end() ? std::string() : current_->first;
-  }
-  bool Find(const std::string& key) override {
-    const auto found = items_.find(key);
-    if (found == items_.end()) return false;
-    current_ = found;
-    return true;
-  }
-  void Get(TMemoryStream& stream) override {
-    if (on_get) on_get();
-    if (gets_++ == fail_get_at) throw std::runtime_error("Cannot read the item");
-    const std::string& bytes = current_->second;
-    stream.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    stream.SetPosition(0);
-  }
+  std::int32_t ItemCount() const override { return static_cast<std::int32_t>(keys_.size()); }
+  void First() override {}
+  void Next() override {}
+  bool Eof() const override { return true; }
+  std::string CurrentKey() const override { return keys_.empty() ? "" : keys_.front(); }
+  bool Find(const std::string&) override { return false; }
+  void Get(TMemoryStream&) override {}
 
  private:
   std::string name_;
-  TFakeFile items_;
-  TFakeFile::iterator current_ = items_.end();
-  int gets_ = 0;
+  std::vector<std::string> keys_;
 };
 
 // A details item with the clip's name in place and everything else filler.
@@ -99,24 +66,38 @@ std::string DetailsItem(const std::string& name) {
   return item;
 }
 
+// A hotkey item: the characters and the two action flags.
+std::string HotkeyItem(const std::string& chars, char first_flag, char second_flag) {
+  std::string item(52, '\0');
+  item.replace(0, chars.size(), chars);
+  item[50] = first_flag;
+  item[51] = second_flag;
+  return item;
+}
+
 }  // namespace
 
 class TForm1Test : public QObject {
   Q_OBJECT
 
  private:
-  // One window over fake stores, with its messages captured and its controls at hand.
+  // One window, with its messages captured and its controls at hand. Without a factory it
+  // has the program's own stores.
   struct TWindow {
-    std::vector<TFakeStore*> stores;  // details, items, hotkeys, notes
-    QStringList messages;             // "info: text" or "error: text", in order
+    std::vector<TFailingCloseStore*> fakes;  // details, items, hotkeys, notes
+    QStringList messages;                    // "info: text" or "error: text", in order
     std::unique_ptr<TForm1> form;
 
-    TWindow() {
-      form = std::make_unique<TForm1>([this] {
-        auto store = std::make_unique<TFakeStore>();
-        stores.push_back(store.get());
-        return store;
-      });
+    explicit TWindow(bool fake_stores = false) {
+      if (fake_stores) {
+        form = std::make_unique<TForm1>([this] {
+          auto store = std::make_unique<TFailingCloseStore>();
+          fakes.push_back(store.get());
+          return store;
+        });
+      } else {
+        form = std::make_unique<TForm1>();
+      }
       form->SetMessageSink([this](TMessageKind kind, const std::string& text) {
         messages << (kind == TMessageKind::kError ? "error: " : "info: ") +
                         QString::fromStdString(text);
@@ -137,11 +118,22 @@ class TForm1Test : public QObject {
     QComboBox* Cats() const { return Get<QComboBox>("cboCats"); }
     QLabel* Status() const { return Get<QLabel>("Label4"); }
     QProgressBar* Progress() const { return Get<QProgressBar>("ProgressBar1"); }
+    std::vector<std::string> StoreFiles() const {
+      return {form->QDBDetails().FileName(), form->QDBItems().FileName(),
+              form->QDBHotkeys().FileName(), form->QDBNotes().FileName()};
+    }
 
     void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     void SetFolders(const std::string& v3, const std::string& v4) {
       Box35()->setText(QString::fromStdString(v3));
       Box40()->setText(QString::fromStdString(v4));
+    }
+    // "Next>>" on the two folders, expected to reach the category choice.
+    void PassSetup(const std::string& v3, const std::string& v4) {
+      SetFolders(v3, v4);
+      Click(Next());
+      QVERIFY(Panel()->isVisible());
+      QCOMPARE(messages, QStringList{});
     }
   };
 
@@ -149,6 +141,7 @@ class TForm1Test : public QObject {
   std::unique_ptr<TTestDir> dir_;
   std::string v3_;  // a complete version-3 folder: clips a, b, c
   std::string v4_;  // a version-4 folder with the categories Inbox, Work, Home
+  std::string db_;
 
   static void WriteDataDir(const QVariant& value) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "TORNIV", "Brevillon");
@@ -160,12 +153,13 @@ class TForm1Test : public QObject {
     }
   }
 
-  // Brings the window to Category choice on the prepared folders.
-  static void PassSetup(TWindow& window, const std::string& v3, const std::string& v4) {
-    window.SetFolders(v3, v4);
-    window.Click(window.Next());
-    QVERIFY(window.Panel()->isVisible());
-    window.messages.clear();
+  static void WriteVersion3(const std::string& folder) {
+    WriteQdb(
+        folder + "/brevillon.qdb",
+        {{"a", DetailsItem("Alpha")}, {"b", DetailsItem("Bravo")}, {"c", DetailsItem("Charlie")}});
+    WriteQdb(folder + "/clipdata.qdb", {{"a", "payload a"}, {"c", std::string("c\0c", 3)}});
+    WriteQdb(folder + "/hotkeys.qdb", {{"a", HotkeyItem("Ctrl+Alt+A", '0', '1')}});
+    WriteQdb(folder + "/notes.qdb", {{"b", "note\nb"}});
   }
 
  private slots:
@@ -176,21 +170,14 @@ class TForm1Test : public QObject {
   }
 
   void init() {
-    FakeFiles().clear();
     dir_ = std::make_unique<TTestDir>();
     v3_ = dir_->Path() + "/v3";
     v4_ = dir_->Path() + "/v4";
+    db_ = v4_ + "/brevillon.db3";
     QVERIFY(QDir().mkpath(QString::fromStdString(v3_)));
     QVERIFY(QDir().mkpath(QString::fromStdString(v4_)));
-    for (const char* name : {"brevillon.qdb", "clipdata.qdb", "hotkeys.qdb", "notes.qdb"}) {
-      WriteFileBytes(v3_ + "/" + name, "");
-    }
-    FakeFiles()[v3_ + "/brevillon.qdb"] = {
-        {"a", DetailsItem("Alpha")}, {"b", DetailsItem("Bravo")}, {"c", DetailsItem("Charlie")}};
-    FakeFiles()[v3_ + "/clipdata.qdb"] = {{"a", "payload a"}, {"c", std::string("c\0c", 3)}};
-    FakeFiles()[v3_ + "/hotkeys.qdb"] = {};
-    FakeFiles()[v3_ + "/notes.qdb"] = {{"b", "note\nb"}};
-    CreateSampleV4(v4_ + "/brevillon.db3", {"Inbox", "Work", "Home"});
+    WriteVersion3(v3_);
+    CreateSampleV4(db_, {"Inbox", "Work", "Home"});
   }
 
   void cleanup() { dir_.reset(); }
@@ -241,11 +228,13 @@ class TForm1Test : public QObject {
 
   void nextWithoutClipdataOpensNothing() {
     QVERIFY(QFile::remove(QString::fromStdString(v3_ + "/clipdata.qdb")));
+    QVERIFY(QFile::remove(QString::fromStdString(v3_ + "/notes.qdb")));
     TWindow window;
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
     QCOMPARE(window.messages, QStringList{"info: Cannot Locate Brevillon 3.x Data Files"});
-    for (TFakeStore* store : window.stores) QCOMPARE(store->FileName(), std::string());
+    QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+    QVERIFY(!QFile::exists(QString::fromStdString(v3_ + "/notes.qdb")));
     QVERIFY(!window.Panel()->isVisible());
     QVERIFY(window.Next()->isEnabled());
   }
@@ -258,11 +247,9 @@ class TForm1Test : public QObject {
     QCOMPARE(window.messages, QStringList{"info: Cannot Locate Brevillon 4.x Database"});
     QVERIFY(!window.Panel()->isVisible());
     QVERIFY(window.Next()->isEnabled());
-    const std::vector<std::string> names = {"brevillon.qdb", "clipdata.qdb", "hotkeys.qdb",
-                                            "notes.qdb"};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      QCOMPARE(window.stores[i]->FileName(), v3_ + "//" + names[i]);
-    }
+    QCOMPARE(window.StoreFiles(),
+             (std::vector<std::string>{v3_ + "//brevillon.qdb", v3_ + "//clipdata.qdb",
+                                       v3_ + "//hotkeys.qdb", v3_ + "//notes.qdb"}));
 
     window.messages.clear();
     window.Box40()->setText(QString::fromStdString(v4_));
@@ -279,8 +266,25 @@ class TForm1Test : public QObject {
     QVERIFY(!window.Cats()->isEditable());
   }
 
+  void nextCreatesMissingHotkeysAndNotesEmpty() {
+    for (const char* name : {"/hotkeys.qdb", "/notes.qdb"}) {
+      QVERIFY(QFile::remove(QString::fromStdString(v3_ + name)));
+    }
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    QVERIFY(window.form->close());
+    QCOMPARE(window.messages, QStringList{});
+    for (const char* name : {"/hotkeys.qdb", "/notes.qdb"}) {
+      // Created as the 21-byte empty file, rewritten as the 20-byte one when closed.
+      const std::string bytes = ReadFileBytes(v3_ + name);
+      QCOMPARE(bytes.size(), std::size_t{20});
+      QVERIFY(ParseQdb(bytes).Entries.empty());
+    }
+    QCOMPARE(ParseQdb(ReadFileBytes(v3_ + "/brevillon.qdb")).Entries.size(), std::size_t{3});
+  }
+
   void nextWithUnreadableCategories() {
-    WriteFileBytes(v4_ + "/brevillon.db3", "this is not a database, just some text bytes");
+    WriteFileBytes(db_, "this is not a database, just some text bytes");
     TWindow window;
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
@@ -290,20 +294,26 @@ class TForm1Test : public QObject {
     QCOMPARE(window.Cats()->count(), 0);
   }
 
-  void nextWithAStoreThatCannotOpen() {
+  void nextWithADamagedStore() {
+    TBuildOptions damaged;
+    damaged.Magic = std::string("QDX\0", 4);
+    WriteQdb(v3_ + "/hotkeys.qdb", {}, damaged);
     TWindow window;
-    window.stores[2]->fail_open = "The file is corrupt";
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
-    QCOMPARE(window.messages, QStringList{"error: The file is corrupt"});
-    QCOMPARE(window.stores[3]->FileName(), std::string());
+    QCOMPARE(window.messages,
+             QStringList{QString::fromStdString("error: The file " + v3_ +
+                                                "/hotkeys.qdb is corrupt. Disable automatic "
+                                                "backups and restore.")});
+    QCOMPARE(window.form->QDBHotkeys().FileName(), std::string());
+    QCOMPARE(window.form->QDBNotes().FileName(), std::string());
     QVERIFY(!window.Panel()->isVisible());
     QVERIFY(window.Next()->isEnabled());
   }
 
   void startTransferWithoutThenWithAChoice() {
     TWindow window;
-    PassSetup(window, v3_, v4_);
+    window.PassSetup(v3_, v4_);
     window.Box40()->setText("/edited/after/next");  // the run keeps the captured folder
 
     window.Click(window.Start());
@@ -311,6 +321,7 @@ class TForm1Test : public QObject {
     QVERIFY(window.Start()->isEnabled());
     QCOMPARE(window.Status()->text(), QString());
     QVERIFY(!window.Progress()->isVisible());
+    QVERIFY(ReadStoredClips(db_).empty());
 
     window.messages.clear();
     window.Cats()->setCurrentIndex(1);
@@ -323,16 +334,18 @@ class TForm1Test : public QObject {
     QCOMPARE(window.Progress()->maximum(), 3);
     QCOMPARE(window.Progress()->value(), 3);
 
-    const std::string db = v4_ + "/brevillon.db3";
-    const std::vector<TStoredClip> clips = ReadStoredClips(db);
+    const std::vector<TStoredClip> clips = ReadStoredClips(db_);
     QCOMPARE(clips.size(), std::size_t{3});
     const std::vector<std::string> names = {"Alpha", "Bravo", "Charlie"};
     for (std::size_t i = 0; i < clips.size(); ++i) {
       QCOMPARE(clips[i].Name, names[i]);
       QCOMPARE(clips[i].CatID, std::int64_t{2});
     }
+    QCOMPARE(clips[0].HotkeyChars, std::string("Ctrl+Alt+A"));
+    QCOMPARE(clips[0].HotkeyAction, std::int64_t{2});
     QCOMPARE(clips[1].Notes, std::string("note\r\nb"));
-    const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db);
+    QCOMPARE(clips[2].Notes, std::string());
+    const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db_);
     QCOMPARE(blobs.size(), std::size_t{2});
     QCOMPARE(blobs[0].Item, std::optional<std::string>("payload a"));
     QCOMPARE(blobs[0].ClipID, std::optional<std::int64_t>(clips[0].RowID));
@@ -342,61 +355,74 @@ class TForm1Test : public QObject {
 
   void failureDuringTheRunLeavesStartDisabled() {
     TWindow window;
-    PassSetup(window, v3_, v4_);
-    window.stores[0]->fail_get_at = 1;  // the second details item
+    window.PassSetup(v3_, v4_);
+    ExecSampleSql(db_, "DROP TABLE Blobs;");  // the first clip's payload cannot be written
     window.Cats()->setCurrentIndex(0);
     window.Click(window.Start());
-    QCOMPARE(window.messages, QStringList{"error: Cannot read the item"});
-    QCOMPARE(window.Status()->text(), QStringLiteral("1 items inserted ..."));
+    QCOMPARE(window.messages, QStringList{"error: SQLite Error 1 - no such table: Blobs"});
+    QCOMPARE(window.Status()->text(), QStringLiteral("Please wait ...."));
     QVERIFY(!window.Start()->isEnabled());
     QVERIFY(!window.Next()->isEnabled());
     QVERIFY(window.form->isVisible());
-    QCOMPARE(ReadStoredClips(v4_ + "/brevillon.db3").size(), std::size_t{1});
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{1});
 
     window.Click(window.Start());  // disabled: no second run
     QCOMPARE(window.messages.size(), 1);
   }
 
-  void closingClosesEveryStoreAndShowsFailures() {
-    TWindow window;
-    PassSetup(window, v3_, v4_);
-    window.stores[1]->fail_close = "The drive is full";
-    QVERIFY(window.form->close());
-    QCOMPARE(window.messages, QStringList{"error: The drive is full"});
-    for (TFakeStore* store : window.stores) QCOMPARE(store->FileName(), std::string());
-    QCOMPARE(window.stores[0]->closes, 1);
-    QCOMPARE(window.stores[1]->closes, 0);
-    QCOMPARE(window.stores[2]->closes, 1);
-    QCOMPARE(window.stores[3]->closes, 1);
-
-    window.form.reset();  // nothing left to close
-    QCOMPARE(window.messages.size(), 1);
-  }
-
   void inputDuringTheRun() {
     TWindow window;
-    PassSetup(window, v3_, v4_);
+    window.PassSetup(v3_, v4_);
     int dialogs = 0;
     window.form->FolderDialog1().SetChooser([&](QWidget*, const QString&, QString&) {
       ++dialogs;
       return false;
     });
-    TFakeStore* details = window.stores[0];
-    bool closed_during_run = false;
-    details->on_get = [&] {
-      if (details->CurrentKey() != "b") return;
-      window.Click(window.Get<QPushButton>("Button2"));  // still responds
-      window.form->close();                              // waits for the run
-      closed_during_run = details->FileName().empty();
-    };
     window.Cats()->setCurrentIndex(0);
-    window.Click(window.Start());
+    // Queued in this order, the browse click and the close arrive during the run's first pass
+    // over pending events.
+    QMetaObject::invokeMethod(window.Start(), &QPushButton::click, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window.Get<QPushButton>("Button2"), &QPushButton::click,
+                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window.form.get(), &QWidget::close, Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(dialogs, 1);
-    QVERIFY(!closed_during_run);
-    QCOMPARE(ReadStoredClips(v4_ + "/brevillon.db3").size(), std::size_t{3});
+    QCOMPARE(window.messages, QStringList{"info: Finished inserting: 3 items"});
     QCoreApplication::sendPostedEvents();  // the close that waited for the run
     QVERIFY(!window.form->isVisible());
-    for (TFakeStore* store : window.stores) QCOMPARE(store->closes, 1);
+    QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+  }
+
+  void closingClosesEveryStoreAndShowsFailures() {
+    TWindow window(/*fake_stores=*/true);
+    window.PassSetup(v3_, v4_);
+    window.fakes[1]->fail_close = "The drive is full";
+    QVERIFY(window.form->close());
+    QCOMPARE(window.messages, QStringList{"error: The drive is full"});
+    QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+    QCOMPARE(window.fakes[0]->closes, 1);
+    QCOMPARE(window.fakes[2]->closes, 1);
+    QCOMPARE(window.fakes[3]->closes, 1);
+
+    window.form.reset();  // nothing left to close
+    QCOMPARE(window.messages.size(), 1);
+  }
+
+  void closeOnAFullDriveKeepsTheFile() {
+    TSmallFileSystem small(128);
+    if (!small.Mounted()) QSKIP("cannot mount a small tmpfs here");
+    const std::string v3 = small.Path();
+    WriteVersion3(v3);
+    WriteQdb(v3 + "/clipdata.qdb", {{"a", std::string(40000, 'a')}});
+    const std::string before = ReadFileBytes(v3 + "/clipdata.qdb");
+    TWindow window;
+    window.PassSetup(v3, v4_);
+    // Leave too little room for the rewritten payload file beside the old one.
+    WriteFileBytes(small.File("filler"), std::string(128 * 1024 - before.size() - 24576, 'f'));
+    QVERIFY(window.form->close());
+    QVERIFY(window.messages.contains("error: The drive is full"));
+    QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+    QCOMPARE(ReadFileBytes(v3 + "/clipdata.qdb"), before);
   }
 };
 
