@@ -16,7 +16,7 @@
 
 namespace {
 
-// Folder texts become file names in the platform's byte encoding and back.
+// Folder texts become file names in the platform's byte encoding.
 std::string PathBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
 // Grows a label whose text would be cut at the desktop's font; its place stays.
