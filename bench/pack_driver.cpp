@@ -4,6 +4,7 @@
 //   pack_driver cycle <container> [password]
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -61,13 +62,23 @@ void Make(const std::string& container, long megabytes, const std::string& passw
   RemoveWorkFiles(state);
 }
 
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 void Cycle(const std::string& container, const std::string& password) {
   TContainerState state;
   state.FileName = container;
   state.Password = password;
+  auto t = std::chrono::steady_clock::now();
   UnpackFile(state);
+  std::printf("unpack_s %.3f\n", Seconds(t));
+  t = std::chrono::steady_clock::now();
   PackFile(state);
+  std::printf("pack_s %.3f\n", Seconds(t));
+  t = std::chrono::steady_clock::now();
   RemoveWorkFiles(state);
+  std::printf("remove_s %.3f\n", Seconds(t));
 }
 
 }  // namespace

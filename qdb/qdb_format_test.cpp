@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/memory_stream.h"
 #include "qdb/errors.h"
+#include "qdb/support/expand.h"
+#include "tests/support/lzrw_compress.h"
 #include "tests/support/qdb_builder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
@@ -51,6 +56,27 @@ TEST(QdbFormat, EntriesAreWrittenSystemFirstThenEachGroupDescending) {
   // A key of no bytes is stored as a single zero byte before its three fields.
   EXPECT_EQ(parsed.Index.substr(parsed.Index.size() - 13, 1), std::string(1, '\0'));
   EXPECT_EQ(parsed.IndexTail, "");
+}
+
+TEST(QdbFormat, CompressedItemsAreStoredAsBlocksAndFlagged) {
+  TBuildItem item{"z", TextLikeData(70000, 9)};
+  item.Compressed = true;
+  const TParsedQdb parsed = ParseQdb(BuildQdb({item}));
+  ASSERT_EQ(parsed.Entries.size(), 1u);
+  const TParsedEntry& e = parsed.Entries[0];
+  EXPECT_EQ(e.Flags, qdb_format::kFlagCompressed);
+  EXPECT_LT(e.Stored.size(), item.Bytes.size());
+  std::size_t at = 0;
+  const TByteSource source = [&](void* buffer, std::int64_t count) {
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(count), e.Stored.size() - at);
+    std::memcpy(buffer, e.Stored.data() + at, n);
+    at += n;
+    return static_cast<std::int64_t>(n);
+  };
+  TMemoryStream expanded;
+  ExpandItem(source, expanded, e.Length);
+  EXPECT_EQ(expanded.ToString(), item.Bytes);
 }
 
 TEST(QdbFormat, TagsAreThreeLettersAndAZeroByte) {

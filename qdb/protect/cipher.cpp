@@ -13,8 +13,8 @@ constexpr std::uint32_t Step(std::uint32_t s) { return s * kMultiplier + kIncrem
 
 // The generator is a serial chain; to keep the transform near memory speed, kLanes outputs
 // are computed side by side, each lane jumping kLanes steps at once: s' = s * kJumpMul +
-// kJumpAdd equals kLanes ordinary steps.
-constexpr std::size_t kLanes = 8;
+// kJumpAdd equals kLanes ordinary steps. Sixteen lanes fill two AVX2 registers.
+constexpr std::size_t kLanes = 16;
 
 constexpr std::uint32_t JumpMultiplier() {
   std::uint32_t m = 1;
@@ -49,6 +49,30 @@ inline void XorWord(std::uint8_t* p, std::uint32_t mask) {
   std::memcpy(p, &word, 4);
 }
 
+// On x86-64 the lane loop is also compiled for AVX2, which has a vector 32-bit multiply; the
+// loader picks that version when the processor has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QDB_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QDB_VECTOR_CLONES
+#endif
+
+// XORs the first whole multiple of kLanes words at p with the stream starting at output next;
+// returns the output that follows them.
+QDB_VECTOR_CLONES std::uint32_t XorLanes(std::uint8_t* p, std::size_t words, std::uint32_t next) {
+  if (words < kLanes) return next;
+  std::uint32_t lane[kLanes];
+  lane[0] = next;
+  for (std::size_t j = 1; j < kLanes; ++j) lane[j] = Step(lane[j - 1]);
+  for (std::size_t w = 0; w + kLanes <= words; w += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      XorWord(p + 4 * (w + j), lane[j]);
+      lane[j] = lane[j] * kJumpMul + kJumpAdd;
+    }
+  }
+  return lane[0];
+}
+
 }  // namespace
 
 void CipherBlock(void* buffer, std::int32_t count, const TDigest& key) {
@@ -56,20 +80,8 @@ void CipherBlock(void* buffer, std::int32_t count, const TDigest& key) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   const auto words = static_cast<std::size_t>(count) / 4;
 
-  std::uint32_t next = Step(FoldKey(key));  // the next output to use
-  std::size_t w = 0;
-  if (words >= kLanes) {
-    std::uint32_t lane[kLanes];
-    lane[0] = next;
-    for (std::size_t j = 1; j < kLanes; ++j) lane[j] = Step(lane[j - 1]);
-    for (; w + kLanes <= words; w += kLanes) {
-      for (std::size_t j = 0; j < kLanes; ++j) {
-        XorWord(p + 4 * (w + j), lane[j]);
-        lane[j] = lane[j] * kJumpMul + kJumpAdd;
-      }
-    }
-    next = lane[0];
-  }
+  std::uint32_t next = XorLanes(p, words, Step(FoldKey(key)));
+  std::size_t w = words / kLanes * kLanes;
   for (; w < words; ++w) {
     XorWord(p + 4 * w, next);
     next = Step(next);

@@ -30,7 +30,7 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
 
 TEST(CipherBlock, MatchesGeneratorAtEveryLengthAndAlignment) {
   const TDigest key = StringDigest("secret");
-  const std::int32_t counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 31, 32, 33, 35, 36, 67, 1000, 4099};
+  const std::int32_t counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 63, 64, 65, 67, 131, 1000, 4099};
   for (std::int32_t count : counts) {
     for (std::size_t offset : {0, 1, 3}) {
       const auto plain = Pattern(static_cast<std::size_t>(count));

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::uint8_t kStoredFlag = 0x80;
+constexpr std::size_t kMaxCopy = 18;
 
 [[noreturn]] void Corrupt(const char* what) {
   throw ECorruptItem(std::string("Compressed item is corrupt: ") + what);
@@ -56,9 +57,16 @@ std::uint16_t ExpandBlock(const std::uint8_t* src, std::uint8_t* dst, std::uint1
         const std::size_t n = (src[x + 1] & 0x0Fu) + 3;
         if (distance > y) Corrupt("copy reaches before the start of its block");
         if (n > limit - y) Corrupt("block expands beyond its buffer");
-        // Forward, byte by byte: a copy shorter than its distance repeats the last bytes.
         const std::uint8_t* from = dst + (y - distance);
-        for (std::size_t j = 0; j < n; ++j) dst[y + j] = from[j];
+        if (distance >= kMaxCopy && limit - y >= kMaxCopy) {
+          // Source and target cannot overlap: move a fixed 18 bytes, which compiles to a few
+          // wide moves; the bytes beyond n are overwritten by the next tokens or lie past the
+          // block's output.
+          std::memcpy(dst + y, from, kMaxCopy);
+        } else {
+          // Forward, byte by byte: a copy longer than its distance repeats the last bytes.
+          for (std::size_t j = 0; j < n; ++j) dst[y + j] = from[j];
+        }
         y += n;
         x += 2;
       }
