@@ -2,7 +2,7 @@
 # The store against plain file reading, in the same run:
 # 1. open + walk with Get of every item + close of a store of 100,000 items of 1 KB, read-only
 #    and rewriting (the close packs the file again), against `cat FILE > /dev/null`: median
-#    elapsed and CPU (user + sys) times and their ratios;
+#    elapsed times and their ratios, and the store's CPU time (user + sys);
 # 2. open + close (rewriting) of a 1 GiB store, with 64 KiB items and with 1 KiB items: peak
 #    resident memory against the bound of 32 MiB plus the heap held by the open store's index.
 # Exit status 1 when the memory bound does not hold.
@@ -19,12 +19,17 @@ export TMPDIR="$work"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 field() { awk -v k="$1" '$1 == k {print $2}'; }
-# timed <name> <command...>: appends "elapsed cpu" of one run to $work/<name>.
+now() { date +%s.%N; }
+# timed <name> <command...>: appends "elapsed cpu" of one run to $work/<name> (elapsed from the
+# clock in nanoseconds, CPU from /usr/bin/time in hundredths of a second).
 timed() {
   local name=$1
   shift
-  /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null
-  awk '{print $1, $2 + $3}' "$work/time" >>"$work/$name"
+  local t0 t1
+  t0=$(now)
+  /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" '{print b - a, $1 + $2}' "$work/time" >>"$work/$name"
 }
 
 file="$work/walk.qdb"
@@ -35,15 +40,12 @@ for ((r = 0; r < rounds; r++)); do
   timed rewriting "$driver" walk "$file"
 done
 cat_e=$(awk '{print $1}' "$work/cat" | median)
-cat_c=$(awk '{print $2}' "$work/cat" | median)
-printf 'cat of %d bytes: %.3f s elapsed, %.3f s CPU (medians of %d)\n' \
-  "$(stat -c %s "$file")" "$cat_e" "$cat_c" "$rounds"
+printf 'cat of %d bytes: %.4f s elapsed (median of %d)\n' "$(stat -c %s "$file")" "$cat_e" "$rounds"
 for mode in read_only rewriting; do
   e=$(awk '{print $1}' "$work/$mode" | median)
   c=$(awk '{print $2}' "$work/$mode" | median)
-  printf 'open + walk + Get x 100000 + close (%s): %.3f s elapsed, %.3f s CPU; ratio to cat: %.1f elapsed, %.1f CPU\n' \
-    "$mode" "$e" "$c" "$(awk -v a="$e" -v b="$cat_e" 'BEGIN {print a / b}')" \
-    "$(awk -v a="$c" -v b="$cat_c" 'BEGIN {print (b > 0 ? a / b : 0)}')"
+  printf 'open + walk + Get x 100000 + close (%s): %.3f s elapsed, %.2f s CPU; ratio to cat: %.1f\n' \
+    "$mode" "$e" "$c" "$(awk -v a="$e" -v b="$cat_e" 'BEGIN {print a / b}')"
 done
 rm -f "$file"
 

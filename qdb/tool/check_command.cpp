@@ -66,9 +66,9 @@ int RunCheck(std::span<const std::string_view> args, const Streams& io) {
     const std::int64_t data_size = platform::FileSize(store->DataWorkFile());
 
     if (store->IndexWasReordered()) {
-      problems.push_back(std::string("the main keys are not stored in ascending order under ") +
+      problems.push_back(std::string("the main keys do not stand in the file in the order of ") +
                          (case_sensitive ? "case-sensitive" : "case-insensitive") +
-                         " comparison (lookups work only because they were sorted at load)");
+                         " key comparison; the store sorted them at load, so lookups still work");
     }
     for (int i = 0; i < system_items; ++i) {
       const TIndex& entry = *system_index.GetObject(i);
