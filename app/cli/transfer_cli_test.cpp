@@ -95,13 +95,14 @@ enum class TV3Effect { kUntouched, kRewritten };
 
 struct TCase {
   const char* name;
-  std::vector<std::string> args;  // "{v3}" and "{v4}" stand for the sample's folders
-  int status;
-  std::string out;
-  std::string err;  // the whole of stderr, or with a leading '*' a part of it
+  std::vector<std::string> args;  // after "--v3 DIR --v4 DIR" unless !folders
+  int status = 0;
+  std::string out{};
+  std::string err{};  // the whole of stderr ("{v3}" standing for the folder), or '*' and a part
   TV3Effect v3 = TV3Effect::kUntouched;
-  int rows = 0;  // CLIPDATA rows afterwards, all in category `category`
-  int category = 0;
+  int rows = 0;      // CLIPDATA rows afterwards,
+  int category = 0;  // all in this category
+  bool folders = true;
   // Prepared before the run: files removed from the version-3 folder, SQL on the database,
   // an empty details file, the DataDir setting naming the version-3 folder.
   std::vector<std::string> remove{};
@@ -112,124 +113,62 @@ struct TCase {
 
 TEST(TransferCli, Invocations) {
   const std::string usage = "*Usage: brevillon-transfer-cli";
+  const std::string finished = "Finished inserting: 12 items\n";
+  // clang-format off
   const TCase cases[] = {
-      {"list", {"--v3", "{v3}", "--v4", "{v4}", "--list-categories"}, 0, kCategories, ""},
-      {"run by id",
-       {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "2"},
-       0,
-       "Finished inserting: 12 items\n",
-       Progress(kSampleClips),
-       TV3Effect::kRewritten,
-       kSampleClips,
-       2},
-      {"run by name, quiet",
-       {"--v3={v3}", "--v4={v4}", "--category", "Snippets", "--quiet"},
-       0,
-       "Finished inserting: 12 items\n",
-       "",
-       TV3Effect::kRewritten,
-       kSampleClips,
-       3},
-      {"read-only without notes.qdb",
-       {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "1", "--read-only", "--quiet"},
-       0,
-       "Finished inserting: 12 items\n",
-       "",
-       TV3Effect::kUntouched,
-       kSampleClips,
-       1,
-       {"notes.qdb"}},
-      {"unknown id",
-       {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "7"},
-       1,
-       "",
-       "No category with id 7\n"},
-      {"unknown name",
-       {"--v3", "{v3}", "--v4", "{v4}", "--category", "work"},
-       1,
-       "",
-       "No category named \"work\"\n"},
-      {"ambiguous name",
-       {"--v3", "{v3}", "--v4", "{v4}", "--category", "Work"},
-       1,
-       "",
-       "More than one category is named \"Work\"\n",
-       TV3Effect::kUntouched,
-       0,
-       0,
-       {},
-       "INSERT INTO Categories (CATNAME) VALUES ('Work')"},
-      {"no payload file",
-       {"--v3", "{v3}", "--v4", "{v4}", "--list-categories"},
-       1,
-       "",
-       "Cannot Locate Brevillon 3.x Data Files\n",
-       TV3Effect::kUntouched,
-       0,
-       0,
-       {"clipdata.qdb"}},
-      {"no database",
-       {"--v3", "{v3}", "--v4", "{v3}", "--category-id", "1"},
-       1,
-       "",
-       "Cannot Locate Brevillon 4.x Database\n"},
-      {"no Categories table",
-       {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "1"},
-       1,
-       "",
-       "Error retrieving category list\n",
-       TV3Effect::kUntouched,
-       0,
-       0,
-       {},
-       "DROP TABLE Categories"},
-      {"empty details file",
-       {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "1"},
-       1,
-       "",
-       "Please wait ....\nFile {v3}/brevillon.qdb is empty\n",
-       TV3Effect::kRewritten,
-       0,
-       0,
-       {},
-       "",
-       true},
-      {"folders from DataDir",
-       {"--list-categories"},
-       0,
-       kCategories,
-       "",
-       TV3Effect::kUntouched,
-       0,
-       0,
-       {},
-       "",
-       false,
-       true},
-      {"no arguments", {}, 2, "", usage},
-      {"no category", {"--v3", "{v3}", "--v4", "{v4}"}, 2, "", usage},
-      {"id not a number", {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "1x"}, 2, "", usage},
-      {"id and name",
-       {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "1", "--category", "W"},
-       2,
-       "",
-       usage},
-      {"list and id",
-       {"--v3", "{v3}", "--v4", "{v4}", "--list-categories", "--category-id", "1"},
-       2,
-       "",
-       usage},
-      {"unknown option",
-       {"--v3", "{v3}", "--v4", "{v4}", "--list-categories", "--fast"},
-       2,
-       "",
-       usage},
-      {"missing value", {"--list-categories", "--v3"}, 2, "", usage},
-      {"version", {"--version"}, 0, "brevillon-transfer-cli 1.0.0\n", ""},
+      {.name = "list", .args = {"--list-categories"}, .out = kCategories},
+      {.name = "run by id", .args = {"--category-id", "2"}, .out = finished,
+       .err = Progress(kSampleClips), .v3 = TV3Effect::kRewritten, .rows = kSampleClips,
+       .category = 2},
+      {.name = "run by name, quiet", .args = {"--category=Snippets", "--quiet"}, .out = finished,
+       .v3 = TV3Effect::kRewritten, .rows = kSampleClips, .category = 3},
+      {.name = "read-only without notes.qdb",
+       .args = {"--category-id", "1", "--read-only", "--quiet"}, .out = finished,
+       .rows = kSampleClips, .category = 1, .remove = {"notes.qdb"}},
+      {.name = "unknown id", .args = {"--category-id", "7"}, .status = 1,
+       .err = "No category with id 7\n"},
+      {.name = "unknown name", .args = {"--category", "work"}, .status = 1,
+       .err = "No category named \"work\"\n"},
+      {.name = "ambiguous name", .args = {"--category", "Work"}, .status = 1,
+       .err = "More than one category is named \"Work\"\n",
+       .sql = "INSERT INTO Categories (CATNAME) VALUES ('Work')"},
+      {.name = "no payload file", .args = {"--list-categories"}, .status = 1,
+       .err = "Cannot Locate Brevillon 3.x Data Files\n", .remove = {"clipdata.qdb"}},
+      {.name = "no database", .args = {"--v3", "{v3}", "--v4", "{v3}", "--category-id", "1"},
+       .status = 1, .err = "Cannot Locate Brevillon 4.x Database\n", .folders = false},
+      {.name = "no Categories table", .args = {"--category-id", "1"}, .status = 1,
+       .err = "Error retrieving category list\n", .sql = "DROP TABLE Categories"},
+      {.name = "empty details file", .args = {"--category-id", "1"}, .status = 1,
+       .err = "Please wait ....\nFile {v3}/brevillon.qdb is empty\n", .v3 = TV3Effect::kRewritten,
+       .empty_details = true},
+      {.name = "folders from DataDir", .args = {"--list-categories"}, .out = kCategories,
+       .folders = false, .settings = true},
+      {.name = "no arguments", .args = {}, .status = 2, .err = usage, .folders = false},
+      {.name = "no category", .args = {}, .status = 2, .err = usage},
+      {.name = "id not a number", .args = {"--category-id", "1x"}, .status = 2, .err = usage},
+      {.name = "id and name", .args = {"--category-id", "1", "--category", "W"}, .status = 2,
+       .err = usage},
+      {.name = "list and id", .args = {"--list-categories", "--category-id", "1"}, .status = 2,
+       .err = usage},
+      {.name = "unknown option", .args = {"--list-categories", "--fast"}, .status = 2,
+       .err = usage},
+      {.name = "missing value", .args = {"--list-categories", "--v3"}, .status = 2, .err = usage,
+       .folders = false},
+      {.name = "version", .args = {"--version"}, .out = "brevillon-transfer-cli 1.0.0\n",
+       .folders = false},
   };
+  // clang-format on
 
-  for (const TCase& c : cases) {
+  // A build without Qt cannot read the setting and wants both folders instead.
+  TTestDir help_dir;
+  const bool settings_read =
+      RunProgram(kCli, {"--help"}, help_dir.Path(), help_dir.Path()).out.find("DataDir setting") !=
+      std::string::npos;
+
+  for (TCase c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.settings && !settings_read)
+      c = {.name = c.name, .args = c.args, .status = 2, .err = usage, .folders = false};
     TTestDir dir;
     const std::string config = dir.File("config");
     const std::string sample = dir.File("sample");
@@ -247,6 +186,7 @@ TEST(TransferCli, Invocations) {
     const TSnapshot before = Snapshot(v3);
 
     std::vector<std::string> args;
+    if (c.folders) args = {"--v3", v3, "--v4", v4};
     auto fill = [&](std::string text) {
       for (const auto& [mark, value] : {std::pair{"{v3}", v3}, {"{v4}", v4}}) {
         for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
