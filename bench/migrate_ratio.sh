@@ -23,7 +23,8 @@ export TMPDIR="$work"  # the stores' work files
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 TIMEFORMAT='%R %U %S'
-# Runs one program on a fresh copy and prints "wall user+sys".
+# Runs one program on a fresh copy and prints "wall user" (user: the program's own computing;
+# the system time is mostly the kernel's work for the commits).
 timed() {
   local which=$1
   rm -rf "$work/run"
@@ -36,7 +37,7 @@ timed() {
   else
     t=$({ time "$bin/migrate_baseline" "$work/run/v4/brevillon.db3" "$clips" 1024 >/dev/null; } 2>&1)
   fi
-  awk '{printf "%s %.3f\n", $1, $2 + $3}' <<<"$t"
+  awk '{printf "%s %s\n", $1, $2}' <<<"$t"
 }
 
 cli_walls=() base_walls=() ratios=() cli_cpus=() base_cpus=()
@@ -47,12 +48,12 @@ for ((r = 1; r <= rounds; r++)); do
     if [ "$which" = cli ]; then cli_wall=$wall cli_cpu=$cpu; else base_wall=$wall base_cpu=$cpu; fi
   done
   ratio=$(awk -v a="$cli_wall" -v b="$base_wall" 'BEGIN {printf "%.3f", a / b}')
-  printf 'round %d: cli %.2f s (cpu %.2f s), baseline %.2f s (cpu %.2f s), ratio %s\n' \
+  printf 'round %d: cli %.2f s (user %.2f s), baseline %.2f s (user %.2f s), ratio %s\n' \
     "$r" "$cli_wall" "$cli_cpu" "$base_wall" "$base_cpu" "$ratio"
   cli_walls+=("$cli_wall") base_walls+=("$base_wall") ratios+=("$ratio")
   cli_cpus+=("$cli_cpu") base_cpus+=("$base_cpu")
 done
-printf '%d clips, %d rounds: median cli %.2f s (cpu %.2f s), baseline %.2f s (cpu %.2f s), median ratio %.3f\n' \
+printf '%d clips, %d rounds: median cli %.2f s (user %.2f s), baseline %.2f s (user %.2f s), median ratio %.3f\n' \
   "$clips" "$rounds" \
   "$(printf '%s\n' "${cli_walls[@]}" | median)" "$(printf '%s\n' "${cli_cpus[@]}" | median)" \
   "$(printf '%s\n' "${base_walls[@]}" | median)" "$(printf '%s\n' "${base_cpus[@]}" | median)" \
