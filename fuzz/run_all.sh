@@ -5,8 +5,9 @@
 # regressions (fuzz/regressions/<target>/) and grows a working corpus in
 # build-fuzz/fuzz-work/<target>/; an input that crashes, leaks or runs longer than 30 seconds
 # is saved in build-fuzz/fuzz-artifacts/<target>/ and belongs, once fixed, in
-# fuzz/regressions/<target>/. Prints one line per target with its executions; exits 1 when any
-# target found something.
+# fuzz/regressions/<target>/ (an artifact stays reported until it is removed). Temporary files
+# go to /dev/shm unless TMPDIR is set. Prints one line per target with its executions; exits 1
+# when any target found something.
 #   usage: fuzz/run_all.sh [SECONDS] [TARGET...]     (TARGET: expand, container, ...)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,10 @@ cmake -S . -B "$dir" -G Ninja -DBUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
 ninja -C "$dir" -j2 "${targets[@]/%/_fuzz}"
 
 export ASAN_OPTIONS=detect_leaks=1
+# Targets that write files (container, store) run many times faster on a tmpfs.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 summary=()
