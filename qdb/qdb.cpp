@@ -206,6 +206,7 @@ void TQDB::LoadIndex() {
     } catch (const platform::EPlatformFileError& e) {
       RaiseFileError(FileErrorCode(e.Code()), "", FContainer.DataWorkFile);
     }
+    FDataSize = FDataStream->Size();
     std::unique_ptr<TBFStream> index;
     try {
       index = std::make_unique<TBFStream>(FContainer.IndexWorkFile,
@@ -304,7 +305,7 @@ void TQDB::ReadSystemItem(std::string& Buffer) {
   try {
     const TIndex* e = FSystemIndex.GetObject(FSystemCurrent);
     if (e->FOffset < 0 || e->FLength < 0 ||
-        static_cast<std::int64_t>(e->FOffset) + e->FLength > FDataStream->Size()) {
+        static_cast<std::int64_t>(e->FOffset) + e->FLength > FDataSize) {
       throw std::out_of_range("system item outside the data section");
     }
     Buffer.assign(static_cast<std::size_t>(e->FLength), '\0');
@@ -579,7 +580,7 @@ void TQDB::Get(TMemoryStream& Stream) {
 
 void TQDB::ReadItem(const TIndex& E, TMemoryStream& Item) {
   const std::int64_t end = static_cast<std::int64_t>(E.FOffset) + E.FLength;
-  if (E.FOffset < 0 || E.FLength < 0 || end > FDataStream->Size()) {
+  if (E.FOffset < 0 || E.FLength < 0 || end > FDataSize) {
     throw std::out_of_range("item outside the data section");
   }
   FDataStream->Seek(E.FOffset, soFromBeginning);

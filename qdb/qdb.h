@@ -167,6 +167,9 @@ class TQDB : public TComponent {
   TIndexList FSystemIndex;
   TCacheList FCache;
   std::unique_ptr<TFileStream> FDataStream;
+  // The data work file's size, taken once at load: the store never writes to it while open,
+  // and every item read checks its range against it.
+  std::int64_t FDataSize = 0;
   TContainerState FContainer;
 
   bool FActive = false;

@@ -32,11 +32,22 @@ inline constexpr int kExitUsage = 2;
 
 // Reads lines of two hex keys separated by a tab and prints the comparison of each pair.
 int RunCollate(std::span<const std::string_view> args, const Streams& io);
+// Read a QDB file (read-only, never created, never rewritten): the main items as a table, one
+// item's bytes, or a check of the whole file.
+int RunList(std::span<const std::string_view> args, const Streams& io);
+int RunGet(std::span<const std::string_view> args, const Streams& io);
+int RunCheck(std::span<const std::string_view> args, const Streams& io);
 
 inline constexpr Command kCommands[] = {
     {"collate", "[--case-sensitive]",
      "compare pairs of hex keys (tab-separated, one pair a line) in the Windows key order",
      RunCollate},
+    {"list", "[--password-file PATH] FILE",
+     "list the main items in navigation order: key, stored length, flags, expanded length",
+     RunList},
+    {"get", "[--password-file PATH] FILE KEY", "write the bytes of the item KEY to stdout", RunGet},
+    {"check", "[--password-file PATH] FILE",
+     "check that every item reads and expands and that the keys are in order", RunCheck},
 };
 
 }  // namespace qdb_tool

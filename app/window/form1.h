@@ -1,0 +1,116 @@
+// TForm1: the program's only window. The user names the version-3 and version-4 data
+// folders (both filled from the stored DataDir setting), presses "Next>>" (Button1) to have
+// both data sets located, the four version-3 stores opened and the version-4 categories
+// listed in cboCats, then picks a category and presses "Start Transfer" (Button4), which runs
+// the transfer through the window's ITransferView.
+//
+// The window owns the four stores for its lifetime and closes them (rewriting their files)
+// when it is closed, or at the latest when it is destroyed. A failure that leaves a handler is
+// caught there and shown in an error box; nothing is thrown into Qt's event loop. A close
+// requested while "Next>>" or the run is still going (during a pass over pending events) waits
+// for it to end, and a second press of either button meanwhile is ignored, so no store is
+// touched while it is half loaded or half written. The "Browse..." buttons keep responding.
+//
+// Message boxes and the folder dialog are seams: SetMessageSink and FolderDialog1().SetChooser
+// let tests capture and answer them without modal windows.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/transfer_run.h"
+#include "app/window/folder_dialog.h"
+#include "app/window/window_store.h"
+
+namespace Ui {
+class TForm1;
+}
+
+namespace window_msg {
+inline constexpr const char* kCaption = "Brevillon 3.x to 4.x Data Transfer";
+inline constexpr const char* kFolderDialogTitle = "Browse for Folder";
+inline constexpr const char* kCannotLocate3 = "Cannot Locate Brevillon 3.x Data Files";
+inline constexpr const char* kCannotLocate4 = "Cannot Locate Brevillon 4.x Database";
+inline constexpr const char* kUnknownError = "Unknown error";
+}  // namespace window_msg
+
+// The four version-3 files, in the order in which the stores are opened.
+inline constexpr const char* kDetailsFileName = "brevillon.qdb";
+inline constexpr const char* kItemsFileName = "clipdata.qdb";
+inline constexpr const char* kHotkeysFileName = "hotkeys.qdb";
+inline constexpr const char* kNotesFileName = "notes.qdb";
+
+enum class TMessageKind { kInformation, kError };
+
+class TForm1 : public QWidget, private ITransferView {
+  Q_OBJECT
+
+ public:
+  using TMessageSink = std::function<void(TMessageKind kind, const std::string& text)>;
+
+  // The stores come from new_store (four calls: details, items, hotkeys, notes); the default
+  // makes the program's own stores with the window's settings.
+  explicit TForm1(QWidget* parent = nullptr);
+  explicit TForm1(const TStoreFactory& new_store, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // An empty sink restores the real message boxes.
+  void SetMessageSink(TMessageSink sink) { message_sink_ = std::move(sink); }
+  TFolderDialog& FolderDialog1() { return folder_dialog_; }
+
+  IWindowStore& QDBDetails() { return *details_; }
+  IWindowStore& QDBItems() { return *items_; }
+  IWindowStore& QDBHotkeys() { return *hotkeys_; }
+  IWindowStore& QDBNotes() { return *notes_; }
+
+  // The folders captured by the last press of "Next>>".
+  const std::string& Version3Folder() const { return v3_folder_; }
+  const std::string& Version4Folder() const { return v4_folder_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+
+ private:
+  void FormCreate();
+  void Next();
+  void BrowseInto(class QLineEdit* box);
+  // Runs a handler's body and shows its failure, if any, in an error box.
+  void ShowFailures(const std::function<void()>& body);
+  // The same for a handler that uses the stores: a second entry while one runs is ignored,
+  // and a close requested meanwhile is carried out after it.
+  void RunStoreHandler(const std::function<void()>& body);
+  // Closes every store that has a file; each failure is shown and the others still close.
+  void CloseStores();
+
+  void Message(TMessageKind kind, const std::string& text);
+
+  // ITransferView
+  int CategoryIndex() const override;
+  std::string CategoryText() const override;
+  void SetStatusText(const std::string& text) override;
+  void SetStartEnabled(bool enabled) override;
+  void ShowMessage(const std::string& text) override;
+  void ProcessMessages() override;
+
+  std::unique_ptr<Ui::TForm1> ui_;
+  TFolderDialog folder_dialog_;
+  std::unique_ptr<IWindowStore> details_;
+  std::unique_ptr<IWindowStore> items_;
+  std::unique_ptr<IWindowStore> hotkeys_;
+  std::unique_ptr<IWindowStore> notes_;
+  std::string v3_folder_;
+  std::string v4_folder_;
+  TMessageSink message_sink_;
+  bool store_handler_running_ = false;
+  bool close_pending_ = false;
+  std::int32_t clips_shown_ = 0;
+};

@@ -1,0 +1,430 @@
+// Widget tests of the main window: real button clicks on an offscreen TForm1 with its
+// message boxes and folder dialog answered through their seams, over version-3 folders made
+// with the QDB builder, the program's own stores and a real version-4 database.
+#include "app/window/form1.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/memory_stream.h"
+#include "platform/message_pump.h"
+#include "tests/support/qdb_builder.h"
+#include "tests/support/sample_v4.h"
+#include "tests/support/small_fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A store that reads its file's main items at open and can fail on close; it stands in for
+// the real one where a failure must be forced whatever the machine allows.
+class TFailingCloseStore final : public IWindowStore {
+ public:
+  std::optional<std::string> fail_close;
+  int closes = 0;
+
+  void SetFileName(const std::string& name) override {
+    if (!name_.empty()) {
+      name_.clear();
+      if (fail_close) throw std::runtime_error(*fail_close);
+      ++closes;
+    }
+    if (name.empty()) return;
+    for (const TParsedEntry& entry : ParseQdb(ReadFileBytes(name)).Entries) {
+      if ((entry.Flags & 1) == 0) keys_.push_back(entry.Key);
+    }
+    name_ = name;
+  }
+  std::string FileName() const override { return name_; }
+  std::int32_t ItemCount() const override { return static_cast<std::int32_t>(keys_.size()); }
+  void First() override {}
+  void Next() override {}
+  bool Eof() const override { return true; }
+  std::string CurrentKey() const override { return keys_.empty() ? "" : keys_.front(); }
+  bool Find(const std::string&) override { return false; }
+  void Get(TMemoryStream&) override {}
+
+ private:
+  std::string name_;
+  std::vector<std::string> keys_;
+};
+
+// A details item with the clip's name in place and everything else filler.
+std::string DetailsItem(const std::string& name) {
+  std::string item(688, '\0');
+  item.replace(50, name.size(), name);
+  return item;
+}
+
+// A hotkey item: the characters and the two action flags.
+std::string HotkeyItem(const std::string& chars, char first_flag, char second_flag) {
+  std::string item(52, '\0');
+  item.replace(0, chars.size(), chars);
+  item[50] = first_flag;
+  item[51] = second_flag;
+  return item;
+}
+
+}  // namespace
+
+class TForm1Test : public QObject {
+  Q_OBJECT
+
+ private:
+  // One window, with its messages captured and its controls at hand. Without a factory it
+  // has the program's own stores.
+  struct TWindow {
+    std::vector<TFailingCloseStore*> fakes;  // details, items, hotkeys, notes
+    QStringList messages;                    // "info: text" or "error: text", in order
+    std::unique_ptr<TForm1> form;
+
+    explicit TWindow(bool fake_stores = false) {
+      if (fake_stores) {
+        form = std::make_unique<TForm1>([this] {
+          auto store = std::make_unique<TFailingCloseStore>();
+          fakes.push_back(store.get());
+          return store;
+        });
+      } else {
+        form = std::make_unique<TForm1>();
+      }
+      form->SetMessageSink([this](TMessageKind kind, const std::string& text) {
+        messages << (kind == TMessageKind::kError ? "error: " : "info: ") +
+                        QString::fromStdString(text);
+      });
+      form->show();
+    }
+    template <class T>
+    T* Get(const char* name) const {
+      T* control = form->findChild<T*>(QString::fromLatin1(name));
+      if (control == nullptr) qFatal("no control %s", name);
+      return control;
+    }
+    QLineEdit* Box35() const { return Get<QLineEdit>("txtDataDir35"); }
+    QLineEdit* Box40() const { return Get<QLineEdit>("txtDataDir40"); }
+    QPushButton* Next() const { return Get<QPushButton>("Button1"); }
+    QPushButton* Start() const { return Get<QPushButton>("Button4"); }
+    QWidget* Panel() const { return Get<QWidget>("Panel1"); }
+    QComboBox* Cats() const { return Get<QComboBox>("cboCats"); }
+    QLabel* Status() const { return Get<QLabel>("Label4"); }
+    QProgressBar* Progress() const { return Get<QProgressBar>("ProgressBar1"); }
+    std::vector<std::string> StoreFiles() const {
+      return {form->QDBDetails().FileName(), form->QDBItems().FileName(),
+              form->QDBHotkeys().FileName(), form->QDBNotes().FileName()};
+    }
+
+    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void SetFolders(const std::string& v3, const std::string& v4) {
+      Box35()->setText(QString::fromStdString(v3));
+      Box40()->setText(QString::fromStdString(v4));
+    }
+    // "Next>>" on the two folders, expected to reach the category choice.
+    void PassSetup(const std::string& v3, const std::string& v4) {
+      SetFolders(v3, v4);
+      Click(Next());
+      QVERIFY(Panel()->isVisible());
+      QCOMPARE(messages, QStringList{});
+    }
+  };
+
+  QTemporaryDir settings_dir_;
+  std::unique_ptr<TTestDir> dir_;
+  std::string v3_;  // a complete version-3 folder: clips a, b, c
+  std::string v4_;  // a version-4 folder with the categories Inbox, Work, Home
+  std::string db_;
+
+  static void WriteDataDir(const QVariant& value) {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "TORNIV", "Brevillon");
+    settings.beginGroup("Settings");
+    if (value.isValid()) {
+      settings.setValue("DataDir", value);
+    } else {
+      settings.remove("DataDir");
+    }
+  }
+
+  static void WriteVersion3(const std::string& folder) {
+    WriteQdb(
+        folder + "/brevillon.qdb",
+        {{"a", DetailsItem("Alpha")}, {"b", DetailsItem("Bravo")}, {"c", DetailsItem("Charlie")}});
+    WriteQdb(folder + "/clipdata.qdb", {{"a", "payload a"}, {"c", std::string("c\0c", 3)}});
+    WriteQdb(folder + "/hotkeys.qdb", {{"a", HotkeyItem("Ctrl+Alt+A", '0', '1')}});
+    WriteQdb(folder + "/notes.qdb", {{"b", "note\nb"}});
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(settings_dir_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());
+    platform::SetMessagePump([] { QCoreApplication::processEvents(); });
+  }
+
+  void init() {
+    dir_ = std::make_unique<TTestDir>();
+    v3_ = dir_->Path() + "/v3";
+    v4_ = dir_->Path() + "/v4";
+    db_ = v4_ + "/brevillon.db3";
+    QVERIFY(QDir().mkpath(QString::fromStdString(v3_)));
+    QVERIFY(QDir().mkpath(QString::fromStdString(v4_)));
+    WriteVersion3(v3_);
+    CreateSampleV4(db_, {"Inbox", "Work", "Home"});
+  }
+
+  void cleanup() { dir_.reset(); }
+
+  void formCreateReadsDataDir_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("string") << QVariant(QStringLiteral("/data/brevillon")) << "/data/brevillon";
+    QTest::newRow("missing") << QVariant() << "";
+    QTest::newRow("not a string") << QVariant(QStringList{"a", "b"}) << "";
+  }
+  void formCreateReadsDataDir() {
+    QFETCH(QVariant, stored);
+    QFETCH(QString, expected);
+    WriteDataDir(stored);
+    TWindow window;
+    QCOMPARE(window.Box35()->text(), expected);
+    QCOMPARE(window.Box40()->text(), expected);
+    QCOMPARE(window.form->windowTitle(), QStringLiteral("Brevillon 3.x to 4.x Data Transfer"));
+  }
+
+  void browseSetsTheChosenFolderAndCancelKeepsTheText() {
+    TWindow window;
+    window.SetFolders("/start/three", "/start/four");
+    QString seen_title;
+    QString seen_directory;
+    std::optional<QString> answer;
+    window.form->FolderDialog1().SetChooser(
+        [&](QWidget*, const QString& title, QString& directory) {
+          seen_title = title;
+          seen_directory = directory;
+          if (!answer) return false;
+          directory = *answer;
+          return true;
+        });
+
+    window.Click(window.Get<QPushButton>("Button2"));
+    QCOMPARE(seen_title, QStringLiteral("Browse for Folder"));
+    QCOMPARE(seen_directory, QStringLiteral("/start/three"));
+    QCOMPARE(window.Box35()->text(), QStringLiteral("/start/three"));
+
+    answer = QStringLiteral("/chosen/four");
+    window.Click(window.Get<QPushButton>("Button3"));
+    QCOMPARE(seen_directory, QStringLiteral("/start/four"));
+    QCOMPARE(window.Box40()->text(), QStringLiteral("/chosen/four"));
+    QCOMPARE(window.Box35()->text(), QStringLiteral("/start/three"));
+  }
+
+  void nextWithoutClipdataOpensNothing() {
+    QVERIFY(QFile::remove(QString::fromStdString(v3_ + "/clipdata.qdb")));
+    QVERIFY(QFile::remove(QString::fromStdString(v3_ + "/notes.qdb")));
+    TWindow window;
+    window.SetFolders(v3_, v4_);
+    window.Click(window.Next());
+    QCOMPARE(window.messages, QStringList{"info: Cannot Locate Brevillon 3.x Data Files"});
+    QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+    QVERIFY(!QFile::exists(QString::fromStdString(v3_ + "/notes.qdb")));
+    QVERIFY(!window.Panel()->isVisible());
+    QVERIFY(window.Next()->isEnabled());
+  }
+
+  void nextWithWrongV4FolderThenCorrected() {
+    TWindow window;
+    // A folder text ending in a separator gives a doubled one in the file names.
+    window.SetFolders(v3_ + "/", dir_->Path());
+    window.Click(window.Next());
+    QCOMPARE(window.messages, QStringList{"info: Cannot Locate Brevillon 4.x Database"});
+    QVERIFY(!window.Panel()->isVisible());
+    QVERIFY(window.Next()->isEnabled());
+    QCOMPARE(window.StoreFiles(),
+             (std::vector<std::string>{v3_ + "//brevillon.qdb", v3_ + "//clipdata.qdb",
+                                       v3_ + "//hotkeys.qdb", v3_ + "//notes.qdb"}));
+
+    window.messages.clear();
+    window.Box40()->setText(QString::fromStdString(v4_));
+    window.Click(window.Next());
+    QCOMPARE(window.messages, QStringList{});
+    QVERIFY(window.Panel()->isVisible());
+    QVERIFY(!window.Next()->isEnabled());
+    QCOMPARE(window.form->Version4Folder(), v4_);
+    QCOMPARE(window.Cats()->count(), 3);
+    QCOMPARE(window.Cats()->itemText(0), QStringLiteral("Inbox - InternalID:1"));
+    QCOMPARE(window.Cats()->itemText(1), QStringLiteral("Work - InternalID:2"));
+    QCOMPARE(window.Cats()->itemText(2), QStringLiteral("Home - InternalID:3"));
+    QCOMPARE(window.Cats()->currentIndex(), -1);
+    QVERIFY(!window.Cats()->isEditable());
+  }
+
+  void nextCreatesMissingHotkeysAndNotesEmpty() {
+    for (const char* name : {"/hotkeys.qdb", "/notes.qdb"}) {
+      QVERIFY(QFile::remove(QString::fromStdString(v3_ + name)));
+    }
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    QVERIFY(window.form->close());
+    QCOMPARE(window.messages, QStringList{});
+    for (const char* name : {"/hotkeys.qdb", "/notes.qdb"}) {
+      // Created as the 21-byte empty file, rewritten as the 20-byte one when closed.
+      const std::string bytes = ReadFileBytes(v3_ + name);
+      QCOMPARE(bytes.size(), std::size_t{20});
+      QVERIFY(ParseQdb(bytes).Entries.empty());
+    }
+    QCOMPARE(ParseQdb(ReadFileBytes(v3_ + "/brevillon.qdb")).Entries.size(), std::size_t{3});
+  }
+
+  void nextWithUnreadableCategories() {
+    WriteFileBytes(db_, "this is not a database, just some text bytes");
+    TWindow window;
+    window.SetFolders(v3_, v4_);
+    window.Click(window.Next());
+    QCOMPARE(window.messages, QStringList{"info: Error retrieving category list"});
+    QVERIFY(!window.Panel()->isVisible());
+    QVERIFY(window.Next()->isEnabled());
+    QCOMPARE(window.Cats()->count(), 0);
+  }
+
+  void nextWithADamagedStore() {
+    TBuildOptions damaged;
+    damaged.Magic = std::string("QDX\0", 4);
+    WriteQdb(v3_ + "/hotkeys.qdb", {}, damaged);
+    TWindow window;
+    window.SetFolders(v3_, v4_);
+    window.Click(window.Next());
+    QCOMPARE(window.messages,
+             QStringList{QString::fromStdString("error: The file " + v3_ +
+                                                "/hotkeys.qdb is corrupt. Disable automatic "
+                                                "backups and restore.")});
+    QCOMPARE(window.form->QDBHotkeys().FileName(), std::string());
+    QCOMPARE(window.form->QDBNotes().FileName(), std::string());
+    QVERIFY(!window.Panel()->isVisible());
+    QVERIFY(window.Next()->isEnabled());
+  }
+
+  void startTransferWithoutThenWithAChoice() {
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    window.Box40()->setText("/edited/after/next");  // the run keeps the captured folder
+
+    window.Click(window.Start());
+    QCOMPARE(window.messages, QStringList{"info: Please select a category"});
+    QVERIFY(window.Start()->isEnabled());
+    QCOMPARE(window.Status()->text(), QString());
+    QVERIFY(!window.Progress()->isVisible());
+    QVERIFY(ReadStoredClips(db_).empty());
+
+    window.messages.clear();
+    window.Cats()->setCurrentIndex(1);
+    window.Click(window.Start());
+    QCOMPARE(window.messages, QStringList{"info: Finished inserting: 3 items"});
+    QCOMPARE(window.Status()->text(), QStringLiteral("3 items inserted ..."));
+    QVERIFY(window.Status()->width() >= window.Status()->sizeHint().width());
+    QVERIFY(!window.Start()->isEnabled());
+    QVERIFY(window.Progress()->isVisible());
+    QCOMPARE(window.Progress()->maximum(), 3);
+    QCOMPARE(window.Progress()->value(), 3);
+
+    const std::vector<TStoredClip> clips = ReadStoredClips(db_);
+    QCOMPARE(clips.size(), std::size_t{3});
+    const std::vector<std::string> names = {"Alpha", "Bravo", "Charlie"};
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      QCOMPARE(clips[i].Name, names[i]);
+      QCOMPARE(clips[i].CatID, std::int64_t{2});
+    }
+    QCOMPARE(clips[0].HotkeyChars, std::string("Ctrl+Alt+A"));
+    QCOMPARE(clips[0].HotkeyAction, std::int64_t{2});
+    QCOMPARE(clips[1].Notes, std::string("note\r\nb"));
+    QCOMPARE(clips[2].Notes, std::string());
+    const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db_);
+    QCOMPARE(blobs.size(), std::size_t{2});
+    QCOMPARE(blobs[0].Item, std::optional<std::string>("payload a"));
+    QCOMPARE(blobs[0].ClipID, std::optional<std::int64_t>(clips[0].RowID));
+    QCOMPARE(blobs[1].Item, std::optional<std::string>(std::string("c\0c", 3)));
+    QCOMPARE(blobs[1].ClipID, std::optional<std::int64_t>(clips[2].RowID));
+  }
+
+  void failureDuringTheRunLeavesStartDisabled() {
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    ExecSampleSql(db_, "DROP TABLE Blobs;");  // the first clip's payload cannot be written
+    window.Cats()->setCurrentIndex(0);
+    window.Click(window.Start());
+    QCOMPARE(window.messages, QStringList{"error: SQLite Error 1 - no such table: Blobs"});
+    QCOMPARE(window.Status()->text(), QStringLiteral("Please wait ...."));
+    QVERIFY(!window.Start()->isEnabled());
+    QVERIFY(!window.Next()->isEnabled());
+    QVERIFY(window.form->isVisible());
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{1});
+
+    window.Click(window.Start());  // disabled: no second run
+    QCOMPARE(window.messages.size(), 1);
+  }
+
+  void inputDuringTheRun() {
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    int dialogs = 0;
+    window.form->FolderDialog1().SetChooser([&](QWidget*, const QString&, QString&) {
+      ++dialogs;
+      return false;
+    });
+    window.Cats()->setCurrentIndex(0);
+    // Queued in this order, the browse click and the close arrive during the run's first pass
+    // over pending events.
+    QMetaObject::invokeMethod(window.Start(), &QPushButton::click, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window.Get<QPushButton>("Button2"), &QPushButton::click,
+                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window.form.get(), &QWidget::close, Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(window.messages, QStringList{"info: Finished inserting: 3 items"});
+    QCoreApplication::sendPostedEvents();  // the close that waited for the run
+    QVERIFY(!window.form->isVisible());
+    QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+  }
+
+  void closingClosesEveryStoreAndShowsFailures() {
+    TWindow window(/*fake_stores=*/true);
+    window.PassSetup(v3_, v4_);
+    window.fakes[1]->fail_close = "The drive is full";
+    QVERIFY(window.form->close());
+    QCOMPARE(window.messages, QStringList{"error: The drive is full"});
+    QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+    QCOMPARE(window.fakes[0]->closes, 1);
+    QCOMPARE(window.fakes[2]->closes, 1);
+    QCOMPARE(window.fakes[3]->closes, 1);
+
+    window.form.reset();  // nothing left to close
+    QCOMPARE(window.messages.size(), 1);
+  }
+
+  void closeOnAFullDriveKeepsTheFile() {
+    TSmallFileSystem small(128);
+    if (!small.Mounted()) QSKIP("cannot mount a small tmpfs here");
+    const std::string v3 = small.Path();
+    WriteVersion3(v3);
+    WriteQdb(v3 + "/clipdata.qdb", {{"a", std::string(40000, 'a')}});
+    const std::string before = ReadFileBytes(v3 + "/clipdata.qdb");
+    TWindow window;
+    window.PassSetup(v3, v4_);
+    // Leave too little room for the rewritten payload file beside the old one.
+    WriteFileBytes(small.File("filler"), std::string(128 * 1024 - before.size() - 24576, 'f'));
+    QVERIFY(window.form->close());
+    QVERIFY(window.messages.contains("error: The drive is full"));
+    QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+    QCOMPARE(ReadFileBytes(v3 + "/clipdata.qdb"), before);
+  }
+};
+
+QTEST_MAIN(TForm1Test)
+#include "form1_test.moc"

@@ -1,0 +1,24 @@
+// brevillon-transfer: the window program. Starts Qt, lets long store operations process
+// pending events through the platform's message pump, shows the main window and runs the
+// event loop until the window is closed.
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+
+#include "app/window/form1.h"
+#include "platform/message_pump.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  platform::SetMessagePump([] { QCoreApplication::processEvents(); });
+  int result = 1;
+  try {
+    TForm1 form;
+    form.show();
+    result = QApplication::exec();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  platform::SetMessagePump(nullptr);
+  return result;
+}

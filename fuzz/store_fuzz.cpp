@@ -1,0 +1,76 @@
+// Arbitrary bytes as a QDB file opened by a TQDB store: the name assignment, a walk with Get of
+// every item, Find of a few keys, and the close. Store errors (EQDBError and descendants) are
+// expected for damaged input; a crash, a sanitizer report, any other exception, a walk that
+// does not visit every item once, or a held key that Find cannot reach is a finding.
+//
+// The input's size chooses the store's setup, so that every input (and every seed) is a plain
+// container: bit 0 set gives an OnDemandPassword handler that answers "fuzz", bit 1 set makes
+// the store read-only (otherwise the close packs the file again).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file_stream.h"
+#include "platform/memory_stream.h"
+#include "platform/temp_folder.h"
+#include "qdb/errors.h"
+#include "qdb/qdb.h"
+
+namespace {
+
+void Walk(TQDB& store) {
+  const int count = store.ItemCount();
+  if (count == 0) return;
+  store.First();
+  int visited = 0;
+  for (;;) {
+    if (++visited > count) __builtin_trap();  // an item visited twice, or a walk without end
+    TMemoryStream item;
+    try {
+      store.Get(item);
+    } catch (const EQDBIndexError&) {
+      // a damaged item: the corrupt-file error, and the store stays usable
+    }
+    if (store.Eof()) break;
+    store.Next();
+  }
+  if (visited != count) __builtin_trap();
+}
+
+void FindSome(TQDB& store) {
+  const int count = store.ItemCount();
+  for (const int position : {0, count / 2, count - 1}) {
+    if (position < 0 || position >= count) continue;
+    const std::string key = store.MainIndex().GetKey(position);
+    if (!store.Find(key) || store.CurrentKey() != key) __builtin_trap();
+  }
+  store.Find(std::string("\x01no such key\xff", 13));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = platform::TempFolder() + "fuzz-store.qdb";
+  {
+    TFileStream out(path, fmCreate);
+    out.Write(data, static_cast<std::int64_t>(size));
+  }
+  TQDB store;
+  if (size & 1) store.OnDemandPassword = [](TQDB&, std::string& password) { password = "fuzz"; };
+  store.BeforeOverWrite = [](TQDB&, bool& ok) { ok = true; };
+  store.SetReadOnly((size & 2) != 0);
+  try {
+    store.SetFileName(path);
+  } catch (const EQDBError&) {
+    if (!store.FileName().empty() || store.Active()) __builtin_trap();
+    return 0;
+  }
+  Walk(store);
+  FindSome(store);
+  try {
+    store.SetFileName("");
+  } catch (const EQDBError&) {
+  }
+  if (!store.FileName().empty() || store.Active()) __builtin_trap();
+  return 0;
+}

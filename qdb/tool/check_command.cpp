@@ -1,0 +1,123 @@
+// qdb-tool check [--password-file PATH] FILE: verifies that the file opens (magic, tags,
+// password, a whole index section), that every entry's stored range lies inside the data
+// section, that every main item reads and expands, that no two main entries share a key, and
+// that the main keys stand in the file in the order of our key comparison (the store sorts
+// them at load when they do not, and IndexWasReordered says so). A sound file gives one
+// summary line and exit status 0; otherwise each problem is one line on stdout, followed by
+// a count, and the exit status is 1. A file that does not open is reported on stderr (1).
+#include <cstdint>
+#include <exception>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/memory_stream.h"
+#include "qdb/index_entry.h"
+#include "qdb/tool/commands.h"
+#include "qdb/tool/store_access.h"
+
+namespace qdb_tool {
+namespace {
+
+constexpr std::string_view kUsage = "usage: qdb-tool check [--password-file PATH] FILE\n";
+
+bool OutsideData(const TIndex& entry, std::int64_t data_size) {
+  return entry.FOffset < 0 || entry.FLength < 0 ||
+         static_cast<std::int64_t>(entry.FOffset) + entry.FLength > data_size;
+}
+
+std::string RangeProblem(std::string_view kind, std::string_view key, const TIndex& entry,
+                         std::int64_t data_size) {
+  return std::string(kind) + " item '" + EscapeKey(key) + "': stored range at offset " +
+         std::to_string(entry.FOffset) + ", length " + std::to_string(entry.FLength) +
+         " lies outside the data section (" + std::to_string(data_size) + " bytes)";
+}
+
+}  // namespace
+
+int RunCheck(std::span<const std::string_view> args, const Streams& io) {
+  StoreArguments parsed;
+  bool help = false;
+  std::string error;
+  if (!ParseStoreArguments(args, 1, parsed, help, error)) {
+    io.err << "qdb-tool check: " << error << '\n' << kUsage;
+    return kExitUsage;
+  }
+  if (help) {
+    io.out << kUsage;
+    return kExitOk;
+  }
+
+  const std::string& file = parsed.operands[0];
+  std::vector<std::string> problems;
+  int items = 0;
+  int system_items = 0;
+  bool case_sensitive = false;
+  try {
+    const auto store = OpenStore(file, parsed.password_file);
+    const TIndexList& main_index = store->MainIndex();
+    const TIndexList& system_index = store->SystemIndex();
+    items = main_index.Count();
+    system_items = system_index.Count();
+    case_sensitive = store->CaseSensitive();
+    const std::int64_t data_size = platform::FileSize(store->DataWorkFile());
+
+    if (store->IndexWasReordered()) {
+      problems.push_back(std::string("the main keys do not stand in the file in the order of ") +
+                         (case_sensitive ? "case-sensitive" : "case-insensitive") +
+                         " key comparison; the store sorted them at load, so lookups still work");
+    }
+    for (int i = 0; i < system_items; ++i) {
+      const TIndex& entry = *system_index.GetObject(i);
+      if (OutsideData(entry, data_size)) {
+        problems.push_back(RangeProblem("system", system_index.KeyView(i), entry, data_size));
+      }
+    }
+    std::unordered_map<std::string_view, int> key_count;
+    key_count.reserve(static_cast<std::size_t>(items));
+    for (int i = 0; i < items; ++i) {
+      const std::string_view key = main_index.KeyView(i);
+      if (++key_count[key] == 2) {
+        problems.push_back("main key '" + EscapeKey(key) +
+                           "' is held by more than one entry; only one of them can be found");
+      }
+      const TIndex& entry = *main_index.GetObject(i);
+      if (OutsideData(entry, data_size)) {
+        problems.push_back(RangeProblem("main", key, entry, data_size));
+        continue;
+      }
+      try {
+        store->MoveTo(i);
+        TMemoryStream item;
+        store->Get(item);
+      } catch (const std::exception& e) {
+        problems.push_back("main item '" + EscapeKey(key) + "': " +
+                           ((entry.FFlags & kIndexFlagCompressed)
+                                ? "its compressed bytes do not expand"
+                                : "its bytes cannot be read") +
+                           " (" + e.what() + ")");
+      }
+    }
+    CloseStore(*store);
+  } catch (const std::exception& e) {
+    io.err << "qdb-tool check: " << e.what() << '\n';
+    return kExitFailure;
+  }
+
+  if (problems.empty()) {
+    io.out << file << ": ok, " << items << " items, " << system_items << " system items, keys "
+           << (case_sensitive ? "case-sensitive" : "ignoring case") << '\n';
+    io.out.flush();
+    return io.out ? kExitOk : kExitFailure;
+  }
+  for (const std::string& problem : problems) io.out << file << ": " << problem << '\n';
+  io.out << file << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
+         << " found\n";
+  io.out.flush();
+  return kExitFailure;
+}
+
+}  // namespace qdb_tool

@@ -1,0 +1,59 @@
+// qdb-tool get [--password-file PATH] FILE KEY: writes the bytes of the main item found under
+// KEY (the store's lookup: ignoring case unless the file is case-sensitive, the entry with
+// exactly KEY's bytes first) to stdout, exactly as the store hands them out, and nothing else.
+// A key the file does not hold is reported on stderr with exit status 1.
+#include <exception>
+#include <ostream>
+#include <string>
+
+#include "platform/memory_stream.h"
+#include "qdb/errors.h"
+#include "qdb/tool/commands.h"
+#include "qdb/tool/store_access.h"
+
+namespace qdb_tool {
+namespace {
+
+constexpr std::string_view kUsage = "usage: qdb-tool get [--password-file PATH] FILE KEY\n";
+
+}  // namespace
+
+int RunGet(std::span<const std::string_view> args, const Streams& io) {
+  StoreArguments parsed;
+  bool help = false;
+  std::string error;
+  if (!ParseStoreArguments(args, 2, parsed, help, error)) {
+    io.err << "qdb-tool get: " << error << '\n' << kUsage;
+    return kExitUsage;
+  }
+  if (help) {
+    io.out << kUsage;
+    return kExitOk;
+  }
+
+  const std::string& key = parsed.operands[1];
+  TMemoryStream item;
+  try {
+    const auto store = OpenStore(parsed.operands[0], parsed.password_file);
+    const bool found = store->Find(key);
+    if (found) store->Get(item);
+    CloseStore(*store);
+    if (!found) {
+      io.err << "qdb-tool get: " << FormatMessage(qdb_msg::kBadKey, EscapeKey(key)) << '\n';
+      return kExitFailure;
+    }
+  } catch (const std::exception& e) {
+    io.err << "qdb-tool get: " << e.what() << '\n';
+    return kExitFailure;
+  }
+  io.out.write(reinterpret_cast<const char*>(item.Data()),
+               static_cast<std::streamsize>(item.Size()));
+  io.out.flush();
+  if (!io.out) {
+    io.err << "qdb-tool get: cannot write to standard output\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace qdb_tool
