@@ -4,10 +4,13 @@
 // A folder that does not exist is skipped (a target may have no regressions yet); running no
 // input at all is a failure, so a misnamed corpus cannot pass unnoticed. A crash or sanitizer
 // report ends the program abnormally after the name of the input that caused it was printed.
+// Targets that write files write them under a temporary folder of the replay's own (TMPDIR),
+// removed at the end, so that replays leave nothing behind.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,9 +29,25 @@ bool ReadInput(const std::filesystem::path& path, std::vector<char>& bytes) {
   return !in.bad();
 }
 
+// A fresh folder, removed with everything in it when the replay ends.
+struct TScratchFolder {
+  std::string path = (std::filesystem::temp_directory_path() / "fuzz-replay-XXXXXX").string();
+  bool made = ::mkdtemp(path.data()) != nullptr;
+  ~TScratchFolder() {
+    std::error_code ec;
+    if (made) std::filesystem::remove_all(path, ec);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TScratchFolder scratch;
+  if (!scratch.made) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  ::setenv("TMPDIR", scratch.path.c_str(), 1);
   int replayed = 0;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path folder(argv[i]);
