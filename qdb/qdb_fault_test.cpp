@@ -242,7 +242,7 @@ const KillPoint kSameDrivePoints[] = {
     {"last progress report of the index write", KillPoint::kProgressCall, 10, Outcome::kOld},
     {"container header and first data", KillPoint::kContainerBytes, 64 * 1024, Outcome::kOld},
     {"half of the container", KillPoint::kContainerBytes, 14 << 20, Outcome::kOld},
-    {"container all but its index", KillPoint::kContainerBytes, -40000, Outcome::kOld},
+    {"container but its last 40,000 bytes", KillPoint::kContainerBytes, -40000, Outcome::kOld},
     {"close reported done", KillPoint::kProgressCall, 11, Outcome::kNew},
 };
 
