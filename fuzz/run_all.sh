@@ -28,10 +28,13 @@ cmake -S . -B "$dir" -G Ninja -DBUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
 ninja -C "$dir" -j2 "${targets[@]/%/_fuzz}"
 
 export ASAN_OPTIONS=detect_leaks=1
-# Targets that write files (container, store) run many times faster on a tmpfs.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  export TMPDIR=/dev/shm
-fi
+# Targets that write files (container, store) run many times faster on a tmpfs; their files
+# go to a scratch folder removed at the end.
+base=${TMPDIR:-/tmp}
+[ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+TMPDIR=$(mktemp -d "$base/brevillon-fuzz-XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 summary=()
