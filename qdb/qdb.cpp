@@ -342,23 +342,28 @@ void TQDB::WriteBack() {
     // The new index goes to a temporary file that replaces the index work file only when it
     // is complete; the in-memory index is released only after that, so a failed write (a full
     // drive) loses nothing that the container still holds.
-    TTempBFStream out(FContainer.IndexWorkFile);
-    out.WriteInteger(FMainIndex.Count() + FSystemIndex.Count());
-    auto write_entry = [&out](const std::string& key, const TIndex& e) {
-      out.WriteString(key);
-      out.WriteInteger(e.FOffset);
-      out.WriteInteger(e.FLength);
-      out.WriteInteger(static_cast<std::int32_t>(e.FFlags));
-    };
-    for (int i = FSystemIndex.Count() - 1; i >= 0; --i) {
-      write_entry(FSystemIndex.GetKey(i), *FSystemIndex.GetObject(i));
+    // A write that fails (a full drive) is reported like the container's own write failures.
+    try {
+      TTempBFStream out(FContainer.IndexWorkFile);
+      out.WriteInteger(FMainIndex.Count() + FSystemIndex.Count());
+      auto write_entry = [&out](const std::string& key, const TIndex& e) {
+        out.WriteString(key);
+        out.WriteInteger(e.FOffset);
+        out.WriteInteger(e.FLength);
+        out.WriteInteger(static_cast<std::int32_t>(e.FFlags));
+      };
+      for (int i = FSystemIndex.Count() - 1; i >= 0; --i) {
+        write_entry(FSystemIndex.GetKey(i), *FSystemIndex.GetObject(i));
+      }
+      int I = 0;
+      for (int i = FMainIndex.Count() - 1; i >= 0; --i) {
+        ProgressTick(I++);
+        write_entry(FMainIndex.GetKey(i), *FMainIndex.GetObject(i));
+      }
+      out.Finish();
+    } catch (const platform::EPlatformFileError& e) {
+      RaiseFileError(FileErrorCode(e.Code()), std::string(), FileName());
     }
-    int I = 0;
-    for (int i = FMainIndex.Count() - 1; i >= 0; --i) {
-      ProgressTick(I++);
-      write_entry(FMainIndex.GetKey(i), *FMainIndex.GetObject(i));
-    }
-    out.Finish();
     FSystemIndex.EmptyAndClear();
     FMainIndex.EmptyAndClear();
   }

@@ -1,0 +1,378 @@
+// Faults during a store's close: the process killed at several points, the temporary folder
+// filling up, and a data folder that cannot be written. In every case the container must keep
+// its former bytes or be a complete new container that reads back with every item.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/temp_folder.h"
+#include "qdb/errors.h"
+#include "qdb/qdb.h"
+#include "tests/support/qdb_builder.h"
+#include "tests/support/small_fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TItemMap = std::map<std::string, std::string>;
+
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Deterministic bytes that differ from item to item.
+std::string ItemBytes(std::size_t size, std::uint32_t seed) {
+  std::string s(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 7;
+  for (std::size_t i = 0; i + 4 <= size; i += 4) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>(x >> 24);
+    s[i + 1] = static_cast<char>(x >> 16);
+    s[i + 2] = static_cast<char>(x >> 8);
+    s[i + 3] = static_cast<char>(i);
+  }
+  return s;
+}
+
+// Walks a closed container with a read-only store (which leaves the file untouched) and
+// returns every main item by key.
+TItemMap ReadAllItems(const std::string& path) {
+  TItemMap items;
+  TQDB db;
+  db.SetReadOnly(true);
+  db.SetFileName(path);
+  if (db.ItemCount() > 0) {
+    db.First();
+    for (;;) {
+      TMemoryStream s;
+      db.Get(s);
+      items[db.CurrentKey()] = s.ToString();
+      if (db.Eof()) break;
+      db.Next();
+    }
+  }
+  db.SetFileName("");
+  return items;
+}
+
+// Mounts a tmpfs of the given size over the process's private temporary folder (where the
+// work files and the new index and container are written) for the life of the object.
+class TSmallTempFolder {
+ public:
+  explicit TSmallTempFolder(std::size_t kilobytes) : folder_(platform::TempFolder()) {
+    const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0700";
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~TSmallTempFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// SIGKILL during a close
+
+enum class Outcome { kOld, kNew, kEither };
+
+struct KillPoint {
+  const char* name;
+  enum Kind {
+    kProgressCall,    // the child kills itself at the at-th progress report of the close
+    kContainerBytes,  // ... when the new container would grow beyond `at` bytes (counted
+                      // back from the old container's size when negative)
+    kCopyNextToFile,  // the parent kills it once the copy beside the file has begun
+  } kind;
+  long long at;
+  Outcome outcome;
+};
+
+[[noreturn]] void KillSelf() {
+  ::kill(::getpid(), SIGKILL);
+  for (;;) ::pause();
+}
+
+void KillOnFileSizeLimit(int) { KillSelf(); }
+
+// The child: opens the store, deletes its first item (so that the new container differs from
+// the old one) and closes it, dying at the point asked for. Never returns; exit code 0 means
+// the close finished without being killed, 2 that it failed.
+[[noreturn]] void CloseInChild(const std::string& path, const KillPoint& point) {
+  try {
+    TQDB db;
+    db.SetFileName(path);
+    db.First();
+    db.Delete();
+    int calls = 0;
+    db.ProgressUpdate = [&](TQDB&, TPercentage, TProgressOrigin kind) {
+      if (kind == prFinish && point.kind == KillPoint::kProgressCall && ++calls == point.at) {
+        KillSelf();
+      }
+    };
+    if (point.kind == KillPoint::kContainerBytes) {
+      // Writing past the limit raises SIGXFSZ, which turns into SIGKILL right there.
+      struct sigaction action {};
+      action.sa_handler = KillOnFileSizeLimit;
+      ::sigaction(SIGXFSZ, &action, nullptr);
+      const struct rlimit limit = {static_cast<rlim_t>(point.at), RLIM_INFINITY};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    db.SetFileName("");
+  } catch (...) {
+    ::_exit(2);
+  }
+  // _exit: the parent shares the private temporary folder and must keep it.
+  ::_exit(0);
+}
+
+class KillDuringCloseTest : public ::testing::Test {
+ protected:
+  // About 30 MB in 600 items of 25 to 75 KB.
+  void SetUp() override {
+    for (int i = 0; i < 600; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "clip%04d", i);
+      const std::size_t size = 25000 + static_cast<std::size_t>(i % 11) * 5000;
+      items_.push_back({key, ItemBytes(size, static_cast<std::uint32_t>(i))});
+    }
+    container_ = BuildQdb(items_);
+    for (const auto& item : items_) expected_new_[item.Key] = item.Bytes;
+    expected_new_.erase(expected_new_.begin());  // the child deletes the first key
+    // Made before the fork: parent and child share it.
+    temp_folder_ = platform::TempFolder();
+    // Killing a process leaves the same files on any file system; a tmpfs under the work and
+    // temporary files spares the test the disk's fsync of every new container.
+    fast_temp_ = std::make_unique<TSmallTempFolder>(256 * 1024);
+    temp_before_ = FilesIn(temp_folder_);
+  }
+
+  // Runs one child against the container at path and checks what it left there.
+  void KillAndCheck(const std::string& path, const KillPoint& point) {
+    SCOPED_TRACE(point.name);
+    WriteFileBytes(path, container_);
+    const std::string& old_bytes = container_;
+    const std::string folder = platform::ExtractFilePath(path);
+    const std::set<std::string> folder_before = FilesIn(folder);
+
+    KillPoint where = point;
+    if (where.kind == KillPoint::kContainerBytes && where.at < 0) {
+      where.at += static_cast<long long>(old_bytes.size());
+    }
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) CloseInChild(path, where);
+    bool killed_by_parent = false;
+    int status = 0;
+    if (point.kind == KillPoint::kCopyNextToFile) {
+      while (::waitpid(child, &status, WNOHANG) == 0 && !killed_by_parent) {
+        for (const auto& name : FilesIn(folder)) {
+          std::error_code ec;
+          if (name.find(".partial-") != std::string::npos && fs::file_size(folder + name, ec) > 0) {
+            ::kill(child, SIGKILL);
+            killed_by_parent = true;
+          }
+        }
+      }
+    }
+    if (point.kind != KillPoint::kCopyNextToFile || killed_by_parent) {
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+
+    // What a killed process leaves behind (its work files, a partial copy) is not the test's
+    // concern; the file itself is.
+    for (const auto& name : FilesIn(temp_folder_)) {
+      if (temp_before_.count(name) == 0) platform::DeleteFile(temp_folder_ + name);
+    }
+    for (const auto& name : FilesIn(folder)) {
+      if (folder_before.count(name) == 0) platform::DeleteFile(folder + name);
+    }
+
+    if (point.kind == KillPoint::kCopyNextToFile) {
+      // The parent may see the copy only when it is over; then the close ran to its end.
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+          << "status " << status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+          << "the child was not killed at this point (status " << status << ")";
+    }
+    const std::string bytes = ReadFileBytes(path);
+    if (bytes == old_bytes) {
+      EXPECT_NE(point.outcome, Outcome::kNew) << "the close was over, the file is still the old";
+      return;
+    }
+    EXPECT_NE(point.outcome, Outcome::kOld) << "the file changed before the close could finish";
+    const TItemMap read = ReadAllItems(path);
+    EXPECT_EQ(read.size(), expected_new_.size());
+    EXPECT_TRUE(read == expected_new_) << "the new container lost or changed items";
+  }
+
+  std::vector<TBuildItem> items_;
+  std::string container_;
+  TItemMap expected_new_;
+  std::string temp_folder_;
+  std::unique_ptr<TSmallTempFolder> fast_temp_;
+  std::set<std::string> temp_before_;
+};
+
+// 599 main items report the close at I = 0, 60, ..., 540 (ten calls), then once when done.
+const KillPoint kSameDrivePoints[] = {
+    {"first progress report of the index write", KillPoint::kProgressCall, 1, Outcome::kOld},
+    {"half of the index written", KillPoint::kProgressCall, 6, Outcome::kOld},
+    {"last progress report of the index write", KillPoint::kProgressCall, 10, Outcome::kOld},
+    {"container header and first data", KillPoint::kContainerBytes, 64 * 1024, Outcome::kOld},
+    {"half of the container", KillPoint::kContainerBytes, 14 << 20, Outcome::kOld},
+    {"container but its last 40,000 bytes", KillPoint::kContainerBytes, -40000, Outcome::kOld},
+    {"close reported done", KillPoint::kProgressCall, 11, Outcome::kNew},
+};
+
+TEST_F(KillDuringCloseTest, FileIsTheOldOrACompleteNewOne) {
+  // The data folder on the temporary folder's drive, so that the new container is renamed.
+  TTestDir disk;
+  std::string folder = disk.Path();
+  if (fast_temp_->Mounted()) {
+    folder = temp_folder_ + "v3";
+    ASSERT_TRUE(fs::create_directory(folder));
+    temp_before_ = FilesIn(temp_folder_);
+  }
+  for (const auto& point : kSameDrivePoints) KillAndCheck(folder + "/clipdata.qdb", point);
+}
+
+// A data folder on another file system than the temporary folder: the new container is copied
+// beside the file before it is renamed over it.
+TEST_F(KillDuringCloseTest, CopyBesideTheFileOnAnotherDrive) {
+  TSmallFileSystem drive(128 * 1024);
+  if (!drive.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string path = drive.File("clipdata.qdb");
+  KillAndCheck(path, {"container being copied beside the file", KillPoint::kCopyNextToFile, 0,
+                      Outcome::kEither});
+  KillAndCheck(path, {"after the copy", KillPoint::kProgressCall, 11, Outcome::kNew});
+}
+
+// ---------------------------------------------------------------------------------------------
+// A full temporary folder during the close
+
+TEST(FullTemporaryFolderTest, CloseFailsAndTheFileKeepsItsBytes) {
+  struct Case {
+    const char* name;
+    int items;
+    std::size_t item_size;
+    bool index_fits;  // room for a second index, not for the new container
+  };
+  const Case cases[] = {
+      {"the new index does not fit", 4000, 4, false},
+      {"the new container does not fit", 40, 10000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestDir dir;
+    const std::string path = dir.File("notes.qdb");
+    std::vector<TBuildItem> items;
+    for (int i = 0; i < c.items; ++i) {
+      char key[48];
+      std::snprintf(key, sizeof key, "a-rather-long-clip-key-number-%05d", i);
+      items.push_back({key, ItemBytes(c.item_size, static_cast<std::uint32_t>(i))});
+    }
+    WriteQdb(path, items);
+    const std::string old_bytes = ReadFileBytes(path);
+    const TParsedQdb parsed = ParseQdb(old_bytes);
+    const std::size_t data = parsed.Data.size(), index = parsed.Index.size();
+    // The two work files fit, and so does a second index when asked, with a few pages to spare.
+    const std::size_t room = c.index_fits ? index + (data + index) / 2 : index / 2;
+    TSmallTempFolder temp((data + index + room) / 1024 + 16);
+    if (!temp.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+
+    TQDB db;
+    db.SetFileName(path);
+    ASSERT_EQ(db.ItemCount(), c.items);
+    std::string message;
+    try {
+      db.SetFileName("");
+    } catch (const std::exception& e) {
+      message = e.what();
+      EXPECT_NE(dynamic_cast<const EQDBFileError*>(&e), nullptr) << "not a store error";
+    }
+    EXPECT_EQ(message, qdb_msg::kDriveFull);
+    EXPECT_EQ(db.FileName(), "");
+    EXPECT_TRUE(FilesIn(temp.Folder()).empty()) << "work or temporary files left behind";
+    EXPECT_EQ(ReadFileBytes(path), old_bytes);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A data folder that cannot be written
+
+// The four version-3 files on a file system remounted read-only (permission bits do not stop
+// root, a read-only mount does). Opening reads; closing cannot replace the file and must say
+// so, leaving every file as it was; a missing file cannot be created and fails the open.
+TEST(ReadOnlyFolderTest, OpenAndCloseFailClearlyAndChangeNothing) {
+  TSmallFileSystem drive(1024);
+  if (!drive.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::map<std::string, std::string> present = {
+      {"brevillon.qdb", std::string(688, 'd')},
+      {"clipdata.qdb", std::string(5000, 'p')},
+      {"hotkeys.qdb", std::string(52, 'h')},
+  };
+  for (const auto& [name, bytes] : present) WriteQdb(drive.File(name), {{"k1", bytes}});
+  if (::mount("tmpfs", drive.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << "cannot remount the tmpfs read-only here";
+  }
+  std::map<std::string, std::string> before;
+  for (const auto& [name, bytes] : present) before[name] = ReadFileBytes(drive.File(name));
+  const std::set<std::string> temp_before = FilesIn(platform::TempFolder());
+
+  for (const auto& [name, bytes] : present) {
+    SCOPED_TRACE(name);
+    TQDB db;
+    db.SetFileName(drive.File(name));
+    TMemoryStream item;
+    db.Get(item);
+    EXPECT_EQ(item.ToString(), bytes);
+    try {
+      db.SetFileName("");
+      ADD_FAILURE() << "the close claimed to have rewritten a file on a read-only drive";
+    } catch (const EQDBFileError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                FormatMessage(qdb_msg::kUnidentified, std::to_string(EROFS)));
+    }
+    EXPECT_FALSE(db.Active());
+  }
+  {
+    SCOPED_TRACE("notes.qdb, missing");
+    TQDB db;
+    try {
+      db.SetFileName(drive.File("notes.qdb"));
+      ADD_FAILURE() << "a missing file was opened on a read-only drive";
+    } catch (const EQDBFileError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                FormatMessage(qdb_msg::kUnidentified, std::to_string(EROFS)));
+    }
+    EXPECT_EQ(db.FileName(), "");
+  }
+  for (const auto& [name, bytes] : before)
+    EXPECT_EQ(ReadFileBytes(drive.File(name)), bytes) << name;
+  EXPECT_EQ(FilesIn(drive.Path()).size(), present.size());
+  EXPECT_EQ(FilesIn(platform::TempFolder()), temp_before) << "work files left behind";
+}
+
+}  // namespace
