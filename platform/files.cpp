@@ -105,6 +105,19 @@ std::string ExtractFileName(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
+void CopyPermissions(const std::string& like_path, int fd) {
+  struct stat st {};
+  mode_t mode;
+  if (::stat(like_path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) throw EPlatformFileError(errno, "set the mode of", like_path);
+}
+
 namespace {
 
 void FsyncFolder(const std::string& folder) {

@@ -32,6 +32,11 @@ std::string ExtractFilePath(const std::string& path);
 // Everything after the last separator.
 std::string ExtractFileName(const std::string& path);
 
+// Gives the open file fd the permission bits of the file like_path, or the ordinary mode of a
+// new file (0666 less the umask) when like_path does not exist. Used before a finished
+// temporary file replaces a user's file, so that the replacement keeps the file's mode.
+void CopyPermissions(const std::string& like_path, int fd);
+
 // Puts source in target's place in one replacing step. When the two lie on different file
 // systems (EXDEV), copies source into a new file in target's folder, fsyncs it, renames it
 // over target and deletes source. The target always holds its former or the complete new

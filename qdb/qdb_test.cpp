@@ -281,6 +281,17 @@ TEST_F(StoreTest, UnchangedStoreIsWrittenBackByteForByte) {
   }
 }
 
+TEST_F(StoreTest, RewrittenFileKeepsItsPermissions) {
+  const std::string path = Write("mode.qdb", Items({"a"}));
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  TQDB db;
+  db.SetFileName(path);
+  db.SetFileName("");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(StoreTest, DeleteMovesAsSpecifiedAndReachesTheFileOnlyWhenSaved) {
   TQDB db;
   EventLog log;

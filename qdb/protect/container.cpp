@@ -223,6 +223,7 @@ void UnpackFile(TContainerState& state) {
 void PackFile(TContainerState& state) {
   if (state.ReadOnly && state.ReadOnly()) return;
 
+  const std::string original_name = state.FileName;
   if (state.FileAge != 0 && platform::FileAge(state.FileName) != state.FileAge) {
     bool ok = false;
     if (state.ConfirmOverwrite) state.ConfirmOverwrite(ok);
@@ -271,6 +272,9 @@ void PackFile(TContainerState& state) {
     WriteTag(container, qdb_format::kIndexTag);
     copy_work_file(state.IndexWorkFile, false);
 
+    // The temporary file was made private (0600); the rewritten file keeps the mode the
+    // user's file had.
+    platform::CopyPermissions(original_name, container.Handle());
     container.Sync();
     container.Close();
     MoveOverFile(temp_name, state.FileName);

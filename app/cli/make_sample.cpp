@@ -1,0 +1,78 @@
+// brevillon-make-sample: writes a sample data set for trying the two front ends.
+//   brevillon-make-sample [--clips N [--payload-size BYTES]] DIR
+// DIR/v3 receives the four QDB files (a fixed dozen clips, or N generated ones with payloads
+// of BYTES bytes, 1024 by default) and DIR/v4/brevillon.db3 a version-4 database with three
+// categories. Exit status: 0 written, 1 a failure (nothing is overwritten), 2 a usage error.
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/cli/sample_data.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: brevillon-make-sample [--clips N [--payload-size BYTES]] DIR\n";
+
+std::optional<long> Positive(std::string_view text) {
+  long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value <= 0) return {};
+  return value;
+}
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "brevillon-make-sample: %s\n%s", problem, kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<long> clips;
+  long payload_size = 1024;
+  std::optional<std::string> folder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::printf("%s", kUsage);
+      std::printf(
+          "Writes DIR/v3 (brevillon.qdb, clipdata.qdb, hotkeys.qdb, notes.qdb) and\n"
+          "DIR/v4/brevillon.db3 (categories General, Work and Snippets, ids 1 to 3). Without\n"
+          "--clips the clips are a fixed dozen; with it, N generated clips with text payloads.\n");
+      return 0;
+    }
+    if (arg == "--clips" || arg == "--payload-size") {
+      if (i + 1 >= argc) return Usage("option needs a value");
+      const std::optional<long> value = Positive(argv[++i]);
+      if (!value || *value > 1000000) return Usage("expected a count from 1 to 1000000");
+      if (arg == "--clips") {
+        clips = value;
+      } else {
+        payload_size = *value;
+      }
+    } else if (arg.starts_with("-")) {
+      return Usage("unknown option");
+    } else if (folder) {
+      return Usage("only one folder");
+    } else {
+      folder = std::string(arg);
+    }
+  }
+  if (!folder) return Usage("missing folder");
+  try {
+    const auto data =
+        clips ? GeneratedClips(static_cast<int>(*clips), static_cast<std::size_t>(payload_size))
+              : SampleClips();
+    WriteSample(*folder, data);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brevillon-make-sample: %s\n", e.what());
+    return 1;
+  }
+  std::printf("Wrote %s/v3 and %s/v4/brevillon.db3\n", folder->c_str(), folder->c_str());
+  return 0;
+}

@@ -1,0 +1,288 @@
+// brevillon-transfer-cli: the transfer without a window. Parses the command line, makes the
+// "Next>>" checks of both folders, lists the categories or, given one, opens the four
+// version-3 stores, runs the transfer with its progress on stderr and closes the stores.
+// Exit status: 0 success, 1 a failure (its message as one line on stderr), 2 a usage error.
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/cli/settings_folder.h"
+#include "app/setup_checks.h"
+#include "app/transfer_run.h"
+#include "app/version.h"
+
+namespace {
+
+constexpr const char* kProgram = "brevillon-transfer-cli";
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "Usage: brevillon-transfer-cli [--v3 DIR] [--v4 DIR] --list-categories\n"
+    "       brevillon-transfer-cli [--v3 DIR] [--v4 DIR] (--category-id N | --category NAME)\n"
+    "                              [--read-only] [--quiet]\n";
+
+constexpr const char* kHelpBody =
+    "\n"
+    "Moves the clips of Brevillon 3 (brevillon.qdb, clipdata.qdb, hotkeys.qdb and notes.qdb in\n"
+    "the version-3 folder) into the Brevillon 4 database (brevillon.db3 in the version-4\n"
+    "folder): one CLIPDATA row per clip and one Blobs row per payload, in the chosen category.\n"
+    "\n"
+    "  --v3 DIR           the Brevillon 3.x data folder\n"
+    "  --v4 DIR           the Brevillon 4.x data folder\n"
+    "%s"
+    "  --list-categories  print the version-4 categories, one per line (\"NAME - "
+    "InternalID:ID\"),\n"
+    "                     and leave the version-3 folder as it is\n"
+    "  --category-id N    import into the category whose id is N\n"
+    "  --category NAME    import into the one category named NAME\n"
+    "  --read-only        leave the version-3 folder exactly as it is\n"
+    "  --quiet            print no progress\n"
+    "  --help, --version\n"
+    "\n"
+    "Without --read-only the version-3 files are rewritten when the program ends, and a missing\n"
+    "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
+    "Progress goes to stderr, \"Finished inserting: K items\" to stdout. Exit status: 0 on\n"
+    "success, 1 on a failure (its message on stderr), 2 on a usage error.\n";
+
+struct TOptions {
+  std::optional<std::string> V3, V4;
+  bool ListCategories = false;
+  std::optional<std::int64_t> CategoryId;
+  std::optional<std::string> Category;
+  bool ReadOnly = false;
+  bool Quiet = false;
+};
+
+// Raised for a command line that cannot be used.
+struct TUsageError {
+  std::string Text;
+};
+
+std::optional<std::int64_t> ParseInteger(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return {};
+  return value;
+}
+
+// Returns nullopt when --help or --version was answered.
+std::optional<TOptions> ParseOptions(int argc, char** argv) {
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::optional<std::string_view> inline_value;
+    if (arg.starts_with("--")) {
+      if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+        inline_value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+      }
+    }
+    auto value = [&]() -> std::string {
+      if (inline_value) return std::string(*inline_value);
+      if (i + 1 >= argc) throw TUsageError{std::string(arg) + " needs a value"};
+      return argv[++i];
+    };
+    auto flag = [&](bool& target) {
+      if (inline_value) throw TUsageError{std::string(arg) + " takes no value"};
+      target = true;
+    };
+    if (arg == "--help") {
+      const std::string data_dir =
+          ReadSettingsFolder("DataDir")
+              ? "                     (both default to the DataDir setting, as in the window)\n"
+              : "                     (both are required: this build cannot read settings)\n";
+      std::printf("%s", kUsage);
+      std::printf(kHelpBody, data_dir.c_str());
+      return std::nullopt;
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", kProgram, kProgramVersion);
+      return std::nullopt;
+    }
+    if (arg == "--v3") {
+      options.V3 = value();
+    } else if (arg == "--v4") {
+      options.V4 = value();
+    } else if (arg == "--category-id") {
+      const std::string text = value();
+      options.CategoryId = ParseInteger(text);
+      if (!options.CategoryId) throw TUsageError{"--category-id needs a decimal integer"};
+    } else if (arg == "--category") {
+      options.Category = value();
+    } else if (arg == "--list-categories") {
+      flag(options.ListCategories);
+    } else if (arg == "--read-only") {
+      flag(options.ReadOnly);
+    } else if (arg == "--quiet") {
+      flag(options.Quiet);
+    } else if (arg.starts_with("-")) {
+      throw TUsageError{"unknown option " + std::string(arg)};
+    } else {
+      throw TUsageError{"unexpected argument " + std::string(arg)};
+    }
+  }
+
+  const bool chosen = options.CategoryId || options.Category;
+  if (options.CategoryId && options.Category) {
+    throw TUsageError{"give either --category-id or --category"};
+  }
+  if (options.ListCategories && chosen) {
+    throw TUsageError{"--list-categories takes no category"};
+  }
+  if (!options.ListCategories && !chosen) {
+    throw TUsageError{"give --list-categories, --category-id or --category"};
+  }
+  if (!options.V3 || !options.V4) {
+    const std::optional<std::string> data_dir = ReadSettingsFolder("DataDir");
+    if (!data_dir) throw TUsageError{"--v3 and --v4 are required"};
+    if (!options.V3) options.V3 = *data_dir;
+    if (!options.V4) options.V4 = *data_dir;
+  }
+  return options;
+}
+
+// Progress on stderr: one line rewritten in place on a terminal, one line per text otherwise.
+// "Finished inserting: K items" goes to stdout, any other message to stderr.
+class TCliView final : public ITransferView {
+ public:
+  TCliView(int index, std::string entry, bool quiet)
+      : index_(index), entry_(std::move(entry)), quiet_(quiet), terminal_(isatty(2) == 1) {}
+
+  int CategoryIndex() const override { return index_; }
+  std::string CategoryText() const override { return entry_; }
+  void SetStatusText(const std::string& text) override {
+    if (quiet_) return;
+    if (terminal_) {
+      std::fprintf(stderr, "\r%s\033[K", text.c_str());
+      line_open_ = true;
+    } else {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
+  }
+  void SetStartEnabled(bool) override {}
+  void ShowMessage(const std::string& text) override {
+    if (std::string_view(text).starts_with(transfer_msg::kFinishedInserting)) {
+      EndLine();
+      std::printf("%s\n", text.c_str());
+      std::fflush(stdout);
+    } else {
+      Fail(text);
+    }
+  }
+  void ProcessMessages() override {}
+
+  void Fail(const std::string& text) {
+    EndLine();
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  void EndLine() {
+    if (!line_open_) return;
+    std::fputc('\n', stderr);
+    line_open_ = false;
+  }
+
+ private:
+  int index_;
+  std::string entry_;
+  bool quiet_;
+  bool terminal_;
+  bool line_open_ = false;
+};
+
+void PrintFailure(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The index of the category the options name, or a failure message.
+std::variant<int, std::string> ChooseCategory(const TOptions& options,
+                                              const TCategoryList& categories) {
+  if (options.CategoryId) {
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      const auto& [name, id] = categories[i];
+      if (ParseCategoryId(CategoryEntry(name, id)) == options.CategoryId) {
+        return static_cast<int>(i);
+      }
+    }
+    return "No category with id " + std::to_string(*options.CategoryId);
+  }
+  std::optional<int> found;
+  for (std::size_t i = 0; i < categories.size(); ++i) {
+    if (categories[i].first != *options.Category) continue;
+    if (found) return "More than one category is named " + Quoted(*options.Category);
+    found = static_cast<int>(i);
+  }
+  if (!found) return "No category named " + Quoted(*options.Category);
+  return *found;
+}
+
+int Run(const TOptions& options) {
+  // The checks come first and the stores are opened only once a category is chosen, so that
+  // a wrong choice leaves the version-3 folder as it was.
+  const TSetupResult setup = RunSetupChecks(*options.V3, *options.V4, nullptr);
+  if (!setup.Ok()) {
+    PrintFailure(setup.Message);
+    return kExitFailure;
+  }
+  if (options.ListCategories) {
+    for (const auto& [name, id] : setup.Categories) {
+      std::printf("%s\n", CategoryEntry(name, id).c_str());
+    }
+    return 0;
+  }
+  const auto choice = ChooseCategory(options, setup.Categories);
+  if (const auto* message = std::get_if<std::string>(&choice)) {
+    PrintFailure(*message);
+    return kExitFailure;
+  }
+  const int index = std::get<int>(choice);
+  const auto& [name, id] = setup.Categories[static_cast<std::size_t>(index)];
+  TCliView view(index, CategoryEntry(name, id), options.Quiet);
+
+  int status = 0;
+  TV3Stores stores(options.ReadOnly);
+  try {
+    stores.Open(*options.V3);
+    stores.Transfer(view, *options.V4);
+  } catch (const std::exception& e) {
+    view.Fail(e.what());
+    status = kExitFailure;
+  }
+  view.EndLine();
+  try {
+    stores.Close();
+  } catch (const std::exception& e) {
+    PrintFailure(e.what());
+    status = kExitFailure;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<TOptions> options;
+  try {
+    options = ParseOptions(argc, argv);
+  } catch (const TUsageError& error) {
+    std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more information.\n", kProgram,
+                 error.Text.c_str(), kUsage, kProgram);
+    return kExitUsage;
+  }
+  if (!options) return 0;
+  try {
+    return Run(*options);
+  } catch (const std::exception& e) {
+    PrintFailure(e.what());
+    return kExitFailure;
+  }
+}
