@@ -25,10 +25,6 @@ void FitToText(QLabel* label) {
   if (wanted != label->size()) label->resize(wanted);
 }
 
-std::string InFolder(const std::string& folder, const char* file_name) {
-  return folder + platform::kPathSeparator + file_name;
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm1(DefaultStoreFactory(), parent) {}
@@ -85,18 +81,18 @@ void TForm1::Next() {
   v3_folder_ = PathBytes(ui_->txtDataDir35->text());
   v4_folder_ = PathBytes(ui_->txtDataDir40->text());
 
-  if (!platform::FileExists(InFolder(v3_folder_, kDetailsFileName)) ||
-      !platform::FileExists(InFolder(v3_folder_, kItemsFileName))) {
+  if (!platform::FileExists(DataFilePath(v3_folder_, kDetailsFileName)) ||
+      !platform::FileExists(DataFilePath(v3_folder_, kItemsFileName))) {
     Message(TMessageKind::kInformation, window_msg::kCannotLocate3);
     return;
   }
 
   // Opening creates a missing hotkeys or notes file empty; reassigning the path a store
   // already has leaves it as it is.
-  details_->SetFileName(InFolder(v3_folder_, kDetailsFileName));
-  items_->SetFileName(InFolder(v3_folder_, kItemsFileName));
-  hotkeys_->SetFileName(InFolder(v3_folder_, kHotkeysFileName));
-  notes_->SetFileName(InFolder(v3_folder_, kNotesFileName));
+  details_->SetFileName(DataFilePath(v3_folder_, kDetailsFileName));
+  items_->SetFileName(DataFilePath(v3_folder_, kItemsFileName));
+  hotkeys_->SetFileName(DataFilePath(v3_folder_, kHotkeysFileName));
+  notes_->SetFileName(DataFilePath(v3_folder_, kNotesFileName));
 
   const std::string database_path = TargetDatabasePath(v4_folder_);
   if (!platform::FileExists(database_path)) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "app/setup_checks.h"
 #include "app/transfer_run.h"
 #include "app/window/folder_dialog.h"
 #include "app/window/window_store.h"
@@ -32,16 +33,10 @@ class TForm1;
 namespace window_msg {
 inline constexpr const char* kCaption = "Brevillon 3.x to 4.x Data Transfer";
 inline constexpr const char* kFolderDialogTitle = "Browse for Folder";
-inline constexpr const char* kCannotLocate3 = "Cannot Locate Brevillon 3.x Data Files";
-inline constexpr const char* kCannotLocate4 = "Cannot Locate Brevillon 4.x Database";
+inline constexpr const char* kCannotLocate3 = setup_msg::kCannotLocateV3;
+inline constexpr const char* kCannotLocate4 = setup_msg::kCannotLocateV4;
 inline constexpr const char* kUnknownError = "Unknown error";
 }  // namespace window_msg
-
-// The four version-3 files, in the order in which the stores are opened.
-inline constexpr const char* kDetailsFileName = "brevillon.qdb";
-inline constexpr const char* kItemsFileName = "clipdata.qdb";
-inline constexpr const char* kHotkeysFileName = "hotkeys.qdb";
-inline constexpr const char* kNotesFileName = "notes.qdb";
 
 enum class TMessageKind { kInformation, kError };
 
