@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the manual pages: check_man_pages.sh VERSION [--generated PAGE PROGRAM]... [--page PAGE]...
 # Every page must format with `man --warnings` without a single warning. A page generated from
-# a program's --help must also name every long option that --help lists, carry the sections
-# that its include file adds, and the program's --version must show the project's version.
+# a program's --help must also name every long option that --help lists (and, for each command
+# of its COMMANDS section, every option of `PROGRAM COMMAND --help`), carry the sections that
+# its include file adds, and the program's --version must show the project's version.
 set -uo pipefail
 version=$1
 shift
@@ -25,10 +26,21 @@ page_text() {
   sed -e 's/\\f[BIRP]//g' -e 's/\\f(..//g' -e 's/\\-/-/g' -e 's/\\(aq/'"'"'/g' "$1"
 }
 
+# The commands a page describes: the first word of each item of its COMMANDS section.
+page_commands() {
+  awk '/^\.SH/ { in_commands = ($2 == "COMMANDS") }
+       in_commands && previous == ".TP" { print $1 }
+       { previous = $1 }' "$1" | sed -e 's/\\f[BIRP]//g'
+}
+
 check_generated() {
-  local page=$1 program=$2 help text option section shown
+  local page=$1 program=$2 help text option section shown command
   check_formats_cleanly "$page"
   help=$(ASAN_OPTIONS=detect_leaks=0 "$program" --help 2>&1) || fail "$program --help failed"
+  for command in $(page_commands "$page"); do
+    help+=$'\n'$(ASAN_OPTIONS=detect_leaks=0 "$program" "$command" --help 2>&1) ||
+      fail "$program $command --help failed"
+  done
   text=$(page_text "$page")
   for option in $(grep -oE -- '--[A-Za-z0-9][A-Za-z0-9-]*' <<<"$help" | sort -u); do
     grep -qF -- "$option" <<<"$text" || fail "$page does not mention $option"
