@@ -19,8 +19,10 @@ namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The folder's path, zero-terminated; empty while the process has no private folder.
+// The folder's path, zero-terminated; empty while the process has no private folder. Only the
+// process that made it removes it (a child made by fork shares the parent's folder).
 char g_folder[4096] = {};
+pid_t g_owner = 0;
 
 struct TDirEntry64 {
   std::uint64_t ino;
@@ -45,10 +47,11 @@ extern "C" void RemoveWorkFilesAndEnd(int signal_number) {
 void SetWorkFileFolder(const std::string& folder) {
   if (folder.size() >= sizeof g_folder) return;
   std::memcpy(g_folder, folder.c_str(), folder.size() + 1);
+  g_owner = ::getpid();
 }
 
 void RemoveWorkFilesNow() {
-  if (g_folder[0] == '\0') return;
+  if (g_folder[0] == '\0' || g_owner != ::getpid()) return;
   const int dir_fd = ::open(g_folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd < 0) return;
   alignas(8) char buffer[4096];

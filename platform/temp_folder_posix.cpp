@@ -25,6 +25,7 @@ constexpr char kLockFile[] = "lock";
 struct TFolder {
   std::string path;  // ends in the separator; empty when none could be made
   int lock_fd = -1;
+  pid_t owner = 0;  // the process that made it; a child made by fork shares it, never removes it
 };
 
 TFolder& Folder() {
@@ -62,7 +63,7 @@ void RemoveFilesIn(int dir_fd) {
 // them once this process has ended.
 void RemoveFolderAtExit() {
   TFolder& folder = Folder();
-  if (folder.path.empty()) return;
+  if (folder.path.empty() || folder.owner != ::getpid()) return;
   DIR* dir = ::opendir(folder.path.c_str());
   if (dir == nullptr) return;
   bool only_lock = true;
@@ -99,6 +100,7 @@ void MakeFolder() {
   }
   folder.path = path;
   folder.lock_fd = fd;
+  folder.owner = ::getpid();
   SetWorkFileFolder(path);
 }
 
