@@ -9,9 +9,11 @@
 #include <exception>
 
 #include "app/window/form1.h"
+#include "platform/cleanup_on_signal.h"
 #include "platform/message_pump.h"
 
 int main(int argc, char** argv) {
+  platform::StartWorkFileCleanup();
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("brevillon-transfer"));
   QApplication::setWindowIcon(
