@@ -232,6 +232,10 @@ std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advi
     lines.push_back("Skipped " + Plural(report.SkippedExisting, "clip", "clips") +
                     " already in the category.");
   }
+  for (const std::string& store : report.Scan.DamagedStores) {
+    lines.push_back("Damaged file " + store +
+                    ": what could be read of it was transferred; the file was not rewritten.");
+  }
   for (const TDamagedClip& clip : report.Partial) lines.push_back(PartLine(clip));
   if (report.Verification) {
     for (const std::string& difference : report.Verification->Differences) {

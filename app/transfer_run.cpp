@@ -9,6 +9,7 @@
 #include "app/target_database.h"
 #include "app/transfer_report.h"
 #include "platform/memory_stream.h"
+#include "qdb/errors.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ std::optional<std::string_view> ViewOf(const std::optional<TMemoryStream>& strea
 std::int64_t ChosenCategoryId(const std::string& entry) {
   const std::optional<std::int64_t> cat_id = ParseCategoryId(entry);
   if (!cat_id) {
-    std::string message = transfer_msg::kBadCategoryId;
-    message.replace(message.find("%s"), 2, entry);
-    throw ETransferError(message);
+    throw ETransferError(FormatMessage(transfer_msg::kBadCategoryId, entry));
   }
   return *cat_id;
 }

@@ -117,6 +117,8 @@ struct TTransferReport {
   std::int64_t SkippedExisting = 0;
   // Clips written without a part, or not written, because a part could not be read.
   std::vector<TDamagedClip> Partial;
+  // True when data was damaged (a store, a part) and what could be read was transferred.
+  bool Incomplete() const { return !Partial.empty() || !Scan.DamagedStores.empty(); }
   std::string Failure;          // kFailed: the failure's message
   std::string FailureConcerns;  // kFailed: "the database PATH" or "the file PATH"
   // kFailed between a clip's row and its payload: that row, left without its payload.

@@ -6,8 +6,6 @@
 // Exit status: 0 done, 1 a failure or a refusal, 2 a usage error, 3 done with clips skipped
 // or written in part (--keep-going), 130 stopped by a signal.
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +23,10 @@
 #include "app/transfer_report.h"
 #include "app/transfer_run.h"
 #include "app/version.h"
+#include "platform/cleanup_on_signal.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -193,7 +193,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
 class TCliView final : public ITransferView {
  public:
   TCliView(int index, std::string entry, const TOptions& options)
-      : index_(index), entry_(std::move(entry)), options_(options), terminal_(isatty(2) == 1) {}
+      : index_(index),
+        entry_(std::move(entry)),
+        options_(options),
+        terminal_(platform::IsTerminal(platform::StandardStream::kError)) {}
 
   int CategoryIndex() const override { return index_; }
   std::string CategoryText() const override { return entry_; }
@@ -329,7 +332,7 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options) {
   }
   if (report.Verification && !report.Verification->Identical()) return kExitFailure;
   if (report.End == TTransferEnd::kStopped) return kExitStopped;
-  return report.Partial.empty() ? 0 : kExitPartial;
+  return report.Incomplete() ? kExitPartial : 0;
 }
 
 int Run(const TOptions& options) {
@@ -386,6 +389,7 @@ int Run(const TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartWorkFileCleanup();
   std::optional<TOptions> options;
   try {
     options = ParseOptions(argc, argv);

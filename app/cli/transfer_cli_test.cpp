@@ -17,6 +17,7 @@
 
 #include "app/sample/qdb_builder.h"
 #include "app/sample/sample_v4.h"
+#include "tests/support/damaged_indexes.h"
 #include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"
 
@@ -358,6 +359,33 @@ TEST(TransferCliDamage, DamagedPayloadRefusedOrWrittenWithout) {
             std::string::npos);
   EXPECT_EQ(Count(sample.db, "CLIPDATA"), 2);
   EXPECT_EQ(Count(sample.db, "Blobs"), 1);
+}
+
+// A store whose index is damaged: refused, naming the file and the reason; with --keep-going
+// what it holds is transferred and the ending says the file was damaged (exit 3).
+TEST(TransferCliDamage, DamagedStoreRefusedOrTransferredAsRead) {
+  TSample sample;
+  const std::vector<TIndexCase> cases = DamagedIndexCases();
+  const auto damaged =
+      std::find_if(cases.begin(), cases.end(), [](const TIndexCase& c) { return c.Damaged; });
+  ASSERT_NE(damaged, cases.end());
+  WriteQdb(sample.v3 + "/notes.qdb", damaged->Items, damaged->Options);
+  const std::string before = ReadFileBytes(sample.v3 + "/notes.qdb");
+
+  TResult result = sample.Run({"--category-id", "1"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Damaged file " + sample.v3 + "/notes.qdb: "), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("Give --keep-going"), std::string::npos);
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 0);
+
+  result = sample.Run({"--category-id", "1", "--keep-going", "--quiet"});
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 12);
+  EXPECT_NE(result.out.find("Damaged file " + sample.v3 + "/notes.qdb: "), std::string::npos)
+      << result.out;
+  // A damaged file is never rewritten.
+  EXPECT_EQ(ReadFileBytes(sample.v3 + "/notes.qdb"), before);
 }
 
 // Every file of a folder with its bytes and modification time (nanoseconds).

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cleanup_on_signal.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_arguments.h"
 
@@ -50,6 +51,7 @@ std::string Reason(const CLI::ParseError& error, CLI::App& tool, CLI::App* comma
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartWorkFileCleanup();
   std::ios::sync_with_stdio(false);
   CLI::App tool("Command-line access to pieces of the QDB store.", "qdb-tool");
   tool.set_version_flag("--version", std::string("qdb-tool ") + QDB_TOOL_VERSION);
