@@ -6,11 +6,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/clip_digest.h"
 #include "app/clip_record.h"
+#include "app/clip_writer.h"
 #include "app/sample/sample_v4.h"
 #include "app/target_database.h"
 #include "app/transfer_report.h"
@@ -324,6 +327,45 @@ TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {
   EXPECT_TRUE(view.messages.empty());
 }
 
+// Another write strategy slots in through the options: the run hands it whole clips (row,
+// payload, end) and flushes once before it reports them written.
+TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
+  class TCountingWriter final : public IClipWriter {
+   public:
+    TCountingWriter(TTargetDatabase& database, std::vector<std::string>& log)
+        : inner_(database), log_(log) {}
+    std::int64_t WriteRow(const TClipRow& row) override {
+      log_.push_back("row");
+      return inner_.WriteRow(row);
+    }
+    std::int64_t WritePayload(const std::uint8_t* data, std::size_t size,
+                              std::int64_t clip_id) override {
+      log_.push_back("payload");
+      return inner_.WritePayload(data, size, clip_id);
+    }
+    void EndClip() override { log_.push_back("end"); }
+    void Flush() override { log_.push_back("flush"); }
+
+   private:
+    TStatementWriter inner_;
+    std::vector<std::string>& log_;
+  };
+  details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}});
+  items_ = TFakeStore(TItems{{"b", "pb"}});
+  std::vector<std::string> log;
+  TTransferOptions options;
+  options.MakeWriter = [&log](TTargetDatabase& database) {
+    return std::make_unique<TCountingWriter>(database, log);
+  };
+  TAnsweringView view;
+  TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+  const TTransferReport report = RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), options);
+  EXPECT_EQ(report.Written, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"row", "end", "row", "payload", "end", "flush"}));
+  ASSERT_TRUE(report.Verification);
+  EXPECT_TRUE(report.Verification->Identical());
+}
+
 TEST(CheckedTransferEncodingTest, Utf16DatabaseIsRefusedBeforeWriting) {
   for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
     SCOPED_TRACE(encoding);
@@ -343,6 +385,25 @@ TEST(CheckedTransferEncodingTest, Utf16DatabaseIsRefusedBeforeWriting) {
     EXPECT_EQ(QuerySampleInt(dir.File("brevillon.db3"), "SELECT count(*) FROM CLIPDATA"), 0);
     EXPECT_TRUE(details.reads.empty());
   }
+}
+
+// The digest's first half is XXH64 with seed 0: its published value for the empty text, and
+// the properties the comparisons rely on.
+TEST(ClipDigestTest, ContentHash) {
+  EXPECT_EQ(BytesDigest("")[0], 0xEF46DB3751D8E999ULL);
+  EXPECT_EQ(BytesDigest("abc")[0], 0x44BC2CF5AD770999ULL);
+  const std::string big(1000, 'q');
+  std::string other = big;
+  other[500] = 'r';
+  EXPECT_EQ(BytesDigest(big), BytesDigest(std::string(1000, 'q')));
+  EXPECT_NE(BytesDigest(big), BytesDigest(other));
+  EXPECT_NE(BytesDigest(big), BytesDigest(big + '\0'));
+  EXPECT_NE(BytesDigest(big)[0], BytesDigest(big)[1]);
+  TClipRow a, b;
+  a.Name = "ab";
+  b.Name = "a";
+  b.Size = "b";  // the same bytes split differently
+  EXPECT_NE(RowDigest(a), RowDigest(b));
 }
 
 TEST(TransferReportTest, ProgressLine) {

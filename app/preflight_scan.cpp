@@ -12,7 +12,7 @@
 namespace {
 
 // A row as the comparison sees it: its values, and its payload when it has one.
-using TRowKey = std::pair<TDigest, std::optional<TDigest>>;
+using TRowKey = std::pair<TClipDigest, std::optional<TClipDigest>>;
 
 std::string_view View(const TMemoryStream& stream) {
   return {reinterpret_cast<const char*>(stream.Data()), static_cast<std::size_t>(stream.Size())};
@@ -25,12 +25,12 @@ std::optional<std::string_view> ViewOf(const std::optional<TMemoryStream>& strea
 
 // The category's rows as a multiset of keys.
 std::map<TRowKey, std::int64_t> CategoryRows(TTargetDatabase& database, std::int64_t cat_id) {
-  std::map<std::int64_t, TDigest> rows;
+  std::map<std::int64_t, TClipDigest> rows;
   database.ReadCategoryClips(cat_id, [&rows](std::int64_t row_id, const TClipRow& row) {
     rows.emplace(row_id, RowDigest(row));
   });
   // The first payload linked to a row stands for it (a run links exactly one).
-  std::map<std::int64_t, TDigest> payloads;
+  std::map<std::int64_t, TClipDigest> payloads;
   database.ReadCategoryPayloads(
       cat_id, [&payloads](std::int64_t clip_id, std::optional<std::string_view> item) {
         payloads.emplace(clip_id, PayloadDigest(item.value_or(std::string_view())));
@@ -58,7 +58,7 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
   }
   std::map<TRowKey, std::int64_t> rows = CategoryRows(database, cat_id);
   summary.UnlinkedPayloads = database.CountUnlinkedPayloads();
-  std::set<TDigest> rows_with_payload;  // row digests of clips that have a payload
+  std::set<TClipDigest> rows_with_payload;  // row digests of clips that have a payload
 
   sources.Details.First();
   for (;;) {
@@ -67,7 +67,7 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     TClipPlan& plan = scan.Clips.emplace_back();
     if (parts.Hotkey) ++summary.Hotkeys;
     if (parts.Note) ++summary.Notes;
-    std::optional<TDigest> payload;
+    std::optional<TClipDigest> payload;
     if (parts.Payload) {
       ++summary.Payloads;
       summary.PayloadBytes += parts.Payload->Size();
@@ -76,7 +76,7 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     if (parts.Details) {
       const TClipRow row =
           BuildClipRow(cat_id, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
-      const TDigest digest = RowDigest(row);
+      const TClipDigest digest = RowDigest(row);
       if (payload) rows_with_payload.insert(digest);
       const auto match = rows.find({digest, payload});
       if (match != rows.end() && match->second > 0) {

@@ -9,7 +9,7 @@
 // have none linked, and Blobs rows linked to no clip at all.
 //
 // Memory stays bounded by the number of clips, not their size: payloads and rows are compared
-// by SHA-1 digest (app/clip_digest.h), one item in memory at a time. A part that cannot be read
+// by 128-bit digest (app/clip_digest.h), one item in memory at a time. A part that cannot be read
 // is recorded (the scan goes on); a failure to walk the details store propagates.
 #pragma once
 

@@ -227,8 +227,16 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   const std::string encoding = database.TextEncoding();
   if (encoding != kRequiredEncoding)
     throw ETransferRefused(EncodingRefusal(plan.Database, encoding));
-  const TScan scan = ScanClips(sources, database, plan.CatID);
+  using TClock = std::chrono::steady_clock;
+  auto seconds_since = [](TClock::time_point start) {
+    return std::chrono::duration<double>(TClock::now() - start).count();
+  };
+  const auto scan_start = TClock::now();
+  // The window stays responsive during the scan: one pass over its events now and then.
+  const TScan scan =
+      ScanClips(sources, database, plan.CatID, [&view](std::int64_t) { view.ProcessMessages(); });
   report.Scan = scan.Summary;
+  report.ScanSeconds = seconds_since(scan_start);
   plan.Scan = &scan;
   if (scan.Summary.Damaged()) {
     plan.KeepGoing = view.AskKeepGoing(scan.Summary);
@@ -263,7 +271,9 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     return report;
   }
 
-  TStatementWriter writer(database);
+  std::unique_ptr<IClipWriter> writer = options.MakeWriter
+                                            ? options.MakeWriter(database)
+                                            : std::make_unique<TStatementWriter>(database);
   TLoopState state;
   auto fill = [&report, &state] {
     report.Written = state.Count;
@@ -274,9 +284,11 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.IncompleteRowId = state.OpenRowId;
     report.IncompleteKey = state.OpenKey;
   };
+  const auto write_start = TClock::now();
   try {
-    WriteClips(view, sources, writer, plan, report.ToWrite, state);
-    writer.Flush();
+    WriteClips(view, sources, *writer, plan, report.ToWrite, state);
+    writer->Flush();
+    report.WriteSeconds = seconds_since(write_start);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -289,7 +301,9 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   fill();
   report.End = state.Stopped ? TTransferEnd::kStopped : TTransferEnd::kDone;
   if (options.Verify && state.Count > 0) {
+    const auto verify_start = TClock::now();
     report.Verification = VerifyWritten(database, state.Written);
+    report.VerifySeconds = seconds_since(verify_start);
   }
   std::string verified;
   if (report.Verification && report.Verification->Identical()) {

@@ -5,8 +5,9 @@
 //
 // RunTransfer is the plain run: every clip written, failures propagating as they are.
 // RunCheckedTransfer is what both front ends run: it refuses a database whose text is not
-// UTF-8, scans first (app/preflight_scan.h) and asks the view about clips already in the
-// category and about damaged data before writing anything; then it writes (skipping what the
+// UTF-8, scans first (app/preflight_scan.h, with a pass over the view's messages every 256
+// clips) and asks the view about clips already in the category and about damaged data before
+// writing anything; then it writes (skipping what the
 // answers say), checks between two whole clips whether the view asks it to stop, and reads
 // back what it wrote (app/verification.h). It returns a TTransferReport of what was written;
 // a failure while writing raises ETransferFailed, carrying the same report.
@@ -15,6 +16,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,8 +26,11 @@
 #include <vector>
 
 #include "app/clip_source.h"
+#include "app/clip_writer.h"
 #include "app/preflight_scan.h"
 #include "app/verification.h"
+
+class TTargetDatabase;
 
 // The progress of a run: clips written, clips to write, time since writing began.
 struct TProgress {
@@ -125,6 +131,10 @@ struct TTransferReport {
   std::optional<std::int64_t> IncompleteRowId;
   std::string IncompleteKey;
   std::optional<TVerification> Verification;  // after kDone, kStopped
+  // Seconds spent scanning, writing and verifying (for measurements).
+  double ScanSeconds = 0;
+  double WriteSeconds = 0;
+  double VerifySeconds = 0;
 };
 
 // Raised by a checked run that fails while writing; what() is the failure's own message.
@@ -147,6 +157,9 @@ class ETransferRefused : public ETransferError {
 
 struct TTransferOptions {
   bool Verify = true;
+  // Makes the writer of the run over its open database; empty: TStatementWriter (each
+  // statement commits by itself).
+  std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> MakeWriter;
 };
 
 // The checked run (see above). Store and database failures before writing propagate as they

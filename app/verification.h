@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qdb/protect/digest.h"
+#include "app/clip_digest.h"
 
 class TTargetDatabase;
 
@@ -17,9 +17,9 @@ class TTargetDatabase;
 struct TWrittenClip {
   std::string Key;
   std::int64_t RowId = 0;
-  TDigest Row{};
+  TClipDigest Row{};
   std::optional<std::int64_t> BlobId;
-  TDigest Payload{};
+  TClipDigest Payload{};
 };
 
 struct TVerification {
