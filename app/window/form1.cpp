@@ -95,6 +95,11 @@ void TForm1::ShowEnding(const TTransferReport& report) {
     ui_->Label4->clear();
     return;
   }
+  if (report.End == TTransferEnd::kNothingToDo) {
+    // Nothing was written: no count to show.
+    ui_->ProgressBar1->hide();
+    ui_->Label4->clear();
+  }
   const bool differences = report.Verification && !report.Verification->Identical();
   const bool worth_a_box = report.End != TTransferEnd::kDone || report.SkippedExisting > 0 ||
                            !report.Partial.empty() || differences;

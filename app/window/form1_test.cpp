@@ -533,6 +533,7 @@ class TForm1Test : public QObject {
     window.Click(window.Start());
     QCOMPARE(window.messages, QStringList{"info: Nothing to write: all 3 clips are already in "
                                           "category \"Work\" (id 2)."});
+    QCOMPARE(window.Status()->text(), QString());  // no count: nothing was written
     QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
     window.form.reset();
 
