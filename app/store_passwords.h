@@ -23,7 +23,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The bytes version 3 digests for a password typed as UTF-8: version 3 keeps passwords as
+// single-byte Windows-1252 text, so text whose every character exists there is converted to
+// it; anything else (not UTF-8, or a character Windows-1252 lacks) is returned unchanged.
+std::string PasswordBytes(std::string_view utf8);
 
 class TStorePasswords {
  public:

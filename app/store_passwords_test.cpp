@@ -173,4 +173,21 @@ TEST(StorePasswords, OtherFailuresPassThrough) {
   EXPECT_EQ(questions, 0);
 }
 
+TEST(StorePasswords, TypedTextBecomesVersion3Bytes) {
+  const struct {
+    std::string typed, stored;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xE9"},  // é is one byte
+      {"\xE2\x82\xAC"
+       "5",
+       "\x80"
+       "5"},                             // the euro sign is 0x80 in Windows-1252
+      {"\xE2\x98\x83", "\xE2\x98\x83"},  // a snowman has no byte: kept as typed
+      {"caf\xE9", "caf\xE9"},            // not UTF-8: kept as typed
+      {"\xC3", "\xC3"},                  // a cut sequence: kept as typed
+  };
+  for (const auto& c : cases) EXPECT_EQ(PasswordBytes(c.typed), c.stored) << c.typed;
+}
+
 }  // namespace
