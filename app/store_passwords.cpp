@@ -2,15 +2,10 @@
 
 #include <utility>
 
+#include "platform/wipe.h"
 #include "qdb/errors.h"
 
 namespace {
-
-void WipeText(std::string& secret) {
-  volatile char* bytes = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
-  secret.clear();
-}
 
 // Windows-1252 bytes 0x80..0x9F and the characters they stand for (0 where undefined).
 constexpr char32_t kWindows1252High[32] = {
@@ -68,7 +63,7 @@ std::string PasswordBytes(std::string_view utf8) {
     const long c = DecodeUtf8(utf8, at);
     const int b = c < 0 ? -1 : Windows1252Byte(static_cast<char32_t>(c));
     if (b < 0) {
-      WipeText(converted);
+      platform::Wipe(converted);
       return std::string(utf8);
     }
     converted.push_back(static_cast<char>(b));
@@ -79,7 +74,7 @@ std::string PasswordBytes(std::string_view utf8) {
 TStorePasswords::TStorePasswords(TAsk ask) : ask_(std::move(ask)) {}
 
 TStorePasswords::~TStorePasswords() {
-  for (std::string& password : remembered_) WipeText(password);
+  for (std::string& password : remembered_) platform::Wipe(password);
 }
 
 void TStorePasswords::Open(const std::string& file_name, const TAssign& assign) {
@@ -108,13 +103,13 @@ void TStorePasswords::Open(const std::string& file_name, const TAssign& assign) 
         throw EQDBInvalidPW(qdb_msg::kInvalidPassword);
       }
       answer = std::move(*reply);
-      WipeText(*reply);
+      platform::Wipe(*reply);
       password = answer;
     };
     try {
       assign(respond);
     } catch (const EQDBInvalidPW&) {
-      WipeText(answer);
+      platform::Wipe(answer);
       // A file that never asked, or a user who declined, ends with the store's own message.
       if (!asked || declined) throw;
       if (answers >= kAskLimit) {
@@ -125,7 +120,7 @@ void TStorePasswords::Open(const std::string& file_name, const TAssign& assign) 
     if (attempt >= silent_tries && asked) {
       remembered_.insert(remembered_.begin(), std::move(answer));
     }
-    WipeText(answer);
+    platform::Wipe(answer);
     return;
   }
 }
