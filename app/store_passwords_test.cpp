@@ -12,7 +12,7 @@
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
-#include "tests/support/qdb_builder.h"
+#include "app/sample/qdb_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
