@@ -5,7 +5,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 
-#include "app/store_passwords.h"
+#include "qdb/store_passwords.h"
 
 std::optional<std::string> TPasswordDialog::Ask(const std::string& file_name) {
   const QString name = QFile::decodeName(QByteArray::fromStdString(file_name));

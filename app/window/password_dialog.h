@@ -19,8 +19,8 @@ inline constexpr const char* kPrompt = "Password for %s:";
 class TPasswordDialog {
  public:
   // Shows the question to the user: the password on OK, nullopt on Cancel.
-  using TAnswerer = std::function<std::optional<std::string>(QWidget* parent,
-                                                             const QString& file_name)>;
+  using TAnswerer =
+      std::function<std::optional<std::string>(QWidget* parent, const QString& file_name)>;
 
   explicit TPasswordDialog(QWidget* parent) : parent_(parent) {}
 

@@ -1,4 +1,4 @@
-#include "app/store_passwords.h"
+#include "qdb/store_passwords.h"
 
 #include <utility>
 
@@ -97,7 +97,13 @@ void TStorePasswords::Open(const std::string& file_name, const TAssign& assign) 
       }
       ++answers;
       ++questions_;
-      std::optional<std::string> reply = ask_(file_name);
+      std::optional<std::string> reply;
+      try {
+        reply = ask_(file_name);
+      } catch (...) {
+        declined = true;  // the asker ended the step: its failure stands as it is
+        throw;
+      }
       if (!reply) {
         declined = true;
         throw EQDBInvalidPW(qdb_msg::kInvalidPassword);

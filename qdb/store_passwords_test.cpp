@@ -1,4 +1,4 @@
-#include "app/store_passwords.h"
+#include "qdb/store_passwords.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/sample/qdb_builder.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
-#include "app/sample/qdb_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
