@@ -27,6 +27,8 @@
 #include "platform/settings.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
+#include "qdb/console_password.h"
+#include "qdb/store_passwords.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ constexpr const char* kUsage =
     "Usage: brevillon-transfer-cli [--v3 DIR] [--v4 DIR] --list-categories\n"
     "       brevillon-transfer-cli [--v3 DIR] [--v4 DIR] (--category-id N | --category NAME)\n"
     "                              [--skip-existing | --allow-duplicates] [--keep-going]\n"
-    "                              [--dry-run] [--read-only] [--quiet]\n";
+    "                              [--dry-run] [--read-only] [--quiet] [--password-file PATH]\n";
 
 constexpr const char* kDescription =
     "Moves the clips of Brevillon 3 (brevillon.qdb, clipdata.qdb, hotkeys.qdb and notes.qdb in\n"
@@ -51,6 +53,9 @@ constexpr const char* kFooter =
     "Both folders default to the DataDir setting, as in the window.\n"
     "Without --read-only the version-3 files are rewritten when the program ends, and a missing\n"
     "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
+    "A password-protected version-3 file is opened with the empty password when that fits,\n"
+    "then with a password that opened another file of the folder; otherwise the password is\n"
+    "asked on the terminal (three tries per file) or read from --password-file.\n"
     "Before writing, every clip is read and compared with the category's rows: clips already\n"
     "there are refused unless --skip-existing or --allow-duplicates, damaged data unless\n"
     "--keep-going. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
@@ -69,6 +74,7 @@ struct TOptions {
   bool AllowDuplicates = false;
   bool KeepGoing = false;
   bool DryRun = false;
+  std::optional<std::string> PasswordFile;
 };
 
 // Raised for a command line that cannot be used.
@@ -107,6 +113,9 @@ std::string UsageProblem(const CLI::ParseError& error, CLI::App& app) {
   }
   if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr ||
       dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+    if (std::string(error.what()).find("--password-file") != std::string::npos) {
+      return "--password-file needs a file name";
+    }
     return "--category-id needs a decimal integer";
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
@@ -158,6 +167,13 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   CLI::Option* dry_run = app.add_flag(
       "--dry-run", options.DryRun,
       "open everything read-only, check and scan, print what a run would write; write nothing");
+  app.add_option("--password-file", options.PasswordFile,
+                 "read the password of protected version-3 files from the first line of PATH "
+                 "(instead of asking on the terminal); keep the file private")
+      ->type_name("PATH")
+      ->check([](const std::string& path) {
+        return path.empty() ? std::string("--password-file needs a file name") : std::string();
+      });
   // Flags default to keeping the last of repeated uses; here a repeat is refused like any other.
   for (CLI::Option* flag : {list, read_only, quiet, skip, duplicates, keep_going, dry_run}) {
     flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -363,8 +379,12 @@ int Run(const TOptions& options) {
   platform::InstallStopHandlers();
   int status = 0;
   TV3Stores stores(options.ReadOnly || options.DryRun);
+  TConsolePasswords console(options.PasswordFile,
+                            [&view](const std::string& warning) { view.Fail(warning); });
+  TStorePasswords passwords(
+      [&console](const std::string& file_name) { return console.Ask(file_name); });
   try {
-    stores.Open(*options.V3);
+    stores.Open(*options.V3, &passwords);
     status = options.DryRun ? DryRun(stores, view, options) : Transfer(stores, view, options);
   } catch (const ETransferFailed& e) {
     view.Fail(e.what());
