@@ -70,11 +70,11 @@ struct TOptions {
   std::optional<std::string> Category;
   bool ReadOnly = false;
   bool Quiet = false;
+  std::optional<std::string> PasswordFile;
   bool SkipExisting = false;
   bool AllowDuplicates = false;
   bool KeepGoing = false;
   bool DryRun = false;
-  std::optional<std::string> PasswordFile;
 };
 
 // Raised for a command line that cannot be used.
@@ -155,6 +155,13 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   CLI::Option* read_only =
       app.add_flag("--read-only", options.ReadOnly, "leave the version-3 folder exactly as it is");
   CLI::Option* quiet = app.add_flag("--quiet", options.Quiet, "print no progress");
+  app.add_option("--password-file", options.PasswordFile,
+                 "read the password of protected version-3 files from the first line of PATH "
+                 "(instead of asking on the terminal); keep the file private")
+      ->type_name("PATH")
+      ->check([](const std::string& path) {
+        return path.empty() ? std::string("--password-file needs a file name") : std::string();
+      });
   CLI::Option* skip = app.add_flag(
       "--skip-existing", options.SkipExisting,
       "write only the clips not already in the category (an earlier run wrote the others)");
@@ -167,13 +174,6 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   CLI::Option* dry_run = app.add_flag(
       "--dry-run", options.DryRun,
       "open everything read-only, check and scan, print what a run would write; write nothing");
-  app.add_option("--password-file", options.PasswordFile,
-                 "read the password of protected version-3 files from the first line of PATH "
-                 "(instead of asking on the terminal); keep the file private")
-      ->type_name("PATH")
-      ->check([](const std::string& path) {
-        return path.empty() ? std::string("--password-file needs a file name") : std::string();
-      });
   // Flags default to keeping the last of repeated uses; here a repeat is refused like any other.
   for (CLI::Option* flag : {list, read_only, quiet, skip, duplicates, keep_going, dry_run}) {
     flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);

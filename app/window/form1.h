@@ -11,6 +11,10 @@
 // for it to end, and a second press of either button meanwhile is ignored, so no store is
 // touched while it is half loaded or half written. The "Browse..." buttons keep responding.
 //
+// A protected version-3 file is opened with the empty password when that fits, then with a
+// password the user gave for another file, and otherwise the password dialog asks (three
+// tries; Cancel ends "Next>>" with the store's invalid-password message).
+//
 // "Start Transfer" runs the checked transfer: before writing it asks, in a box, whether to
 // skip the clips already in the category, write them all again or cancel, and whether to
 // transfer what can be read of damaged data; a cancelled run wrote nothing and the button
@@ -19,10 +23,6 @@
 // or written in part, or where a failure left things, is shown in a box. Closing the window
 // during a run asks whether to stop after the current clip (the close then follows) or to let
 // the run finish (the close follows it).
-//
-// A protected version-3 file is opened with the empty password when that fits, then with a
-// password the user gave for another file, and otherwise the password dialog asks (three
-// tries; Cancel ends "Next>>" with the store's invalid-password message).
 //
 // Message boxes, questions, the folder dialog and the password dialog are seams:
 // SetMessageSink, SetQuestionSink, FolderDialog1().SetChooser and
