@@ -1,6 +1,7 @@
 // File-system services of the platform layer: existence, deletion, renaming, the packed
 // DOS file age, the read-only test, full-path expansion and name splitting.
-// Paths use the platform's separator ('/'); nothing here resolves symbolic links.
+// Paths use the platform's separator ('/', or '\\' on Windows, where '/' is accepted as well);
+// nothing here resolves symbolic links.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,11 @@
 
 namespace platform {
 
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
 constexpr char kPathSeparator = '/';
+#endif
 
 // True when the name is an existing file that is not a folder.
 bool FileExists(const std::string& path);

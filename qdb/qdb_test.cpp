@@ -331,8 +331,7 @@ TEST_F(StoreTest, DeleteMovesAsSpecifiedAndReachesTheFileOnlyWhenSaved) {
 
 TEST_F(StoreTest, ReadOnlyLeavesTheFileUntouchedAndRefusesDelete) {
   const std::string path = Write("ro.qdb", Items({"a"}));
-  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+  SetFileTime(path, 1000000000);
   const std::string before = ReadFileBytes(path);
   TQDB db;
   db.SetReadOnly(true);

@@ -1,6 +1,7 @@
 // TTestDir: a fresh folder for one test, removed with everything in it at the end.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 class TTestDir {
@@ -22,3 +23,5 @@ class TTestDir {
 // Whole-file helpers for tests.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Sets the file's last-write time (whole seconds); throws std::filesystem::filesystem_error.
+void SetFileTime(const std::string& path, std::time_t when);
