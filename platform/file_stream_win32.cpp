@@ -2,9 +2,9 @@
 // exactly as given (no CR LF translation, no stop at Ctrl-Z). fmShareExclusive opens with share
 // mode 0, so the open fails while any other handle has the file open, and every later open
 // fails while this one lasts; the sharing violation reports as "in use".
-// The handle is kept in the int member: Windows keeps kernel handle values within 32 bits (so
-// that 32- and 64-bit processes can share them), and INVALID_HANDLE_VALUE becomes -1, the
-// "closed" value of the member.
+// The handle is kept in the int member the header declares: Windows keeps kernel handle values
+// within 32 bits (so that 32- and 64-bit processes can share them), and INVALID_HANDLE_VALUE
+// becomes -1, the "closed" value of the member.
 #include <windows.h>
 
 #include <algorithm>
@@ -27,9 +27,9 @@ int AsInt(HANDLE handle) { return static_cast<int>(reinterpret_cast<std::intptr_
 TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode) : file_name_(file_name) {
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
-  if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
+  if ((mode & 0xFF00) == fmCreate) {
     access = GENERIC_READ | GENERIC_WRITE;
-    disposition = CREATE_ALWAYS;
+    disposition = (mode & fmCreateNew) == fmCreateNew ? CREATE_NEW : CREATE_ALWAYS;
   } else if ((mode & 0x03) == fmOpenWrite) {
     access = GENERIC_WRITE;
   } else if ((mode & 0x03) == fmOpenReadWrite) {

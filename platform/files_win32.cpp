@@ -87,18 +87,14 @@ std::string ExpandFileName(const std::string& path) {
 // On Windows the "mode" a replacement keeps is the set of attributes: hidden, system, archive
 // and not-indexed (read-only never, or the work could not go on). Access rights need no
 // copying: the new file inherits them from the folder, as the old one did.
-void CopyPermissions(const std::string& like_path, int fd) {
+void CopyPermissions(const std::string& like_path, const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!Attributes(like_path, data)) return;
-  const DWORD kept =
-      data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  FILE_BASIC_INFO info{};
-  info.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
-  const HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
-  if (!::SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) {
-    throw EPlatformFileError(static_cast<int>(::GetLastError()), "set the attributes of",
-                             like_path);
+  const DWORD kept = data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                              FILE_ATTRIBUTE_ARCHIVE |
+                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (!::SetFileAttributesW(Widen(path).c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) {
+    throw EPlatformFileError(static_cast<int>(::GetLastError()), "set the attributes of", path);
   }
 }
 
@@ -153,30 +149,3 @@ void ReplaceFile(const std::string& source, const std::string& target) {
 
 }  // namespace platform
 
-namespace platform {
-
-std::int32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second) {
-  const std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) |
-                             (static_cast<std::uint32_t>(month) << 5) |
-                             static_cast<std::uint32_t>(day);
-  const std::uint32_t time = (static_cast<std::uint32_t>(hour) << 11) |
-                             (static_cast<std::uint32_t>(minute) << 5) |
-                             static_cast<std::uint32_t>(second / 2);
-  return static_cast<std::int32_t>((date << 16) | time);
-}
-
-namespace {
-
-// Where the name part starts: after the last '\', '/' or the ':' of a drive letter.
-std::size_t NameStart(const std::string& path) {
-  const auto pos = path.find_last_of("\\/:");
-  return pos == std::string::npos ? 0 : pos + 1;
-}
-
-}  // namespace
-
-std::string ExtractFilePath(const std::string& path) { return path.substr(0, NameStart(path)); }
-
-std::string ExtractFileName(const std::string& path) { return path.substr(NameStart(path)); }
-
-}  // namespace platform

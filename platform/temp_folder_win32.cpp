@@ -1,15 +1,21 @@
 // The private temporary folder under GetTempPathW: "brevillon-" and six hexadecimal digits,
-// made with an access list that lets only the current user in (the counterpart of mode 0700),
-// and removed at exit when it is empty. Temporary files are created new (CREATE_NEW), so an
-// existing name is never reused.
-#include <sddl.h>
+// made with an access list that lets only the current user in (the counterpart of mode 0700).
+// Its lock file "lock" is created new and open, sharing nothing but deletion, for the whole life
+// of the process: another process that can open it for reading knows its owner is gone (the
+// system closes a process's handles however it ends). A file made new is already open, so there
+// is no moment at which the lock exists without being held. Temporary files are created new
+// (CREATE_NEW), so an existing name is never reused.
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <vector>
 
+#include "platform/cleanup_on_signal.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
 #include "platform/win32_text.h"
@@ -20,25 +26,68 @@ namespace {
 using win32::Narrow;
 using win32::Widen;
 
-std::string& FolderName() {
-  static std::string folder;
+constexpr char kFolderPrefix[] = "brevillon-";
+constexpr std::size_t kFolderRandomPart = 6;
+constexpr char kLockFile[] = "lock";
+
+struct TFolder {
+  std::string path;  // ends in the separator; empty when none could be made
+  HANDLE lock = INVALID_HANDLE_VALUE;
+};
+
+TFolder& Folder() {
+  static TFolder folder;
   return folder;
 }
 
-void RemoveFolderAtExit() {
-  const std::string& folder = FolderName();
-  if (!folder.empty()) ::RemoveDirectoryW(Widen(folder).c_str());  // only when it is empty
+std::string TempRoot() {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) return std::string();
+  std::string root = Narrow(std::wstring(base, n));
+  if (root.back() != '\\' && root.back() != '/') root += kPathSeparator;
+  return root;
 }
 
-std::string RandomHex(int digits) {
+std::string RandomHex(std::size_t digits) {
   static std::mt19937_64 rng{std::random_device{}()};
   static std::mutex mutex;
   static const char kHex[] = "0123456789ABCDEF";
   std::lock_guard<std::mutex> lock(mutex);
   std::uint64_t r = rng();
   std::string out;
-  for (int i = 0; i < digits; ++i, r >>= 4) out += kHex[r & 0xF];
+  for (std::size_t i = 0; i < digits; ++i, r >>= 4) out += kHex[r & 0xF];
   return out;
+}
+
+// The names of the files directly in folder (ours hold no sub-folders).
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE h = ::FindFirstFileW(Widen(folder + "*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      names.push_back(Narrow(found.cFileName));
+    }
+  } while (::FindNextFileW(h, &found));
+  ::FindClose(h);
+  return names;
+}
+
+// At exit: the folder goes when nothing but its lock file is left. Work files that are still
+// there (a store whose close failed) stay, and the next start of a program of ours removes
+// them once this process has ended.
+void RemoveFolderAtExit() {
+  TFolder& folder = Folder();
+  if (folder.path.empty()) return;
+  for (const std::string& name : FilesIn(folder.path)) {
+    if (name != kLockFile) return;
+  }
+  ::CloseHandle(folder.lock);
+  folder.lock = INVALID_HANDLE_VALUE;
+  ::DeleteFileW(Widen(folder.path + kLockFile).c_str());
+  ::RemoveDirectoryW(Widen(folder.path).c_str());
 }
 
 // "D:P(A;OICI;FA;;;<user>)": a protected list with one entry, full access for the current user,
@@ -48,11 +97,11 @@ std::wstring UserOnlyDescriptor() {
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::wstring();
   DWORD size = 0;
   ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::unique_ptr<char[]> buffer(new char[size]);
+  std::vector<char> buffer(size);
   std::wstring sddl;
-  if (::GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
+  if (size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
     wchar_t* sid = nullptr;
-    if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) {
+    if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
       sddl = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
       ::LocalFree(sid);
     }
@@ -61,32 +110,50 @@ std::wstring UserOnlyDescriptor() {
   return sddl;
 }
 
-std::string MakeFolder() {
-  wchar_t base[MAX_PATH + 1];
-  const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
-  if (n == 0 || n > MAX_PATH) return std::string();
-  std::string root = Narrow(std::wstring(base, n));
-  if (root.back() != '\\' && root.back() != '/') root += kPathSeparator;
-
+void MakeFolder() {
+  const std::string root = TempRoot();
+  if (root.empty()) return;
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const std::wstring sddl = UserOnlyDescriptor();
   if (sddl.empty() || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
                           sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-    return std::string();
+    return;
   }
   attributes.lpSecurityDescriptor = descriptor;
-  std::string folder;
-  for (int attempt = 0; attempt < 100 && folder.empty(); ++attempt) {
-    const std::string name = root + "brevillon-" + RandomHex(6);
-    if (::CreateDirectoryW(Widen(name).c_str(), &attributes)) {
-      folder = name + kPathSeparator;
-    } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = root + kFolderPrefix + RandomHex(kFolderRandomPart) + kPathSeparator;
+    if (!::CreateDirectoryW(Widen(path).c_str(), &attributes)) {
+      if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
       break;
     }
+    const HANDLE lock =
+        ::CreateFileW(Widen(path + kLockFile).c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock == INVALID_HANDLE_VALUE) {
+      ::RemoveDirectoryW(Widen(path).c_str());
+      break;
+    }
+    Folder().path = path;
+    Folder().lock = lock;
+    SetWorkFileFolder(path);
+    break;
   }
   ::LocalFree(descriptor);
-  return folder;
+}
+
+bool IsOurFolderName(const std::string& name) {
+  return name.size() == sizeof kFolderPrefix - 1 + kFolderRandomPart &&
+         name.rfind(kFolderPrefix, 0) == 0;
+}
+
+// True when the folder's lock file exists and no process holds it.
+bool LockIsFree(const std::string& folder) {
+  const HANDLE h = ::CreateFileW(Widen(folder + kLockFile).c_str(), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
 }
 
 }  // namespace
@@ -94,10 +161,10 @@ std::string MakeFolder() {
 std::string TempFolder() {
   static std::once_flag once;
   std::call_once(once, [] {
-    FolderName() = MakeFolder();
-    if (!FolderName().empty()) std::atexit(RemoveFolderAtExit);
+    MakeFolder();
+    if (!Folder().path.empty()) std::atexit(RemoveFolderAtExit);
   });
-  return FolderName();
+  return Folder().path;
 }
 
 std::string CreateTempFile(const std::string& prefix) {
@@ -114,6 +181,34 @@ std::string CreateTempFile(const std::string& prefix) {
     if (::GetLastError() != ERROR_FILE_EXISTS) return std::string();
   }
   return std::string();
+}
+
+int RemoveStaleTempFolders() {
+  const std::string root = TempRoot();
+  if (root.empty()) return 0;
+  std::vector<std::string> folders;
+  WIN32_FIND_DATAW found;
+  const HANDLE h = ::FindFirstFileW(Widen(root + kFolderPrefix + "*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  do {
+    const std::string name = Narrow(found.cFileName);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && IsOurFolderName(name)) {
+      folders.push_back(root + name + kPathSeparator);
+    }
+  } while (::FindNextFileW(h, &found));
+  ::FindClose(h);
+  int removed = 0;
+  for (const std::string& folder : folders) {
+    if (folder == Folder().path || !LockIsFree(folder)) continue;
+    // Work files first, the lock last: a folder that still has its lock is never taken for
+    // one another process is still making.
+    for (const std::string& name : FilesIn(folder)) {
+      if (name != kLockFile) ::DeleteFileW(Widen(folder + name).c_str());
+    }
+    ::DeleteFileW(Widen(folder + kLockFile).c_str());
+    if (::RemoveDirectoryW(Widen(folder).c_str())) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace platform
