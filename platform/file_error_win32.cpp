@@ -5,6 +5,12 @@
 #include "platform/win32_text.h"
 
 namespace platform {
+namespace {
+
+// ERROR_DISK_QUOTA_EXCEEDED, missing from MinGW's headers.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+}  // namespace
 
 FileErrorKind KindOfSystemError(int error_code) {
   switch (static_cast<DWORD>(error_code)) {
@@ -36,7 +42,7 @@ FileErrorKind KindOfSystemError(int error_code) {
       return FileErrorKind::kInUse;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case kDiskQuotaExceeded:
       return FileErrorKind::kDriveFull;
     case ERROR_WRITE_PROTECT:
       return FileErrorKind::kReadOnly;

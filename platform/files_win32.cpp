@@ -90,9 +90,9 @@ std::string ExpandFileName(const std::string& path) {
 void CopyPermissions(const std::string& like_path, const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!Attributes(like_path, data)) return;
-  const DWORD kept = data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                              FILE_ATTRIBUTE_ARCHIVE |
-                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  const DWORD kept =
+      data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (!::SetFileAttributesW(Widen(path).c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) {
     throw EPlatformFileError(static_cast<int>(::GetLastError()), "set the attributes of", path);
   }
@@ -148,4 +148,3 @@ void ReplaceFile(const std::string& source, const std::string& target) {
 }
 
 }  // namespace platform
-

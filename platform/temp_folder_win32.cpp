@@ -5,9 +5,8 @@
 // system closes a process's handles however it ends). A file made new is already open, so there
 // is no moment at which the lock exists without being held. Temporary files are created new
 // (CREATE_NEW), so an existing name is never reused.
-#include <windows.h>
-
 #include <sddl.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <memory>
