@@ -5,8 +5,9 @@
 // system closes a process's handles however it ends). A file made new is already open, so there
 // is no moment at which the lock exists without being held. Temporary files are created new
 // (CREATE_NEW), so an existing name is never reused.
-#include <sddl.h>
 #include <windows.h>
+// <sddl.h> needs the declarations of <windows.h> first.
+#include <sddl.h>
 
 #include <cstdlib>
 #include <memory>

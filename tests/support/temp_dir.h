@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/files.h"
+
 class TTestDir {
  public:
   TTestDir();
@@ -13,8 +15,10 @@ class TTestDir {
 
   // The folder's full path, without a trailing separator.
   const std::string& Path() const { return path_; }
-  // Path() + "/" + name.
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Path(), the system's separator and name.
+  std::string File(const std::string& name) const {
+    return path_ + platform::kPathSeparator + name;
+  }
 
  private:
   std::string path_;
