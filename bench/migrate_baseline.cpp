@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/sample_data.h"
 #include "app/clip_record.h"
+#include "app/sample/sample_data.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/sample/file_bytes.h"  // tests use the whole-file helpers with their folders
 #include "platform/files.h"
 
 class TTestDir {
@@ -24,8 +25,5 @@ class TTestDir {
   std::string path_;
 };
 
-// Whole-file helpers for tests.
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Sets the file's last-write time (whole seconds); throws std::filesystem::filesystem_error.
 void SetFileTime(const std::string& path, std::time_t when);
