@@ -1,8 +1,7 @@
 // The settings read from the registry key HKCU\Software\TORNIV\Brevillon\Settings. The test
 // writes its own values there and puts the key back as it found it.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -36,7 +35,9 @@ class SettingsWin32Test : public ::testing::Test {
 
 TEST_F(SettingsWin32Test, ATextValueIsTheFolderInUtf8) {
   SetText(L"D:\\Brevillon 3\\Donn\u00E9es");
-  EXPECT_EQ(Read(), "D:\\Brevillon 3\\Donn\xC3\xA9" "es");
+  EXPECT_EQ(Read(),
+            "D:\\Brevillon 3\\Donn\xC3\xA9"
+            "es");
   SetText(L"\\\\server\\share\\v3");
   EXPECT_EQ(Read(), "\\\\server\\share\\v3");
 }

@@ -24,6 +24,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinuxOnly{"platform/platform_test.cpp",
                   "POSIX modes, flock and fork; the Windows side is platform_win32_test.cpp"},
         LinuxOnly{"platform/terminal_test.cpp", "needs fork and a process without /dev/tty"},
+        LinuxOnly{"platform/settings_ini_test.cpp",
+                  "the INI file of Linux builds without Qt (setenv HOME); Windows reads the "
+                  "registry, tested by settings_win32_test.cpp"},
         LinuxOnly{"qdb/qdb_fault_test.cpp",
                   "kills processes mid-write, mounts tmpfs drives, sets file-size limits"},
         LinuxOnly{"qdb/qdb_damage_test.cpp", "symbolic links and POSIX permission bits"},
