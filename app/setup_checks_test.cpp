@@ -47,7 +47,7 @@ TQDB& Qdb(IV3Store& store) { return dynamic_cast<TV3StoreOf<TQDB>&>(store).Store
 std::map<std::string, std::string> FolderFiles(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files[entry.path().filename()] = ReadFileBytes(entry.path());
+    files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
   }
   return files;
 }
@@ -158,10 +158,16 @@ TEST(StoreSettings, EveryStoreOfBothFrontEnds) {
 TEST_F(SetupChecksTest, PathsAsWritten) {
   MakeFolders();
   TV3Stores stores;
-  // A folder text ending in the separator gives a doubled one, which still opens the file.
-  ASSERT_TRUE(RunSetupChecks(v3_ + "/", v4_, &stores).Ok());
-  EXPECT_EQ(stores.QDBDetails().FileName(), v3_ + "//brevillon.qdb");
-  EXPECT_EQ(stores.QDBNotes().FileName(), v3_ + "//notes.qdb");
+  // A folder text ending in the separator gives a doubled one, which still opens the file. The
+  // store expands the name as the system does: POSIX keeps the doubled separator, Windows folds it.
+  const std::string doubled = v3_ + platform::kPathSeparator + platform::kPathSeparator;
+  ASSERT_TRUE(RunSetupChecks(v3_ + platform::kPathSeparator, v4_, &stores).Ok());
+  EXPECT_EQ(stores.QDBDetails().FileName(), platform::ExpandFileName(doubled + "brevillon.qdb"));
+  EXPECT_EQ(stores.QDBNotes().FileName(), platform::ExpandFileName(doubled + "notes.qdb"));
+  if (platform::kPathSeparator == '/') {
+    EXPECT_EQ(stores.QDBDetails().FileName(), doubled + "brevillon.qdb");
+    EXPECT_EQ(stores.QDBNotes().FileName(), doubled + "notes.qdb");
+  }
   stores.Close();
 }
 

@@ -135,9 +135,10 @@ TEST(LinkStatementTest, IsMadeOfTheTwoRowIdsOnly) {
 }
 
 TEST(TargetDatabasePathTest, AlwaysAddsTheSeparator) {
-  EXPECT_EQ(TargetDatabasePath("/data/v4"), "/data/v4/brevillon.db3");
-  EXPECT_EQ(TargetDatabasePath("/data/v4/"), "/data/v4//brevillon.db3");
-  EXPECT_EQ(TargetDatabasePath(""), "/brevillon.db3");
+  const std::string sep(1, platform::kPathSeparator);
+  EXPECT_EQ(TargetDatabasePath("/data/v4"), "/data/v4" + sep + "brevillon.db3");
+  EXPECT_EQ(TargetDatabasePath("/data/v4" + sep), "/data/v4" + sep + sep + "brevillon.db3");
+  EXPECT_EQ(TargetDatabasePath(""), sep + "brevillon.db3");
 }
 
 TEST(TargetDatabaseFailureTest, WritesReportTheEnginesMessage) {
@@ -186,8 +187,8 @@ TEST(TargetDatabaseFailureTest, PayloadFailures) {
   for (const auto& c : cases) {
     TTargetDatabase db;
     db.OpenMain(c.path);
-    if (c.path == missing) {
-      ASSERT_TRUE(platform::DeleteFile(missing));
+    if (c.path == missing && !platform::DeleteFile(missing)) {
+      GTEST_SKIP() << "this system does not delete a file that is open";
     }
     const std::uint8_t byte = 1;
     try {

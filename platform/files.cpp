@@ -14,12 +14,12 @@ std::int32_t PackDosDateTime(int year, int month, int day, int hour, int minute,
 }
 
 std::string ExtractFilePath(const std::string& path) {
-  const auto pos = path.rfind(kPathSeparator);
+  const auto pos = path.find_last_of(kPathDelimiters);
   return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
 std::string ExtractFileName(const std::string& path) {
-  const auto pos = path.rfind(kPathSeparator);
+  const auto pos = path.find_last_of(kPathDelimiters);
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 

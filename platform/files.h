@@ -1,6 +1,7 @@
 // File-system services of the platform layer: existence, deletion, renaming, the packed
 // DOS file age, the read-only test, full-path expansion and name splitting.
-// Paths use the platform's separator ('/'); nothing here resolves symbolic links.
+// Paths use the platform's separator ('/', or '\\' on Windows, where '/' is accepted as well);
+// nothing here resolves symbolic links.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,15 @@
 
 namespace platform {
 
+// The separator this system writes, and every character that ends a folder part of a name
+// (on Windows also '/' and the ':' of a drive letter, as in "C:name").
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+constexpr const char* kPathDelimiters = "\\/:";
+#else
 constexpr char kPathSeparator = '/';
+constexpr const char* kPathDelimiters = "/";
+#endif
 
 // True when the name is an existing file that is not a folder.
 bool FileExists(const std::string& path);
@@ -29,9 +38,9 @@ std::int64_t FileSize(const std::string& path);
 // Lexical absolute path against the current directory: '.' and '..' folded, repeated
 // separators kept as they are except where folding removes them, links not resolved.
 std::string ExpandFileName(const std::string& path);
-// Everything up to and including the last separator ("" when there is none).
+// Everything up to and including the last delimiter ("" when there is none).
 std::string ExtractFilePath(const std::string& path);
-// Everything after the last separator.
+// Everything after the last delimiter.
 std::string ExtractFileName(const std::string& path);
 
 // Gives the file at path the permission bits of the file like_path (through its links), or the

@@ -68,8 +68,7 @@ TEST(DosDateTime, FileAgeFollowsModificationTimeAndMissingFileIsMinusOne) {
   t.tm_sec = 31;
   t.tm_isdst = -1;
   const time_t when = mktime(&t);
-  struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+  SetFileTime(f, when);
   EXPECT_EQ(platform::FileAge(f), platform::PackDosDateTime(2021, 7, 4, 10, 20, 30));
   EXPECT_EQ(platform::FileAge(dir.File("missing")), -1);
 }

@@ -21,9 +21,7 @@ namespace {
 constexpr const char* kCaseSensitiveItem = "QDBCaseSensitive";
 
 bool HasExtension(const std::string& name) {
-  const auto slash = name.rfind(platform::kPathSeparator);
-  const auto dot = name.rfind('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return platform::ExtractFileName(name).find('.') != std::string::npos;
 }
 
 // The cache holds items by entry, not by key: two entries whose keys are the same bytes (or

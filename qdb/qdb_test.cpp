@@ -112,13 +112,19 @@ TEST_F(StoreTest, FileNameAssignment) {
   EventLog log;
   log.Attach(db);
   db.SetFileName("rel");  // relative, no extension: expanded, ".QDB" appended
-  EXPECT_EQ(db.FileName(), dir_.Path() + "/rel.QDB");
+  EXPECT_EQ(db.FileName(), dir_.File("rel.QDB"));
   EXPECT_EQ(db.ItemCount(), 1);
-  db.SetFileName(dir_.Path() + "/rel.QDB");  // the same full path: nothing happens
+  db.SetFileName(dir_.File("rel.QDB"));  // the same full path: nothing happens
   EXPECT_EQ(log.events, std::vector<std::string>{"assigned"});
-  db.SetFileName("dotted.");  // a trailing dot keeps the name as it is
-  EXPECT_EQ(db.FileName(), dir_.Path() + "/dotted.");
-  EXPECT_TRUE(platform::FileExists(dir_.File("dotted.")));
+  db.SetFileName("dotted.");
+  if (platform::ExpandFileName("dotted.").ends_with(".")) {
+    // A trailing dot keeps the name as it is.
+    EXPECT_EQ(db.FileName(), dir_.File("dotted."));
+    EXPECT_TRUE(platform::FileExists(dir_.File("dotted.")));
+  } else {
+    // Windows drops a trailing dot from every name: "dotted." is "dotted", without extension.
+    EXPECT_EQ(db.FileName(), dir_.File("dotted.QDB"));
+  }
   db.SetFileName("");
   EXPECT_EQ(db.FileName(), "");
   EXPECT_EQ(log.events.size(), 3u);
@@ -284,6 +290,9 @@ TEST_F(StoreTest, UnchangedStoreIsWrittenBackByteForByte) {
 TEST_F(StoreTest, RewrittenFileKeepsItsPermissions) {
   const std::string path = Write("mode.qdb", Items({"a"}));
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  struct stat given {};
+  ASSERT_EQ(stat(path.c_str(), &given), 0);
+  if ((given.st_mode & 07777) != 0640u) GTEST_SKIP() << "this system keeps no permission bits";
   TQDB db;
   db.SetFileName(path);
   db.SetFileName("");
@@ -331,8 +340,7 @@ TEST_F(StoreTest, DeleteMovesAsSpecifiedAndReachesTheFileOnlyWhenSaved) {
 
 TEST_F(StoreTest, ReadOnlyLeavesTheFileUntouchedAndRefusesDelete) {
   const std::string path = Write("ro.qdb", Items({"a"}));
-  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+  SetFileTime(path, 1000000000);
   const std::string before = ReadFileBytes(path);
   TQDB db;
   db.SetReadOnly(true);

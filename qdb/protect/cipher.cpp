@@ -50,8 +50,9 @@ inline void XorWord(std::uint8_t* p, std::uint32_t mask) {
 }
 
 // On x86-64 the lane loop is also compiled for AVX2, which has a vector 32-bit multiply; the
-// loader picks that version when the processor has it.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// loader picks that version when the processor has it. The loader's choice needs ELF (an
+// indirect function); elsewhere (Windows) the baseline x86-64 version is the only one.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
 #define QDB_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QDB_VECTOR_CLONES

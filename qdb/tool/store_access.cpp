@@ -12,10 +12,7 @@
 namespace qdb_tool {
 
 std::string StoreFileName(const std::string& file) {
-  const auto separator = file.rfind(platform::kPathSeparator);
-  const auto dot = file.rfind('.');
-  const bool has_extension =
-      dot != std::string::npos && (separator == std::string::npos || dot > separator);
+  const bool has_extension = platform::ExtractFileName(file).find('.') != std::string::npos;
   return has_extension ? file : file + ".QDB";
 }
 
