@@ -83,6 +83,9 @@ void TTargetDatabase::OpenMain(const std::string& path) {
   path_ = path;
   main_open_result_ =
       sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (batched_ && main_ != nullptr) {
+    sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
+  }
 }
 
 bool TTargetDatabase::ListCategories(std::vector<std::pair<std::string, std::string>>& categories) {
@@ -125,7 +128,8 @@ std::int64_t TTargetDatabase::InsertClip(const TClipRow& row) {
 
 void TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
                                     std::int64_t clip_id) {
-  if (payload_ == nullptr) {
+  if (batched_) RequireMain();
+  if (!batched_ && payload_ == nullptr) {
     const int opened = sqlite3_open_v2(path_.c_str(), &payload_, SQLITE_OPEN_READWRITE, nullptr);
     if (opened != SQLITE_OK) {
       sqlite3* failed = payload_;
@@ -143,20 +147,22 @@ void TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
     }
   }
 
+  // Batched writing keeps the whole clip on the main connection, inside the caller's batch.
+  sqlite3* const payload_db = batched_ ? main_ : payload_;
   // Declared before the link update so that it is finalized last, also after a failure.
   TStatement insert;
-  int result = sqlite3_prepare_v2(payload_, kInsertPayload, -1, &insert.handle, nullptr);
-  if (result != SQLITE_OK) RaiseSQLiteError(payload_, result);
+  int result = sqlite3_prepare_v2(payload_db, kInsertPayload, -1, &insert.handle, nullptr);
+  if (result != SQLITE_OK) RaiseSQLiteError(payload_db, result);
   // A null pointer binds NULL, which is what a payload of zero bytes becomes.
   result = sqlite3_bind_blob64(insert.handle, 1, size == 0 ? nullptr : data, size, SQLITE_STATIC);
-  if (result != SQLITE_OK) RaiseSQLiteError(payload_, result);
+  if (result != SQLITE_OK) RaiseSQLiteError(payload_db, result);
   for (int attempt = 1;; ++attempt) {
     result = sqlite3_step(insert.handle);
     if (result == SQLITE_DONE) break;
-    if (!IsBusy(result) || attempt == kPayloadAttempts) RaiseSQLiteError(payload_, result);
+    if (!IsBusy(result) || attempt == kPayloadAttempts) RaiseSQLiteError(payload_db, result);
     sleep_(kBusyPause);
   }
-  const std::int64_t blob_id = sqlite3_last_insert_rowid(payload_);
+  const std::int64_t blob_id = sqlite3_last_insert_rowid(payload_db);
 
   RequireMain();
   TStatement link;
@@ -164,6 +170,43 @@ void TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
       sqlite3_prepare_v2(main_, LinkStatement(clip_id, blob_id).c_str(), -1, &link.handle, nullptr);
   if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
   result = sqlite3_step(link.handle);
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+}
+
+void TTargetDatabase::UseBatches(std::chrono::milliseconds busy_timeout) {
+  batched_ = true;
+  busy_timeout_ = busy_timeout;
+  if (main_ != nullptr) sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
+}
+
+void TTargetDatabase::BeginBatch() {
+  RequireMain();
+  Execute("BEGIN IMMEDIATE");
+}
+
+void TTargetDatabase::CommitBatch() {
+  RequireMain();
+  try {
+    Execute("COMMIT");
+  } catch (...) {
+    RollbackBatch();
+    throw;
+  }
+}
+
+void TTargetDatabase::RollbackBatch() noexcept {
+  if (InBatch()) sqlite3_exec(main_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool TTargetDatabase::InBatch() const {
+  return main_ != nullptr && sqlite3_get_autocommit(main_) == 0;
+}
+
+void TTargetDatabase::Execute(const char* sql) {
+  TStatement stmt;
+  int result = sqlite3_prepare_v2(main_, sql, -1, &stmt.handle, nullptr);
+  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
+  result = sqlite3_step(stmt.handle);
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
 }
 
@@ -176,6 +219,8 @@ void TTargetDatabase::RequireMain() const {
 }
 
 void TTargetDatabase::CloseAll() noexcept {
+  // A batch still open here was not committed: its rows must not stay.
+  RollbackBatch();
   // Every statement is finalized by its guard before control leaves an operation, so the
   // closes release the connections at once; close_v2 would defer rather than leak otherwise.
   sqlite3_close_v2(main_);
