@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "qdb/errors.h"
 
 namespace {
 
@@ -24,21 +25,14 @@ struct TStatement {
   ~TStatement() { sqlite3_finalize(handle); }
 };
 
-std::string Fill(std::string_view format, std::string_view placeholder, std::string_view value) {
-  std::string text(format);
-  const std::size_t at = text.find(placeholder);
-  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
-  return text;
-}
-
 // "SQLite Error %d - %s" with the connection's message, or "SQLite Error %d" without one.
 [[noreturn]] void RaiseSQLiteError(sqlite3* db, int result) {
   if (db == nullptr) {
     throw ETargetDatabaseError(
-        Fill(target_msg::kSQLiteErrorNoHandle, "%d", std::to_string(result)));
+        FormatMessage(target_msg::kSQLiteErrorNoHandle, std::to_string(result), "%d"));
   }
-  std::string text = Fill(target_msg::kSQLiteError, "%d", std::to_string(result));
-  throw ETargetDatabaseError(Fill(text, "%s", sqlite3_errmsg(db)));
+  std::string text = FormatMessage(target_msg::kSQLiteError, std::to_string(result), "%d");
+  throw ETargetDatabaseError(FormatMessage(text, sqlite3_errmsg(db)));
 }
 
 void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& value) {
@@ -138,10 +132,10 @@ void TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
       if ((opened & 0xff) == SQLITE_CANTOPEN) {
         sqlite3_close_v2(failed);
         throw ETargetDatabaseError(
-            Fill(target_msg::kCannotOpenFile, "%s", platform::ExpandFileName(path_)));
+            FormatMessage(target_msg::kCannotOpenFile, platform::ExpandFileName(path_)));
       }
-      std::string message = Fill(target_msg::kSQLiteError, "%d", std::to_string(opened));
-      message = Fill(message, "%s", sqlite3_errmsg(failed));
+      std::string message = FormatMessage(target_msg::kSQLiteError, std::to_string(opened), "%d");
+      message = FormatMessage(message, sqlite3_errmsg(failed));
       sqlite3_close_v2(failed);
       throw ETargetDatabaseError(message);
     }

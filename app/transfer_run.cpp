@@ -5,6 +5,7 @@
 #include "app/clip_record.h"
 #include "app/target_database.h"
 #include "platform/memory_stream.h"
+#include "qdb/errors.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ std::int64_t RunTransfer(ITransferView& view, IClipSource& details, IClipSource&
   const std::string entry = view.CategoryText();
   const std::optional<std::int64_t> cat_id = ParseCategoryId(entry);
   if (!cat_id) {
-    std::string message = transfer_msg::kBadCategoryId;
-    message.replace(message.find("%s"), 2, entry);
-    throw ETransferError(message);
+    throw ETransferError(FormatMessage(transfer_msg::kBadCategoryId, entry));
   }
 
   TTargetDatabase database;  // its destructor closes both connections after a failure

@@ -1,7 +1,8 @@
 // Arbitrary bytes as a QDB file opened by a TQDB store: the name assignment, a walk with Get of
 // every item, Find of a few keys, and the close. Store errors (EQDBError and descendants) are
 // expected for damaged input; a crash, a sanitizer report, any other exception, a walk that
-// does not visit every item once, or a held key that Find cannot reach is a finding.
+// does not visit every item once, a held key that Find cannot reach, or a file with a damaged
+// index that the close changed is a finding.
 //
 // The input's size chooses the store's setup, so that every input (and every seed) is a plain
 // container: bit 0 set gives an OnDemandPassword handler that answers "fuzz", bit 1 set makes
@@ -47,6 +48,14 @@ void FindSome(TQDB& store) {
   store.Find(std::string("\x01no such key\xff", 13));
 }
 
+bool SameBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  TFileStream in(path, fmOpenRead);
+  std::string bytes(size + 1, '\0');
+  const std::int64_t got = in.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  return got == static_cast<std::int64_t>(size) &&
+         (size == 0 || bytes.compare(0, size, reinterpret_cast<const char*>(data), size) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,10 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Walk(store);
   FindSome(store);
+  const bool damaged = store.Damaged();
   try {
     store.SetFileName("");
   } catch (const EQDBError&) {
   }
   if (!store.FileName().empty() || store.Active()) __builtin_trap();
+  // A file whose index could not be read whole is never rewritten.
+  if (damaged && !SameBytes(path, data, size)) __builtin_trap();
   return 0;
 }

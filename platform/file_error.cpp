@@ -1,13 +1,14 @@
 #include "platform/file_error.h"
 
-#include <cstring>
-
 namespace platform {
 
 EPlatformFileError::EPlatformFileError(int error_code, const std::string& operation,
                                        const std::string& path)
-    : std::runtime_error("Cannot " + operation + " " + path + ": " + std::strerror(error_code)),
+    : std::runtime_error("Cannot " + operation + " " + path + ": " +
+                         ReasonOfSystemError(error_code)),
       code_(error_code),
+      kind_(KindOfSystemError(error_code)),
+      reason_(ReasonOfSystemError(error_code)),
       path_(path) {}
 
 }  // namespace platform

@@ -1,6 +1,9 @@
-// EPlatformFileError: a failed file operation of the platform layer, carrying the
-// operating system's reason (an errno value) so that callers can map it onto their own
-// messages. It derives from std::runtime_error; its message names the file and the reason.
+// EPlatformFileError: a failed file operation of the platform layer. It carries a neutral
+// kind (not found, not ready, no handles, in use, drive full, read-only, other) that callers
+// map onto their own messages, the system's own error number, and the system's reason in
+// words. Each system's implementation (file_error_posix.cpp, file_error_win32.cpp) turns its
+// error numbers into kinds and words, so no caller outside platform/ ever looks at errno or
+// GetLastError. The message (what()) names the operation, the file and the reason.
 #pragma once
 
 #include <stdexcept>
@@ -8,14 +11,34 @@
 
 namespace platform {
 
+enum class FileErrorKind {
+  kNotFound,
+  kNotReady,
+  kNoHandles,
+  kInUse,
+  kDriveFull,
+  kReadOnly,
+  kOther
+};
+
+// The kind and the words of one of the system's error numbers (errno values on POSIX).
+FileErrorKind KindOfSystemError(int error_code);
+std::string ReasonOfSystemError(int error_code);
+
 class EPlatformFileError : public std::runtime_error {
  public:
   EPlatformFileError(int error_code, const std::string& operation, const std::string& path);
+  // The system's error number.
   int Code() const { return code_; }
+  FileErrorKind Kind() const { return kind_; }
+  // The system's reason in words ("Read-only file system").
+  const std::string& Reason() const { return reason_; }
   const std::string& Path() const { return path_; }
 
  private:
   int code_;
+  FileErrorKind kind_;
+  std::string reason_;
   std::string path_;
 };
 

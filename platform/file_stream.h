@@ -1,16 +1,20 @@
-// TFileStream: a stream over an open file descriptor, closed by its destructor.
-// Open modes follow the classic values: fmCreate creates or truncates the file (read-write),
-// fmOpenRead / fmOpenWrite / fmOpenReadWrite open an existing file; or-ing fmShareExclusive
-// takes an exclusive, non-blocking flock at open, so a second exclusive open fails as "in use"
-// (EWOULDBLOCK). Failures throw platform::EPlatformFileError with the errno value.
-// Read returns the bytes it got (fewer only at the end of the file); Write writes everything
-// or throws (a full drive is ENOSPC), so a short write can never go unnoticed.
+// TFileStream: a stream over an open file (a descriptor on POSIX, a handle on Windows), closed
+// by its destructor. Open modes follow the classic values: fmCreate creates or truncates the
+// file (read-write); fmCreateNew creates a file that must not exist yet (read-write; an
+// existing one, also one that appeared a moment ago, fails and is left as it is); fmOpenRead /
+// fmOpenWrite / fmOpenReadWrite open an existing file. Or-ing fmShareExclusive denies sharing:
+// a second exclusive open fails with the kind "in use" (flock(LOCK_EX|LOCK_NB) here).
+// Failures throw platform::EPlatformFileError (the system's error number, its kind and its
+// reason in words). Read returns the bytes it got (fewer only at the end of the file); Write
+// writes everything or throws (a full drive has the kind "drive full"), so a short write can
+// never go unnoticed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 constexpr std::uint16_t fmCreate = 0xFF00;
+constexpr std::uint16_t fmCreateNew = 0xFF04;
 constexpr std::uint16_t fmOpenRead = 0x0000;
 constexpr std::uint16_t fmOpenWrite = 0x0001;
 constexpr std::uint16_t fmOpenReadWrite = 0x0002;
@@ -39,7 +43,6 @@ class TFileStream {
   void Close();
 
   const std::string& FileName() const { return file_name_; }
-  int Handle() const { return fd_; }
 
  private:
   [[noreturn]] void Fail(const char* operation) const;

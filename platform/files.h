@@ -13,7 +13,7 @@ constexpr char kPathSeparator = '/';
 // True when the name is an existing file that is not a folder.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-// Deletes a file; false (errno kept) when it cannot.
+// Deletes a file; false when it cannot.
 bool DeleteFile(const std::string& path);
 // The file's last-write time in local time as a packed DOS date-time (date in the high
 // 16 bits, time in the low 16 bits, 2-second resolution), or -1 when the file is not found.
@@ -32,16 +32,18 @@ std::string ExtractFilePath(const std::string& path);
 // Everything after the last separator.
 std::string ExtractFileName(const std::string& path);
 
-// Gives the open file fd the permission bits of the file like_path, or the ordinary mode of a
-// new file (0666 less the umask) when like_path does not exist. Used before a finished
-// temporary file replaces a user's file, so that the replacement keeps the file's mode.
-void CopyPermissions(const std::string& like_path, int fd);
+// Gives the file at path the permission bits of the file like_path (through its links), or the
+// ordinary mode of a new file (0666 less the umask) when like_path does not exist. Used before
+// a finished temporary file replaces a user's file, so that the replacement keeps the file's
+// mode.
+void CopyPermissions(const std::string& like_path, const std::string& path);
 
-// Puts source in target's place in one replacing step. When the two lie on different file
-// systems (EXDEV), copies source into a new file in target's folder, fsyncs it, renames it
-// over target and deletes source. The target always holds its former or the complete new
-// content; on failure any partial copy is removed, source stays, and EPlatformFileError is
-// thrown.
+// Puts source in target's place in one replacing step. A target that is a symbolic link stays
+// a link: the file it leads to is replaced. When the two lie on different file systems
+// (EXDEV), copies source into a new file beside that file, with source's permission bits,
+// fsyncs it, renames it over and deletes source. The target always holds its former or the
+// complete new content; on failure any partial copy is removed, source stays, and
+// EPlatformFileError is thrown.
 void ReplaceFile(const std::string& source, const std::string& target);
 
 }  // namespace platform

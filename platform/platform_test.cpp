@@ -1,10 +1,13 @@
 // Tests of the platform layer pieces that have logic of their own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -123,6 +126,27 @@ TEST(TempFolder, PrivateFolderAndUniqueEmptyFiles) {
   }
   EXPECT_EQ(names.size(), 50u);
   for (const auto& n : names) unlink(n.c_str());
+}
+
+// The folder holds a lock file of its own process; a child made by fork shares the folder and
+// leaves it in place when it ends.
+TEST(TempFolder, LockedWhileTheProcessLivesAndKeptWhenAForkedChildEnds) {
+  const std::string folder = platform::TempFolder();
+  ASSERT_FALSE(folder.empty());
+  const int lock = open((folder + "lock").c_str(), O_RDONLY);
+  ASSERT_GE(lock, 0);
+  EXPECT_NE(flock(lock, LOCK_EX | LOCK_NB), 0) << "the lock is not held";
+  close(lock);
+  EXPECT_EQ(platform::RemoveStaleTempFolders() >= 0, true);
+  EXPECT_TRUE(platform::DirectoryExists(folder)) << "a living process's folder was swept";
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::exit(0);  // runs the exit handlers
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(platform::DirectoryExists(folder));
+  EXPECT_TRUE(platform::FileExists(folder + "lock"));
 }
 
 TEST(FileStream, ExclusiveOpenRefusesASecondExclusiveOpenAsInUse) {

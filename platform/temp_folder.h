@@ -1,8 +1,17 @@
-// The process's private folder for temporary files: made once with mkdtemp under $TMPDIR
-// (or /tmp), mode 0700, and removed at exit when it is empty.
-// CreateTempFile makes a new, empty, uniquely named file in it (O_EXCL, O_NOFOLLOW, mode
-// 0600) whose name is the prefix, six hexadecimal digits and ".tmp", and returns its full
-// path; it returns "" when no file could be made.
+// The process's private folder for temporary files (the store's work files and the new index
+// and container while it closes): made once with mkdtemp under $TMPDIR (or /tmp) as
+// "brevillon-XXXXXX", mode 0700, and removed at exit when it holds nothing of ours any more.
+//
+// Each folder carries a lock file ("lock") that its process holds locked for its whole life
+// (children made with fork share it). RemoveStaleTempFolders, which every program of ours runs
+// when it starts (through StartWorkFileCleanup, platform/cleanup_on_signal.h), removes the
+// folders of ours under the same root whose lock nobody holds any more: those of processes
+// that were killed or crashed. A folder without a lock file is left alone, since it may be
+// one that another process is still making.
+//
+// CreateTempFile makes a new, empty, uniquely named file in the folder (O_EXCL, O_NOFOLLOW,
+// mode 0600) whose name is the prefix, six hexadecimal digits and ".tmp", and returns its
+// full path; it returns "" when no file could be made.
 #pragma once
 
 #include <string>
@@ -12,5 +21,10 @@ namespace platform {
 // Full path of the private folder, ending in the separator; "" when it cannot be made.
 std::string TempFolder();
 std::string CreateTempFile(const std::string& prefix);
+
+// Removes the folders of ours under the temporary root ($TMPDIR or /tmp) whose process is
+// gone, with the files in them; returns how many it removed. The folder of this process is
+// never touched.
+int RemoveStaleTempFolders();
 
 }  // namespace platform

@@ -1,14 +1,15 @@
 #include "qdb/errors.h"
 
-#include <cerrno>
-
-std::string FormatMessage(const std::string& format, const std::string& arg) {
-  const auto pos = format.find("%s");
-  if (pos == std::string::npos) return format;
-  return format.substr(0, pos) + arg + format.substr(pos + 2);
+std::string FormatMessage(std::string_view format, std::string_view arg,
+                          std::string_view placeholder) {
+  std::string text(format);
+  const auto pos = text.find(placeholder);
+  if (pos != std::string::npos) text.replace(pos, placeholder.size(), arg);
+  return text;
 }
 
-void RaiseFileError(int code, const std::string& text, const std::string& file_name) {
+void RaiseFileError(int code, const std::string& text, const std::string& file_name,
+                    const std::string& reason) {
   using namespace qdb_msg;
   switch (code) {
     case -1:
@@ -24,31 +25,32 @@ void RaiseFileError(int code, const std::string& text, const std::string& file_n
     case -101:
       throw EQDBFileError(kDriveFull);
     default:
-      throw EQDBFileError(FormatMessage(kUnidentified, std::to_string(code)));
+      throw EQDBFileError(FormatMessage(kUnidentified, std::to_string(code)) +
+                          (reason.empty() ? std::string() : " (" + reason + ")"));
   }
 }
 
-int FileErrorCode(int errno_value) {
-  switch (errno_value) {
-    case ENOENT:
-    case ENOTDIR:
+int FileErrorCode(const platform::EPlatformFileError& error) {
+  using platform::FileErrorKind;
+  switch (error.Kind()) {
+    case FileErrorKind::kNotFound:
       return -2;
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
+    case FileErrorKind::kNotReady:
       return -3;
-    case EMFILE:
-    case ENFILE:
+    case FileErrorKind::kNoHandles:
       return -4;
-    case EWOULDBLOCK:
-    case EBUSY:
-    case ETXTBSY:
+    case FileErrorKind::kInUse:
       return -5;
-    case ENOSPC:
-    case EDQUOT:
+    case FileErrorKind::kDriveFull:
       return -101;
-    default:
-      return errno_value;
+    case FileErrorKind::kReadOnly:
+    case FileErrorKind::kOther:
+      break;
   }
+  return error.Code();
+}
+
+void RaisePlatformFileError(const platform::EPlatformFileError& error,
+                            const std::string& file_name) {
+  RaiseFileError(FileErrorCode(error), std::string(), file_name, error.Reason());
 }

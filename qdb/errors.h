@@ -6,6 +6,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "platform/file_error.h"
 
 class EQDBError : public std::runtime_error {
  public:
@@ -73,13 +76,24 @@ inline constexpr const char* kDriveFull = "The drive is full";
 inline constexpr const char* kUnidentified = "Unidentified problem -  %s";
 }  // namespace qdb_msg
 
-// Replaces the first "%s" of format with arg (a format without "%s" is returned as it is).
-std::string FormatMessage(const std::string& format, const std::string& arg = std::string());
+// Replaces the first placeholder ("%s" unless another is named) of format with arg; a format
+// without it is returned as it is. The one formatter of the system's messages, used by the
+// store and the application alike.
+std::string FormatMessage(std::string_view format, std::string_view arg = {},
+                          std::string_view placeholder = "%s");
 
 // Raises EQDBFileError with the message that Code selects, formatted with file_name:
 // -1 the caller's text, -2 not found, -3 drive not ready, -4 no more handles, -5 in use,
-// -101 drive full, and for any other value "Unidentified problem -  N".
-[[noreturn]] void RaiseFileError(int code, const std::string& text, const std::string& file_name);
+// -101 drive full, and for any other value "Unidentified problem -  N", followed by
+// " (reason)" when the operating system's reason in words is given.
+[[noreturn]] void RaiseFileError(int code, const std::string& text, const std::string& file_name,
+                                 const std::string& reason = std::string());
 
-// Maps an errno value onto the codes RaiseFileError knows; other reasons keep their number.
-int FileErrorCode(int errno_value);
+// The code RaiseFileError takes for a failure of the platform layer: the code of its kind
+// (not found -2, not ready -3, no handles -4, in use -5, drive full -101), and the system's
+// own error number for any other kind.
+int FileErrorCode(const platform::EPlatformFileError& error);
+
+// RaiseFileError with the failure's code and the system's reason in words.
+[[noreturn]] void RaisePlatformFileError(const platform::EPlatformFileError& error,
+                                         const std::string& file_name);

@@ -1,13 +1,12 @@
 // TIndex: the in-memory index entry of one stored item (its position and stored length in the
 // data section and its flag set), attached to the item's key in a TIndexList, which owns it.
-// Flag bits other than the two named here carry no meaning and are kept as read.
+// Its flag bits are those of the file format (qdb_format::kFlagSystem, kFlagCompressed); the
+// others carry no meaning and are kept as read.
 #pragma once
 
 #include <cstdint>
 
-// Flag bits of TIndex::FFlags.
-inline constexpr std::uint32_t kIndexFlagSystem = 1u << 0;      // belongs to the system index
-inline constexpr std::uint32_t kIndexFlagCompressed = 1u << 1;  // stored bytes are compressed
+#include "qdb/qdb_format.h"
 
 struct TIndex {
   std::int32_t FOffset = 0;  // first stored byte, counted from the start of the data section

@@ -9,6 +9,7 @@
 #include "platform/file_error.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
+#include "qdb/index_damage.h"
 #include "qdb/index_entry.h"
 #include "qdb/qdb_format.h"
 #include "qdb/support/buffered_stream.h"
@@ -23,6 +24,18 @@ bool HasExtension(const std::string& name) {
   const auto slash = name.rfind(platform::kPathSeparator);
   const auto dot = name.rfind('.');
   return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+// The cache holds items by entry, not by key: two entries whose keys are the same bytes (or
+// compare equal) are two items. An entry's address names it while it lives; Delete drops its
+// copy before freeing it and every close empties the cache. Hexadecimal digits keep the names
+// distinct under the cache list's comparison.
+std::string CacheKeyOf(const TIndex* entry) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto value = reinterpret_cast<std::uintptr_t>(entry);
+  std::string name(2 * sizeof value, '0');
+  for (auto it = name.rbegin(); it != name.rend(); ++it, value >>= 4) *it = kHex[value & 0xF];
+  return name;
 }
 
 // Removes one entry of an index list together with the TIndex it owns.
@@ -180,7 +193,14 @@ void TQDB::SetFileName(const std::string& NewValue) {
 }
 
 void TQDB::OpenFile() {
-  if (!platform::FileExists(FileName())) CreateEmptyFile();
+  if (!platform::FileExists(FileName())) {
+    try {
+      CreateEmptyFile();
+    } catch (const EQDBFileError&) {
+      // Another program made the file in the meantime: it is opened as it is.
+      if (!platform::FileExists(FileName())) throw;
+    }
+  }
   // Every file starts from the default comparison (ignoring case); only its own setting
   // switches it, so a case-sensitive file opened before cannot change how this one loads.
   FMainIndex.SetCaseSensitive(false);
@@ -198,13 +218,14 @@ void TQDB::OpenFile() {
 void TQDB::CreateEmptyFile() { qdb_format::WriteEmptyFile(FileName()); }
 
 void TQDB::LoadIndex() {
+  FDamage.Reset();
   try {
     UnpackFile(FContainer);
     try {
       FDataStream = std::make_unique<TFileStream>(FContainer.DataWorkFile,
                                                   fmOpenReadWrite | fmShareExclusive);
     } catch (const platform::EPlatformFileError& e) {
-      RaiseFileError(FileErrorCode(e.Code()), "", FContainer.DataWorkFile);
+      RaisePlatformFileError(e, FContainer.DataWorkFile);
     }
     FDataSize = FDataStream->Size();
     std::unique_ptr<TBFStream> index;
@@ -212,7 +233,7 @@ void TQDB::LoadIndex() {
       index = std::make_unique<TBFStream>(FContainer.IndexWorkFile,
                                           fmOpenReadWrite | fmShareExclusive, -1);
     } catch (const platform::EPlatformFileError& e) {
-      RaiseFileError(FileErrorCode(e.Code()), "", FContainer.IndexWorkFile);
+      RaisePlatformFileError(e, FContainer.IndexWorkFile);
     }
     std::int32_t N = 0;
     if (!index->ReadInteger(N)) RaiseIndexError(qdb_msg::kCorruptFile);
@@ -222,6 +243,7 @@ void TQDB::LoadIndex() {
     for (std::int32_t I = 1; I <= N; ++I) {
       std::string key;
       if (!index->ReadString(key)) RaiseIndexError(qdb_msg::kCorruptFile);
+      if (index->LastStringWasCut()) FDamage.NoteCutKey(I);
       std::unique_ptr<TIndex> entry;
       try {
         entry = std::make_unique<TIndex>();
@@ -234,7 +256,8 @@ void TQDB::LoadIndex() {
         RaiseIndexError(qdb_msg::kCorruptFile);
       }
       entry->FFlags = static_cast<std::uint32_t>(flags);
-      TIndexList& target = (entry->FFlags & kIndexFlagSystem) ? FSystemIndex : FMainIndex;
+      if (!RangeInsideData(*entry, FDataSize)) FDamage.NoteOutsideData(I);
+      TIndexList& target = (entry->FFlags & qdb_format::kFlagSystem) ? FSystemIndex : FMainIndex;
       try {
         target.Add(key, std::move(entry));  // frees the entry when it cannot be added
       } catch (const std::exception&) {
@@ -245,6 +268,7 @@ void TQDB::LoadIndex() {
       }
       ProgressTick(I);
     }
+    FDamage.Finish(N, CountWholeEntries(*index, FDataSize));
     FCurrent = 0;
     FSystemCurrent = 0;
     FItemCount = FMainIndex.Count();
@@ -320,6 +344,7 @@ void TQDB::ReadSystemItem(std::string& Buffer) {
 
 void TQDB::CloseFile() {
   WriteBack();
+  FDamage.Reset();
   FCurrent = 0;
   FCurrentKey.clear();
   FItemCount = 0;
@@ -332,7 +357,9 @@ void TQDB::CloseFile() {
 
 void TQDB::WriteBack() {
   ProgressStart(FMainIndex.Count(), prFinish);
-  if (FReadOnly || !FSaveOnClose) {
+  // A damaged file is never rewritten, whatever SaveOnClose says: the work files are dropped
+  // and the file stays byte for byte as it was.
+  if (FReadOnly || !FSaveOnClose || Damaged()) {
     FSystemIndex.EmptyAndClear();
     for (int I = 0; FMainIndex.Count() > 0; ++I) {
       ProgressTick(I);
@@ -362,7 +389,7 @@ void TQDB::WriteBack() {
       }
       out.Finish();
     } catch (const platform::EPlatformFileError& e) {
-      RaiseFileError(FileErrorCode(e.Code()), std::string(), FileName());
+      RaisePlatformFileError(e, FileName());
     }
     FSystemIndex.EmptyAndClear();
     FMainIndex.EmptyAndClear();
@@ -373,25 +400,19 @@ void TQDB::WriteBack() {
     FDataStream->Close();
     FDataStream.reset();
   }
-  PackFile(FContainer);
-  DiscardWorkFiles();
+  if (!Damaged()) PackFile(FContainer);
+  DiscardWorkFiles(FContainer);
   ProgressDone();
-}
-
-void TQDB::DiscardWorkFiles() {
-  if (!FContainer.DataWorkFile.empty()) platform::DeleteFile(FContainer.DataWorkFile);
-  if (!FContainer.IndexWorkFile.empty()) platform::DeleteFile(FContainer.IndexWorkFile);
-  FContainer.DataWorkFile.clear();
-  FContainer.IndexWorkFile.clear();
 }
 
 void TQDB::ResetAfterFailure() {
   FDataStream.reset();
+  FDamage.Reset();
   FMainIndex.EmptyAndClear();
   FSystemIndex.EmptyAndClear();
   FMainIndex.SetSorted(true);
   FCache.Empty();
-  DiscardWorkFiles();
+  DiscardWorkFiles(FContainer);
   FCurrent = 0;
   FCurrentKey.clear();
   FItemCount = 0;
@@ -555,7 +576,7 @@ void TQDB::Get(TMemoryStream& Stream) {
   }
   try {
     Stream.SetPosition(0);
-    const std::string Key = FMainIndex.GetKey(FCurrent);
+    const std::string Key = CacheKeyOf(FMainIndex.GetObject(FCurrent));
     int cached = 0;
     if (FCache.Find(Key, cached)) {
       FCache.Fetch(Stream, cached);
@@ -585,7 +606,7 @@ void TQDB::ReadItem(const TIndex& E, TMemoryStream& Item) {
   }
   FDataStream->Seek(E.FOffset, soFromBeginning);
   Item.SetPosition(0);
-  if (E.FFlags & kIndexFlagCompressed) {
+  if (E.FFlags & qdb_format::kFlagCompressed) {
     ExpandItem(*FDataStream, Item, E.FLength);
   } else if (E.FLength > 0) {
     Item.SetSize(E.FLength);
@@ -607,7 +628,7 @@ void TQDB::Delete() {
   }
   FEditing = false;
   FInserting = false;
-  FCache.Remove(FMainIndex.GetKey(FCurrent));
+  FCache.Remove(CacheKeyOf(FMainIndex.GetObject(FCurrent)));
   DeleteEntry(FMainIndex, FCurrent);
   if (FCurrent > 0) {
     MoveTo(FCurrent - 1);

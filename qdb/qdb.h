@@ -4,7 +4,8 @@
 // its two sections into private work files, loads the whole key index into memory and makes
 // the first main item current. Items are read with Get from the data work file (through the
 // item cache, expanded when stored compressed). Every close rewrites the file from the work
-// files unless ReadOnly is set.
+// files unless ReadOnly is set or the index was found damaged at load (Damaged()): a file the
+// store could not read whole is never written over.
 //
 // Closing: assigning an empty FileName (SetFileName("")) closes the file and reports any
 // failure as an exception; owners call it before destruction. The destructor closes only a
@@ -21,10 +22,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/component.h"
 #include "platform/file_stream.h"
 #include "platform/memory_stream.h"
+#include "qdb/index_damage.h"
 #include "qdb/protect/container.h"
 #include "qdb/support/item_cache.h"
 #include "qdb/support/key_filter.h"
@@ -86,6 +89,17 @@ class TQDB : public TComponent {
   // True when the main keys stood in the file out of our comparison's order and were sorted
   // at load (a file written under another collation, or a damaged one).
   bool IndexWasReordered() const { return FIndexReordered; }
+
+  // True when the open file's index could be read only in part (qdb/index_damage.h: a wrong
+  // entry count, a key longer than 255 bytes, an entry outside the data section). A damaged
+  // store serves what it read, and closing it leaves the file byte for byte as it was,
+  // whatever SaveOnClose says. DamageReason says why in plain words ("" when not damaged);
+  // DamageFindings has one sentence per condition; FurtherEntries counts the whole entries
+  // that follow the ones read.
+  bool Damaged() const { return FDamage.Damaged(); }
+  const std::string& DamageReason() const { return FDamage.Reason(); }
+  const std::vector<std::string>& DamageFindings() const { return FDamage.Findings(); }
+  std::int32_t FurtherEntries() const { return FDamage.FurtherEntries(); }
 
   // Published properties.
   std::string AboutAuthor() const { return FAboutAuthor; }
@@ -155,7 +169,6 @@ class TQDB : public TComponent {
     return [this](std::int32_t position) { return KeyAt(position); };
   }
   void EnsureMainOrder();
-  void DiscardWorkFiles();
   void ResetAfterFailure();
   // Reads the stored item E into an empty stream, expanding it when stored compressed.
   void ReadItem(const TIndex& E, TMemoryStream& Item);
@@ -182,6 +195,7 @@ class TQDB : public TComponent {
   bool FInserting = false;
   int FSystemCurrent = 0;
   bool FIndexReordered = false;
+  TIndexDamage FDamage;
 
   int FProgressStep = 1;
   TProgressOrigin FProgressOrigin = prStart;

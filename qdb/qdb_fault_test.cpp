@@ -1,15 +1,16 @@
 // Faults during a store's close: the process killed at several points, the temporary folder
 // filling up, and a data folder that cannot be written. In every case the container must keep
 // its former bytes or be a complete new container that reads back with every item.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cleanup_on_signal.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
 #include "qdb/errors.h"
@@ -70,25 +72,6 @@ TItemMap ReadAllItems(const std::string& path) {
   db.SetFileName("");
   return items;
 }
-
-// Mounts a tmpfs of the given size over the process's private temporary folder (where the
-// work files and the new index and container are written) for the life of the object.
-class TSmallTempFolder {
- public:
-  explicit TSmallTempFolder(std::size_t kilobytes) : folder_(platform::TempFolder()) {
-    const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0700";
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~TSmallTempFolder() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  const std::string& Folder() const { return folder_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
 
 // ---------------------------------------------------------------------------------------------
 // SIGKILL during a close
@@ -162,7 +145,7 @@ class KillDuringCloseTest : public ::testing::Test {
     temp_folder_ = platform::TempFolder();
     // Killing a process leaves the same files on any file system; a tmpfs under the work and
     // temporary files spares the test the disk's fsync of every new container.
-    fast_temp_ = std::make_unique<TSmallTempFolder>(256 * 1024);
+    fast_temp_ = std::make_unique<TSmallFileSystem>(256 * 1024, platform::TempFolder());
     temp_before_ = FilesIn(temp_folder_);
   }
 
@@ -231,7 +214,7 @@ class KillDuringCloseTest : public ::testing::Test {
   std::string container_;
   TItemMap expected_new_;
   std::string temp_folder_;
-  std::unique_ptr<TSmallTempFolder> fast_temp_;
+  std::unique_ptr<TSmallFileSystem> fast_temp_;
   std::set<std::string> temp_before_;
 };
 
@@ -299,7 +282,8 @@ TEST(FullTemporaryFolderTest, CloseFailsAndTheFileKeepsItsBytes) {
     const std::size_t data = parsed.Data.size(), index = parsed.Index.size();
     // The two work files fit, and so does a second index when asked, with a few pages to spare.
     const std::size_t room = c.index_fits ? index + (data + index) / 2 : index / 2;
-    TSmallTempFolder temp((data + index + room) / 1024 + 16);
+    TSmallFileSystem temp(static_cast<int>((data + index + room) / 1024 + 16),
+                          platform::TempFolder());
     if (!temp.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
 
     TQDB db;
@@ -314,7 +298,7 @@ TEST(FullTemporaryFolderTest, CloseFailsAndTheFileKeepsItsBytes) {
     }
     EXPECT_EQ(message, qdb_msg::kDriveFull);
     EXPECT_EQ(db.FileName(), "");
-    EXPECT_TRUE(FilesIn(temp.Folder()).empty()) << "work or temporary files left behind";
+    EXPECT_TRUE(FilesIn(temp.Path()).empty()) << "work or temporary files left behind";
     EXPECT_EQ(ReadFileBytes(path), old_bytes);
   }
 }
@@ -334,7 +318,7 @@ TEST(ReadOnlyFolderTest, OpenAndCloseFailClearlyAndChangeNothing) {
       {"hotkeys.qdb", std::string(52, 'h')},
   };
   for (const auto& [name, bytes] : present) WriteQdb(drive.File(name), {{"k1", bytes}});
-  if (::mount("tmpfs", drive.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+  if (!drive.RemountReadOnly()) {
     GTEST_SKIP() << "cannot remount the tmpfs read-only here";
   }
   std::map<std::string, std::string> before;
@@ -353,7 +337,8 @@ TEST(ReadOnlyFolderTest, OpenAndCloseFailClearlyAndChangeNothing) {
       ADD_FAILURE() << "the close claimed to have rewritten a file on a read-only drive";
     } catch (const EQDBFileError& e) {
       EXPECT_EQ(std::string(e.what()),
-                FormatMessage(qdb_msg::kUnidentified, std::to_string(EROFS)));
+                FormatMessage(qdb_msg::kUnidentified, std::to_string(EROFS)) + " (" +
+                    std::strerror(EROFS) + ")");
     }
     EXPECT_FALSE(db.Active());
   }
@@ -365,7 +350,8 @@ TEST(ReadOnlyFolderTest, OpenAndCloseFailClearlyAndChangeNothing) {
       ADD_FAILURE() << "a missing file was opened on a read-only drive";
     } catch (const EQDBFileError& e) {
       EXPECT_EQ(std::string(e.what()),
-                FormatMessage(qdb_msg::kUnidentified, std::to_string(EROFS)));
+                FormatMessage(qdb_msg::kUnidentified, std::to_string(EROFS)) + " (" +
+                    std::strerror(EROFS) + ")");
     }
     EXPECT_EQ(db.FileName(), "");
   }
@@ -376,3 +362,116 @@ TEST(ReadOnlyFolderTest, OpenAndCloseFailClearlyAndChangeNothing) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Work files of a process that ends while a store is open
+
+namespace {
+
+constexpr char kChildStoreVariable[] = "BREVILLON_TEST_CHILD_STORE";
+
+// The folders of ours (brevillon-XXXXXX) directly in root.
+std::vector<std::string> OurFolders(const std::string& root) {
+  std::vector<std::string> folders;
+  for (const auto& e : fs::directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_directory() && name.size() == 16 && name.starts_with("brevillon-")) {
+      folders.push_back(e.path().string());
+    }
+  }
+  return folders;
+}
+
+// Runs this test program again as a child that opens the store at path with its temporary
+// folder under temp_root, says so by creating path + ".open", and waits to be ended by signal.
+pid_t StartChildWithOpenStore(const std::string& path, const std::string& temp_root) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  ::setenv("TMPDIR", temp_root.c_str(), 1);
+  ::setenv(kChildStoreVariable, path.c_str(), 1);
+  // The child's own test report is of no interest here.
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (null >= 0) ::dup2(null, STDOUT_FILENO);
+  // A test run started in the background may ignore SIGINT; the child must not.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal_number, SIG_DFL);
+  const char* argv[] = {"/proc/self/exe", "--gtest_filter=ChildWithOpenStore.Run", nullptr};
+  ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+  _exit(127);
+}
+
+// Waits (without a time limit of its own: ctest's timeout ends a hung test) for the marker.
+bool WaitForFile(const std::string& path, pid_t child) {
+  for (;;) {
+    if (platform::FileExists(path)) return true;
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return false;
+    ::usleep(10000);
+  }
+}
+
+}  // namespace
+
+// The child's side: skipped unless started by the tests below.
+TEST(ChildWithOpenStore, Run) {
+  const char* path = std::getenv(kChildStoreVariable);
+  if (path == nullptr) GTEST_SKIP() << "runs only as the child of a work-file test";
+  platform::StartWorkFileCleanup();
+  TQDB db;
+  db.SetFileName(path);
+  WriteFileBytes(std::string(path) + ".open", "");
+  for (;;) ::pause();
+}
+
+struct EndingSignal {
+  int signal_number;
+  bool folder_removed_at_once;  // by the process itself; otherwise by the next start
+};
+
+class WorkFilesAfterTheEnd : public ::testing::TestWithParam<EndingSignal> {};
+
+TEST_P(WorkFilesAfterTheEnd, NoWorkFileOutlivesTheNextStart) {
+  TTestDir dir;
+  const std::string temp_root = dir.File("tmp");
+  fs::create_directory(temp_root);
+  const std::string path = dir.File("clips.qdb");
+  WriteQdb(path, {{"k1", "secret clip"}, {"k2", "another"}});
+  const std::string bytes = ReadFileBytes(path);
+
+  const pid_t child = StartChildWithOpenStore(path, temp_root);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(WaitForFile(path + ".open", child)) << "the child did not open the store";
+  ASSERT_EQ(OurFolders(temp_root).size(), 1u);
+  EXPECT_GE(FilesIn(OurFolders(temp_root)[0]).size(), 3u) << "lock and two work files";
+  ASSERT_EQ(::kill(child, GetParam().signal_number), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), GetParam().signal_number);
+  EXPECT_EQ(ReadFileBytes(path), bytes) << "the file changed";
+
+  if (GetParam().folder_removed_at_once) {
+    EXPECT_TRUE(OurFolders(temp_root).empty()) << "the work files survived the signal";
+    return;
+  }
+  ASSERT_EQ(OurFolders(temp_root).size(), 1u) << "a killed process cannot clean up";
+  // The next start of a program of ours, with the same temporary root.
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir != nullptr ? old_tmpdir : "";
+  ::setenv("TMPDIR", temp_root.c_str(), 1);
+  const int removed = platform::RemoveStaleTempFolders();
+  if (old_tmpdir != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(removed, 1);
+  EXPECT_TRUE(OurFolders(temp_root).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WorkFilesAfterTheEnd,
+                         ::testing::Values(EndingSignal{SIGKILL, false},
+                                           EndingSignal{SIGTERM, true}, EndingSignal{SIGINT, true},
+                                           EndingSignal{SIGHUP, true}),
+                         [](const auto& info) {
+                           return "signal" + std::to_string(info.param.signal_number);
+                         });

@@ -47,13 +47,13 @@ std::string TagBytes(const char* letters) { return std::string(letters, 3) + '\0
 void WriteEmptyFile(const std::string& file_name) {
   bool created = false;
   try {
-    TFileStream file(file_name, fmCreate);
+    TFileStream file(file_name, fmCreateNew);
     created = true;
     file.Write(kEmptyFile.data(), static_cast<std::int64_t>(kEmptyFile.size()));
     file.Close();
   } catch (const platform::EPlatformFileError& e) {
     if (created) platform::DeleteFile(file_name);
-    RaiseFileError(FileErrorCode(e.Code()), std::string(), file_name);
+    RaisePlatformFileError(e, file_name);
   }
 }
 

@@ -22,23 +22,20 @@ inline constexpr char kIndexTag[] = "QIX";
 
 // The password block: "QPW", a zero byte and the 20-byte check value.
 constexpr std::size_t kCheckValueSize = 20;
-constexpr std::size_t kPasswordBlockSize = kTagSize + kCheckValueSize;
 
 // "QPW" and its zero byte read as a little-endian length: an unprotected container whose data
 // section has exactly this length would read as protected.
 constexpr std::int32_t kPasswordTagAsLength = 0x00575051;  // 5,722,193
 
-// Offsets of the data section in an unprotected and in a protected container.
+// Offset of the data section in an unprotected container (after the magic and D).
 constexpr std::int64_t kPlainDataOffset = 8;
-constexpr std::int64_t kProtectedDataOffset = 32;
 
-// Flag bits of an index entry; bits 2..31 carry no meaning and are kept as read.
-constexpr std::uint32_t kFlagSystem = 1u << 0;
-constexpr std::uint32_t kFlagCompressed = 1u << 1;
+// Flag bits of an index entry (TIndex::FFlags); bits 2..31 carry no meaning and are kept as
+// read.
+constexpr std::uint32_t kFlagSystem = 1u << 0;      // belongs to the system index
+constexpr std::uint32_t kFlagCompressed = 1u << 1;  // stored bytes are compressed
 
 constexpr std::size_t kMaxKeyLength = 255;
-// Largest entry count a main index can be given capacity for.
-constexpr std::int32_t kMaxEntryCount = 67108863;
 
 // The new empty container: magic, D = 0, index tag, X = 5, N = 0 and one tail byte.
 inline constexpr std::array<std::uint8_t, 21> kEmptyFile = {
@@ -57,9 +54,10 @@ bool IsTag(std::string_view bytes, const char* letters);
 // The four bytes of a tag: its letters and a zero byte.
 std::string TagBytes(const char* letters);
 
-// Creates `file_name` as the 21-byte empty container. Failures raise EQDBFileError through
-// RaiseFileError with the code of the operating system's reason and `file_name`; a file that
-// could be created but not completely written is removed again.
+// Creates `file_name`, which must not exist yet, as the 21-byte empty container (a file that
+// appeared meanwhile is never truncated: the creation fails instead). Failures raise EQDBFileError
+// through RaiseFileError with the code of the operating system's reason and `file_name`; a file
+// that could be created but not completely written is removed again.
 void WriteEmptyFile(const std::string& file_name);
 
 }  // namespace qdb_format

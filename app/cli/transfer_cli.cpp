@@ -3,8 +3,6 @@
 // version-3 stores, runs the transfer with its progress on stderr and closes the stores.
 // Exit status: 0 success, 1 a failure (its message as one line on stderr), 2 a usage error.
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +17,8 @@
 #include "app/setup_checks.h"
 #include "app/transfer_run.h"
 #include "app/version.h"
+#include "platform/cleanup_on_signal.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -156,7 +156,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
 class TCliView final : public ITransferView {
  public:
   TCliView(int index, std::string entry, bool quiet)
-      : index_(index), entry_(std::move(entry)), quiet_(quiet), terminal_(isatty(2) == 1) {}
+      : index_(index),
+        entry_(std::move(entry)),
+        quiet_(quiet),
+        terminal_(platform::IsTerminal(platform::StandardStream::kError)) {}
 
   int CategoryIndex() const override { return index_; }
   std::string CategoryText() const override { return entry_; }
@@ -270,6 +273,7 @@ int Run(const TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartWorkFileCleanup();
   std::optional<TOptions> options;
   try {
     options = ParseOptions(argc, argv);

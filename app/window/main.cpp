@@ -6,9 +6,11 @@
 #include <exception>
 
 #include "app/window/form1.h"
+#include "platform/cleanup_on_signal.h"
 #include "platform/message_pump.h"
 
 int main(int argc, char** argv) {
+  platform::StartWorkFileCleanup();
   QApplication application(argc, argv);
   platform::SetMessagePump([] { QCoreApplication::processEvents(); });
   int result = 1;

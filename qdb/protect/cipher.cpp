@@ -75,12 +75,14 @@ QDB_VECTOR_CLONES std::uint32_t XorLanes(std::uint8_t* p, std::size_t words, std
 
 }  // namespace
 
-void CipherBlock(void* buffer, std::int32_t count, const TDigest& key) {
-  if (count <= 0) return;
+TKeystreamPosition KeystreamStart(const TDigest& key) { return Step(FoldKey(key)); }
+
+TKeystreamPosition CipherContinue(void* buffer, std::int32_t count, TKeystreamPosition next) {
+  if (count <= 0) return next;
   auto* p = static_cast<std::uint8_t*>(buffer);
   const auto words = static_cast<std::size_t>(count) / 4;
 
-  std::uint32_t next = XorLanes(p, words, Step(FoldKey(key)));
+  next = XorLanes(p, words, next);
   std::size_t w = words / kLanes * kLanes;
   for (; w < words; ++w) {
     XorWord(p + 4 * w, next);
@@ -90,4 +92,9 @@ void CipherBlock(void* buffer, std::int32_t count, const TDigest& key) {
     p[i] ^= static_cast<std::uint8_t>(next);
     next = Step(next);
   }
+  return next;
+}
+
+void CipherBlock(void* buffer, std::int32_t count, const TDigest& key) {
+  CipherContinue(buffer, count, KeystreamStart(key));
 }

@@ -6,10 +6,21 @@
 // byte of one more output. The stream restarts at every call, so the call boundaries matter;
 // applying the transform twice with the same key and count restores the buffer. A count of 0
 // or less does nothing. The buffer needs no alignment; nothing is allocated.
+//
+// The keystream can also be taken in pieces: KeystreamStart gives the position of a fresh
+// stream under a key, and CipherContinue transforms bytes from a position and returns the
+// position after them. Pieces whose lengths are multiples of four (the last one excepted)
+// give exactly the bytes of one CipherBlock call over their concatenation; this is the one
+// generator of the format, for whole chunks and for chunks processed in pieces alike.
 #pragma once
 
 #include <cstdint>
 
 #include "qdb/protect/digest.h"
 
+// A position in a keystream: the generator output that masks the next word or byte.
+using TKeystreamPosition = std::uint32_t;
+
+TKeystreamPosition KeystreamStart(const TDigest& key);
+TKeystreamPosition CipherContinue(void* buffer, std::int32_t count, TKeystreamPosition next);
 void CipherBlock(void* buffer, std::int32_t count, const TDigest& key);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -89,5 +90,26 @@ TEST(CipherBlock, ApplyingTwiceRestores) {
     EXPECT_NE(buffer, plain) << count;
     CipherBlock(buffer.data(), count, key);
     EXPECT_EQ(buffer, plain) << count;
+  }
+}
+
+// The keystream taken in pieces of whole words, each continuing where the previous one
+// stopped, gives the bytes of one call over the whole buffer (the container relies on this
+// when memory is short).
+TEST(CipherContinue, PiecesOfWholeWordsEqualOneCall) {
+  TDigest key{};
+  for (int i = 0; i < 20; ++i) key[i] = static_cast<std::uint8_t>(17 * i + 5);
+  for (const std::size_t size : {0u, 3u, 4u, 63u, 64u, 65u, 1027u}) {
+    for (const std::size_t piece : {4u, 8u, 60u, 64u, 1024u}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << ", piece " << piece);
+      const std::vector<std::uint8_t> whole = Reference(Pattern(size), key);
+      std::vector<std::uint8_t> pieces = Pattern(size);
+      TKeystreamPosition next = KeystreamStart(key);
+      for (std::size_t at = 0; at < size; at += piece) {
+        const auto count = static_cast<std::int32_t>(std::min(piece, size - at));
+        next = CipherContinue(pieces.data() + at, count, next);
+      }
+      EXPECT_EQ(pieces, whole);
+    }
   }
 }

@@ -7,6 +7,7 @@
 #include "platform/file_error.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/wipe.h"
 #include "qdb/errors.h"
 #include "qdb/protect/cipher.h"
 #include "qdb/protect/digest.h"
@@ -16,14 +17,10 @@
 
 namespace {
 
+using platform::Wipe;
 using qdb_format::IsTag;
 
 constexpr std::size_t kMaxPasswordLength = 255;
-
-void Wipe(void* bytes, std::size_t count) {
-  auto* p = static_cast<volatile std::uint8_t*>(bytes);
-  for (std::size_t i = 0; i < count; ++i) p[i] = 0;
-}
 
 // Keeps key material off the heap and clears it when it goes out of scope.
 struct TSecretDigest {
@@ -49,27 +46,6 @@ bool SameCheckValue(const TDigest& computed, const std::uint8_t* stored) {
   return difference == 0;
 }
 
-// The keystream of a chunk is a linear congruential generator started from the XOR of the
-// key's five little-endian words. A key whose first word is a generator state and whose other
-// words are zero starts the keystream at that state, which lets a chunk be enciphered in
-// pieces that each continue where the previous one stopped.
-constexpr std::uint32_t kMultiplier = 1664525u;
-constexpr std::uint32_t kIncrement = 1013904223u;
-
-std::uint32_t InitialState(const TDigest& key) {
-  std::uint32_t state = 0;
-  for (std::size_t i = 0; i < key.size(); i += 4) {
-    state ^= static_cast<std::uint32_t>(qdb_format::GetInt32(key.data() + i));
-  }
-  return state;
-}
-
-void ContinueKeystream(std::uint8_t* bytes, std::int32_t count, std::uint32_t state) {
-  TSecretDigest key;
-  qdb_format::PutInt32(key.value.data(), static_cast<std::int32_t>(state));
-  CipherBlock(bytes, count, key.value);
-}
-
 // Copies `length` bytes from `in` to `out` in transfer chunks, enciphering each chunk under
 // `key` when it is given. Returns the bytes copied: fewer than `length` only when `in` ends.
 std::int64_t CopySection(TFileStream& in, TFileStream& out, std::int32_t length,
@@ -84,20 +60,12 @@ std::int64_t CopySection(TFileStream& in, TFileStream& out, std::int32_t length,
   for (std::int64_t chunk_start = 0; chunk_start < length; chunk_start += chunk) {
     const auto chunk_length =
         static_cast<std::int32_t>(std::min<std::int64_t>(chunk, length - chunk_start));
-    std::uint32_t state = key != nullptr ? InitialState(*key) : 0;
+    // Every chunk starts a fresh keystream; its pieces continue it.
+    TKeystreamPosition keystream = key != nullptr ? KeystreamStart(*key) : 0;
     for (std::int32_t offset = 0; offset < chunk_length; offset += piece_size) {
       const std::int32_t wanted = std::min(piece_size, chunk_length - offset);
       const auto got = static_cast<std::int32_t>(in.Read(buffer.get(), wanted));
-      if (key != nullptr) {
-        if (offset == 0) {
-          CipherBlock(buffer.get(), got, *key);
-        } else {
-          ContinueKeystream(buffer.get(), got, state);
-        }
-        if (offset + piece_size < chunk_length) {
-          for (std::int32_t w = 0; w < got / 4; ++w) state = state * kMultiplier + kIncrement;
-        }
-      }
+      if (key != nullptr) keystream = CipherContinue(buffer.get(), got, keystream);
       out.Write(buffer.get(), got);
       copied += got;
       if (got < wanted) return copied;
@@ -133,6 +101,24 @@ void WriteLength(TFileStream& out, std::int32_t length) {
   out.Write(word, 4);
 }
 
+// Whether the container, read from offset 4 as an unprotected one, has a data section of exactly
+// kPasswordTagAsLength bytes followed by the index tag and an index length that fits the file.
+// The file position is kept.
+bool WholeAsUnprotected(TFileStream& container) {
+  constexpr std::int64_t kIndexTagAt =
+      qdb_format::kPlainDataOffset + qdb_format::kPasswordTagAsLength;
+  const std::int64_t size = container.Size();
+  if (size < kIndexTagAt + 8) return false;
+  const std::int64_t position = container.Position();
+  std::uint8_t bytes[8];
+  container.Seek(kIndexTagAt, soFromBeginning);
+  const bool read = container.Read(bytes, sizeof bytes) == static_cast<std::int64_t>(sizeof bytes);
+  container.Seek(position, soFromBeginning);
+  if (!read || !IsTag(bytes, qdb_format::kTagSize, qdb_format::kIndexTag)) return false;
+  const std::int32_t index_length = qdb_format::GetInt32(bytes + qdb_format::kTagSize);
+  return index_length >= 0 && kIndexTagAt + 8 + index_length <= size;
+}
+
 // The index work file: the data work file's folder and name with "QIX" for its prefix.
 std::string IndexWorkFileName(const std::string& data_work_file) {
   const std::string name = platform::ExtractFileName(data_work_file);
@@ -146,9 +132,13 @@ bool NameTaken(const std::string& path) {
 
 }  // namespace
 
-void ForgetPassword(TContainerState& state) {
-  Wipe(state.Password.data(), state.Password.size());
-  state.Password.clear();
+void ForgetPassword(TContainerState& state) { Wipe(state.Password); }
+
+void DiscardWorkFiles(TContainerState& state) {
+  if (!state.DataWorkFile.empty()) platform::DeleteFile(state.DataWorkFile);
+  if (!state.IndexWorkFile.empty()) platform::DeleteFile(state.IndexWorkFile);
+  state.DataWorkFile.clear();
+  state.IndexWorkFile.clear();
 }
 
 void UnpackFile(TContainerState& state) {
@@ -158,12 +148,6 @@ void UnpackFile(TContainerState& state) {
   state.IndexWorkFile.clear();
 
   const std::string& file_name = state.FileName;
-  const auto remove_work_files = [&state] {
-    if (!state.DataWorkFile.empty()) platform::DeleteFile(state.DataWorkFile);
-    if (!state.IndexWorkFile.empty()) platform::DeleteFile(state.IndexWorkFile);
-    state.DataWorkFile.clear();
-    state.IndexWorkFile.clear();
-  };
   try {
     TFileStream container(file_name, fmOpenRead | fmShareExclusive);
     ExpectTag(container, qdb_format::kMagic, file_name);
@@ -171,17 +155,27 @@ void UnpackFile(TContainerState& state) {
     std::optional<TSecretDigest> key;
     std::uint8_t word[qdb_format::kTagSize];
     const std::int64_t got = container.Read(word, sizeof word);
-    if (IsTag(word, static_cast<std::size_t>(got), qdb_format::kPasswordTag)) {
-      std::uint8_t stored[qdb_format::kCheckValueSize];
+    std::uint8_t stored[qdb_format::kCheckValueSize];
+    state.Protected = IsTag(word, static_cast<std::size_t>(got), qdb_format::kPasswordTag);
+    if (state.Protected) {
       if (container.Read(stored, sizeof stored) != static_cast<std::int64_t>(sizeof stored)) {
         RaiseCorrupt(file_name);
       }
+      // An unprotected container whose data section is exactly as long as the password tag
+      // reads as "QPW": when the empty password does not open it and it is whole as an
+      // unprotected container, it is that container.
+      if (!SameCheckValue(CheckValueOf(StringDigest("")), stored) &&
+          WholeAsUnprotected(container)) {
+        state.Protected = false;
+      }
+    }
+    if (state.Protected) {
       if (state.Password.empty() && state.DemandPassword) {
         std::string password;
         state.DemandPassword(password);
         if (password.size() > kMaxPasswordLength) password.resize(kMaxPasswordLength);
         state.Password = password;
-        Wipe(password.data(), password.size());
+        Wipe(password);
       }
       key.emplace();
       key->value = StringDigest(state.Password);
@@ -191,7 +185,7 @@ void UnpackFile(TContainerState& state) {
         throw EQDBInvalidPW(qdb_msg::kInvalidPassword);
       }
     } else {
-      container.Seek(-got, soFromCurrent);
+      container.Seek(qdb_format::kTagSize, soFromBeginning);
     }
     const TDigest* cipher_key = key ? &key->value : nullptr;
 
@@ -212,10 +206,10 @@ void UnpackFile(TContainerState& state) {
       work.Close();
     }
   } catch (const platform::EPlatformFileError& e) {
-    remove_work_files();
-    RaiseFileError(FileErrorCode(e.Code()), std::string(), file_name);
+    DiscardWorkFiles(state);
+    RaisePlatformFileError(e, file_name);
   } catch (...) {
-    remove_work_files();
+    DiscardWorkFiles(state);
     throw;
   }
 }
@@ -242,7 +236,8 @@ void PackFile(TContainerState& state) {
     TFileStream container(temp_name, fmCreate);
     WriteTag(container, qdb_format::kMagic);
     std::optional<TSecretDigest> key;
-    if (!state.Password.empty()) {
+    // A protected file stays protected, also when its password is the empty one.
+    if (state.Protected || !state.Password.empty()) {
       key.emplace();
       key->value = StringDigest(state.Password);
       const TDigest check = CheckValueOf(key->value);
@@ -274,13 +269,13 @@ void PackFile(TContainerState& state) {
 
     // The temporary file was made private (0600); the rewritten file keeps the mode the
     // user's file had.
-    platform::CopyPermissions(original_name, container.Handle());
     container.Sync();
     container.Close();
+    platform::CopyPermissions(original_name, temp_name);
     MoveOverFile(temp_name, state.FileName);
   } catch (const platform::EPlatformFileError& e) {
     if (!temp_name.empty()) platform::DeleteFile(temp_name);
-    RaiseFileError(FileErrorCode(e.Code()), std::string(), state.FileName);
+    RaisePlatformFileError(e, state.FileName);
   } catch (...) {
     if (!temp_name.empty()) platform::DeleteFile(temp_name);
     throw;

@@ -9,9 +9,17 @@
 // DataWorkFile and IndexWorkFile name the two files; on any failure both are deleted and the
 // names are empty.
 //
+// An unprotected container whose data section is exactly 5,722,193 bytes long starts like a
+// protected one (its length field reads "QPW"); when the empty password does not open it and it
+// is whole as an unprotected container ("QIX" right after such a data section, an index length
+// that fits the file), it is read as unprotected without asking for a password.
+//
 // PackFile(state): unless ReadOnly, writes a new container from the two work files into a
-// "QDD" temporary file, checking every write, fsyncs it and only then moves it over FileName;
-// on any failure FileName keeps its former content and the temporary file is deleted. When
+// "QDD" temporary file, checking every write, fsyncs it and only then moves it over FileName
+// (a symbolic link stays a link, the file keeps its permission bits, see MoveOverFile);
+// a container that was protected when unpacked is protected again, also with the empty
+// password. On any failure FileName keeps its former content and the temporary file is
+// deleted. When
 // the file changed on disk since it was unpacked and ConfirmOverwrite does not allow the
 // overwrite, FileName first becomes "1." + its name (repeated until the name is free). An
 // unprotected data section of exactly 5,722,193 bytes gets one extra byte that no entry covers,
@@ -41,6 +49,9 @@ struct TContainerState {
   std::string FileName;      // the container's path
   std::string Password;      // the store's password (at most 255 bytes); never printed
   std::int32_t FileAge = 0;  // packed DOS date-time recorded at unpack and after pack; 0: none
+  // Set by UnpackFile: the container carries a password block. PackFile then writes a
+  // protected container again, also when the password is the empty one.
+  bool Protected = false;
   std::string DataWorkFile;  // full paths, set by UnpackFile
   std::string IndexWorkFile;
 
@@ -60,3 +71,6 @@ void PackFile(TContainerState& state);
 
 // Overwrites the password's bytes before emptying it (the store calls this when it closes).
 void ForgetPassword(TContainerState& state);
+// Deletes the two work files named in state and clears their names (the one way both the
+// store and a failed unpacking get rid of them).
+void DiscardWorkFiles(TContainerState& state);

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -472,18 +472,14 @@ TEST_P(FullDriveTest, FailedPackLeavesTheOriginalAndNoTemporaryFile) {
   const std::string data_file = dir_.File("data"), index_file = dir_.File("index");
   WriteFileBytes(data_file, Pattern(100000, 6));
   WriteFileBytes(index_file, std::string(4, '\0'));
-  std::unique_ptr<TSmallFileSystem> small;
+  std::unique_ptr<TSmallFileSystem> small, small_temp;
   std::string original_name = dir_.File("c.qdb");
-  bool mounted_over_temp = false;
   struct rlimit old_limit {};
-  const std::string temp_folder = platform::TempFolder();
   switch (GetParam()) {
     case Fault::kFullTemporaryFolder:
       // Only this test's process uses its private folder; hide it under a small tmpfs.
-      if (::mount("tmpfs", temp_folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
-        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
-      }
-      mounted_over_temp = true;
+      small_temp = std::make_unique<TSmallFileSystem>(64, platform::TempFolder());
+      if (!small_temp->Mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
       break;
     case Fault::kFullTargetDrive:
       small = std::make_unique<TSmallFileSystem>(64);
@@ -515,10 +511,11 @@ TEST_P(FullDriveTest, FailedPackLeavesTheOriginalAndNoTemporaryFile) {
   }
   if (GetParam() == Fault::kFileSizeLimit) ::setrlimit(RLIMIT_FSIZE, &old_limit);
   const auto after = TempFiles();
-  if (mounted_over_temp) ::umount2(temp_folder.c_str(), MNT_DETACH);
+  small_temp.reset();
 
   if (GetParam() == Fault::kFileSizeLimit) {
-    EXPECT_EQ(message, FormatMessage(qdb_msg::kUnidentified, std::to_string(EFBIG)));
+    EXPECT_EQ(message, FormatMessage(qdb_msg::kUnidentified, std::to_string(EFBIG)) + " (" +
+                           std::strerror(EFBIG) + ")");
   } else {
     EXPECT_EQ(message, qdb_msg::kDriveFull);
   }

@@ -58,6 +58,7 @@ bool TBFStream::ReadString(std::string& key) {
     const auto length = static_cast<std::int32_t>(std::strlen(reinterpret_cast<char*>(FCursor)));
     if (CursorOffset() + length + 1 <= FValid) {
       const std::size_t taken = std::min<std::size_t>(static_cast<std::size_t>(length), kMaxKey);
+      FLastCut = static_cast<std::size_t>(length) > kMaxKey;
       key.assign(reinterpret_cast<const char*>(FCursor), taken);
       FCursor += taken + 1;
       return true;

@@ -37,6 +37,9 @@ class TBFStream : public TFileStream {
   ~TBFStream() override;
 
   bool ReadString(std::string& key);
+  // True when the string that the last successful ReadString found was longer than 255 bytes
+  // and came back cut (the cursor then stands inside it).
+  bool LastStringWasCut() const { return FLastCut; }
   bool ReadInteger(std::int32_t& value);
   // Writes the key (at most 255 bytes are taken; keys hold no zero byte) and a zero byte.
   void WriteString(std::string_view key);
@@ -67,6 +70,7 @@ class TBFStream : public TFileStream {
   std::uint8_t* FCursor = nullptr;
   std::int32_t FValid = 0;
   bool FDirty = false;
+  bool FLastCut = false;
 };
 
 class TTempBFStream : public TBFStream {

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "qdb/qdb_format.h"
+
 namespace {
 
-// A key, and a filter, are short strings of at most 255 characters.
-constexpr std::size_t kMaxKeyLength = 255;
+// A key, and a filter, are short strings of at most kMaxKeyLength characters.
+using qdb_format::kMaxKeyLength;
 
 // Room for the code proper: the last two bytes always hold kOpEndOfCode and its zero byte.
 constexpr std::size_t kCodeBodyLimit = kCompiledPatternSize - 2;

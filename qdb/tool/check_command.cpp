@@ -1,5 +1,7 @@
 // qdb-tool check [--password-file PATH] FILE: verifies that the file opens (magic, tags,
-// password, a whole index section), that every entry's stored range lies inside the data
+// password, a whole index section), that its index is not damaged (the entry count matches the
+// whole entries the section holds, with the number of further entries when it does not; no
+// key longer than 255 bytes), that every entry's stored range lies inside the data
 // section, that every main item reads and expands, that no two main entries share a key, and
 // that the main keys stand in the file in the order of our key comparison (the store sorts
 // them at load when they do not, and IndexWasReordered says so). A sound file gives one
@@ -65,6 +67,10 @@ int RunCheck(std::span<const std::string_view> args, const Streams& io) {
     case_sensitive = store->CaseSensitive();
     const std::int64_t data_size = platform::FileSize(store->DataWorkFile());
 
+    // A damaged index: each condition in words (the store will never rewrite such a file).
+    for (const std::string& finding : store->DamageFindings()) {
+      problems.push_back("damaged index: " + finding);
+    }
     if (store->IndexWasReordered()) {
       problems.push_back(std::string("the main keys do not stand in the file in the order of ") +
                          (case_sensitive ? "case-sensitive" : "case-insensitive") +
@@ -95,7 +101,7 @@ int RunCheck(std::span<const std::string_view> args, const Streams& io) {
         store->Get(item);
       } catch (const std::exception& e) {
         problems.push_back("main item '" + EscapeKey(key) + "': " +
-                           ((entry.FFlags & kIndexFlagCompressed)
+                           ((entry.FFlags & qdb_format::kFlagCompressed)
                                 ? "its compressed bytes do not expand"
                                 : "its bytes cannot be read") +
                            " (" + e.what() + ")");

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cleanup_on_signal.h"
 #include "qdb/tool/commands.h"
 
 namespace {
@@ -21,6 +22,7 @@ void PrintUsage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartWorkFileCleanup();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.empty()) {

@@ -1,105 +1,20 @@
 #include "qdb/tool/store_access.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/terminal.h"
+#include "platform/wipe.h"
 #include "qdb/errors.h"
 
 namespace qdb_tool {
 namespace {
 
-// The terminal state to put back when a signal ends the program in the middle of a prompt.
-int g_tty_fd = -1;
-termios g_saved_tty{};
-
-extern "C" void RestoreTerminalAndDie(int signal_number) {
-  if (g_tty_fd >= 0) tcsetattr(g_tty_fd, TCSANOW, &g_saved_tty);
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
-
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Echo off on the terminal for its lifetime; the former state comes back on every exit,
-// including a signal that ends the program.
-class EchoOff {
- public:
-  explicit EchoOff(int fd) : fd_(fd) {
-    if (tcgetattr(fd_, &saved_) != 0) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;  // the user's Enter still moves to the next line
-    g_tty_fd = fd_;
-    g_saved_tty = saved_;
-    struct sigaction action {};
-    action.sa_handler = RestoreTerminalAndDie;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
-      sigaction(kPromptSignals[i], &action, &previous_[i]);
-    }
-    active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
-  }
-  ~EchoOff() {
-    if (g_tty_fd < 0) return;
-    tcsetattr(fd_, TCSANOW, &saved_);
-    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
-      sigaction(kPromptSignals[i], &previous_[i], nullptr);
-    }
-    g_tty_fd = -1;
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
-  bool Active() const { return active_; }
-
- private:
-  int fd_;
-  termios saved_{};
-  struct sigaction previous_[std::size(kPromptSignals)]{};
-  bool active_ = false;
-};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 [[noreturn]] void NoTerminal(const std::string& file_name) {
   throw std::runtime_error(file_name +
                            " is password-protected and there is no terminal to ask for its "
                            "password; give it with --password-file PATH");
-}
-
-void Wipe(std::string& secret) {
-  volatile char* p = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-  secret.clear();
 }
 
 }  // namespace
@@ -143,36 +58,13 @@ bool ParseStoreArguments(std::span<const std::string_view> args, std::size_t ope
   return true;
 }
 
-std::string ReadPasswordFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("cannot read the password file " + path + ": " + std::strerror(errno));
-  }
-  std::string password;
-  std::getline(in, password);
-  if (in.bad()) throw std::runtime_error("cannot read the password file " + path);
-  if (!in.eof() && !password.empty() && password.back() == '\r') password.pop_back();
-  return password;
-}
+std::string ReadPasswordFile(const std::string& path) { return platform::ReadPasswordFile(path); }
 
 std::string AskPasswordOnTerminal(const std::string& file_name) {
-  const FileDescriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (tty.get() < 0 || !::isatty(tty.get())) NoTerminal(file_name);
-  std::string password;
-  {
-    const EchoOff quiet(tty.get());
-    if (!quiet.Active()) NoTerminal(file_name);
-    WriteAll(tty.get(), "Password for " + file_name + ": ");
-    for (;;) {
-      char c = 0;
-      const ssize_t n = ::read(tty.get(), &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || c == '\n') break;
-      password.push_back(c);
-    }
-  }
-  if (!password.empty() && password.back() == '\r') password.pop_back();
-  return password;
+  std::optional<std::string> password =
+      platform::ReadSecretLine("Password for " + file_name + ": ");
+  if (!password) NoTerminal(file_name);
+  return std::move(*password);
 }
 
 std::string StoreFileName(const std::string& file) {
@@ -189,7 +81,7 @@ std::unique_ptr<TQDB> OpenStore(const std::string& file,
   if (password_file) password = ReadPasswordFile(*password_file);
   struct WipeOnExit {
     std::string& secret;
-    ~WipeOnExit() { Wipe(secret); }
+    ~WipeOnExit() { platform::Wipe(secret); }
   } wipe{password};
 
   const std::string name = StoreFileName(file);

@@ -31,11 +31,13 @@ struct StoreArguments {
 bool ParseStoreArguments(std::span<const std::string_view> args, std::size_t operand_count,
                          StoreArguments& parsed, bool& help, std::string& error);
 
-// The first line of the file at path, without its line break ("\n" or "\r\n").
+// The first line of the file at path, without its line break ("\n" or "\r\n")
+// (platform::ReadPasswordFile).
 std::string ReadPasswordFile(const std::string& path);
 
-// Asks for the password of file_name on the controlling terminal (/dev/tty) with echo off.
-// Throws when there is no terminal, telling the user to use --password-file.
+// Asks for the password of file_name on the controlling terminal with echo off
+// (platform::ReadSecretLine). Throws when there is no terminal, telling the user to use
+// --password-file.
 std::string AskPasswordOnTerminal(const std::string& file_name);
 
 // The name the store opens for file: ".QDB" appended when the name has no extension.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/damaged_indexes.h"
 #include "tests/support/qdb_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -222,6 +223,24 @@ TEST_F(StoreCommandsTest, Invocations) {
   }
   EXPECT_NE(access(missing.c_str(), F_OK), 0);
   EXPECT_NE(access((no_extension + ".QDB").c_str(), F_OK), 0);
+}
+
+// The table of damaged indexes beside the harmless tails: check names each damage with exit 1
+// (and how many whole entries follow when the count is too small), says "ok" for the tails.
+TEST_F(StoreCommandsTest, CheckNamesEveryDamagedIndex) {
+  for (const TIndexCase& c : DamagedIndexCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Make("index.qdb", c.Items, c.Options);
+    const RunResult r = RunTool({"check", path}, dir_);
+    if (c.Damaged) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find("damaged index: "), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(c.Words), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(r.out.find(": ok, 6 items"), std::string::npos) << r.out;
+    }
+  }
 }
 
 // Reads from fd until text has been seen, the other side closes, or a generous guard expires

@@ -86,7 +86,7 @@ std::string BuildQdb(const std::vector<TBuildItem>& items, const TBuildOptions& 
   index += options.IndexTail;
 
   std::string out = RawFourBytes(options.Magic, qdb_format::kMagic);
-  const bool protect = !options.Password.empty();
+  const bool protect = options.Protect || !options.Password.empty();
   if (protect) {
     const TDigest check = CheckValueOf(options.Password);
     out += qdb_format::TagBytes(qdb_format::kPasswordTag);

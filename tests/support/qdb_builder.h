@@ -28,6 +28,7 @@ struct TBuildItem {
 
 struct TBuildOptions {
   std::string Password;        // not empty: a protected container
+  bool Protect = false;        // protected even when Password is empty
   bool CaseSensitive = false;  // the main entries' order; add CaseSensitiveItem() yourself
   bool KeepOrder = false;      // entries in list order instead of the writer's order
   std::string DataTail;        // bytes after the items that no entry covers

@@ -1,5 +1,3 @@
-#include "platform/file_stream.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,13 +6,14 @@
 #include <cerrno>
 
 #include "platform/file_error.h"
+#include "platform/file_stream.h"
 
 using platform::EPlatformFileError;
 
 TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode) : file_name_(file_name) {
   int flags = O_CLOEXEC;
-  if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
+  if ((mode & 0xFF00) == fmCreate) {
+    flags |= O_RDWR | O_CREAT | ((mode & fmCreateNew) == fmCreateNew ? O_EXCL : O_TRUNC);
   } else {
     switch (mode & 0x03) {
       case fmOpenWrite:

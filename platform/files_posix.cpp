@@ -1,0 +1,166 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "platform/file_error.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+
+namespace platform {
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::int32_t FileAge(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  std::tm local{};
+  const std::time_t t = st.st_mtime;
+  if (::localtime_r(&t, &local) == nullptr) return -1;
+  return PackDosDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                         local.tm_min, local.tm_sec);
+}
+
+bool FileIsReadOnly(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+std::string ExpandFileName(const std::string& path) {
+  if (path.empty()) return path;
+  std::string full;
+  if (path[0] == kPathSeparator) {
+    full = path;
+  } else {
+    std::vector<char> cwd(4096);
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+      if (errno != ERANGE) return path;
+      cwd.resize(cwd.size() * 2);
+    }
+    full = cwd.data();
+    if (full.empty() || full.back() != kPathSeparator) full += kPathSeparator;
+    full += path;
+  }
+  // Fold "." and ".." segments; keep a trailing separator when the name had one.
+  std::vector<std::string> parts;
+  std::size_t i = 1;
+  while (i <= full.size()) {
+    std::size_t j = full.find(kPathSeparator, i);
+    if (j == std::string::npos) j = full.size();
+    const std::string seg = full.substr(i, j - i);
+    if (seg == ".") {
+    } else if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(seg);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += kPathSeparator + p;
+  if (out.empty()) out = std::string(1, kPathSeparator);
+  const bool trailing =
+      full.back() == kPathSeparator || full.ends_with("/.") || full.ends_with("/..");
+  if (trailing && out.back() != kPathSeparator) out += kPathSeparator;
+  return out;
+}
+
+void CopyPermissions(const std::string& like_path, const std::string& path) {
+  struct stat st {};
+  mode_t mode;
+  if (::stat(like_path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::chmod(path.c_str(), mode) != 0) throw EPlatformFileError(errno, "set the mode of", path);
+}
+
+namespace {
+
+void FsyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// The file a name stands for: the end of its chain of symbolic links, or the name itself when
+// it is no link (or a link that leads nowhere, which is then replaced like a file).
+std::string ResolveLinks(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& source, const std::string& target_name) {
+  // A link stays a link: the file it leads to is replaced.
+  const std::string target = ResolveLinks(target_name);
+  if (::rename(source.c_str(), target.c_str()) == 0) {
+    FsyncFolder(ExtractFilePath(target));
+    return;
+  }
+  if (errno != EXDEV) throw EPlatformFileError(errno, "replace", target);
+
+  // Different file systems: copy next to the target with the source's permission bits, make
+  // it durable, then rename it over.
+  std::string copy_name = target + ".partial-XXXXXX";
+  std::vector<char> tmpl(copy_name.begin(), copy_name.end());
+  tmpl.push_back('\0');
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw EPlatformFileError(errno, "create", copy_name);
+  ::close(fd);
+  copy_name = tmpl.data();
+  try {
+    CopyPermissions(source, copy_name);
+    TFileStream in(source, fmOpenRead);
+    TFileStream out(copy_name, fmOpenWrite);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const std::int64_t n = in.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
+      if (n == 0) break;
+      out.Write(buffer.data(), n);
+    }
+    out.Sync();
+    out.Close();
+    if (::rename(copy_name.c_str(), target.c_str()) != 0) {
+      throw EPlatformFileError(errno, "replace", target);
+    }
+  } catch (...) {
+    ::unlink(copy_name.c_str());
+    throw;
+  }
+  FsyncFolder(ExtractFilePath(target));
+  ::unlink(source.c_str());
+}
+
+}  // namespace platform

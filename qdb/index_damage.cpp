@@ -1,0 +1,70 @@
+#include "qdb/index_damage.h"
+
+#include "qdb/support/buffered_stream.h"
+
+namespace {
+
+std::string Entries(std::int64_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+
+}  // namespace
+
+void TIndexDamage::Reset() { *this = TIndexDamage(); }
+
+void TIndexDamage::NoteCutKey(std::int32_t entry_number) {
+  if (FCutKeys++ == 0) FFirstCutKey = entry_number;
+}
+
+void TIndexDamage::NoteOutsideData(std::int32_t entry_number) {
+  if (FOutside++ == 0) FFirstOutside = entry_number;
+}
+
+void TIndexDamage::Finish(std::int32_t count, std::int32_t further_entries) {
+  FFurther = further_entries;
+  FFindings.clear();
+  if (count < 0 && further_entries > 0) {
+    FFindings.push_back("the entry count is negative (" + std::to_string(count) + ") although " +
+                        Entries(further_entries) + " follow it; none of them is shown");
+  } else if (further_entries > 0) {
+    FFindings.push_back("the entry count says " + std::to_string(count) + " but " +
+                        std::to_string(further_entries) + " more whole " +
+                        (further_entries == 1 ? "entry follows" : "entries follow") +
+                        " them; only the first " + Entries(count) + " are shown");
+  }
+  if (FCutKeys > 0) {
+    FFindings.push_back(Entries(FCutKeys) +
+                        " with a key longer than 255 bytes (the first is entry " +
+                        std::to_string(FFirstCutKey) +
+                        "); the key is cut there and the entries after it are misread");
+  }
+  if (FOutside > 0) {
+    FFindings.push_back(Entries(FOutside) +
+                        " pointing outside the data section (the first is entry " +
+                        std::to_string(FFirstOutside) + ")");
+  }
+  FReason.clear();
+  for (const std::string& finding : FFindings) {
+    if (!FReason.empty()) FReason += "; ";
+    FReason += finding;
+  }
+}
+
+bool RangeInsideData(const TIndex& entry, std::int64_t data_size) {
+  return entry.FOffset >= 0 && entry.FLength >= 0 &&
+         static_cast<std::int64_t>(entry.FOffset) + entry.FLength <= data_size;
+}
+
+std::int32_t CountWholeEntries(TBFStream& index, std::int64_t data_size) {
+  std::int32_t count = 0;
+  for (;;) {
+    std::string key;
+    if (!index.ReadString(key) || index.LastStringWasCut()) return count;
+    TIndex entry;
+    std::int32_t flags = 0;
+    if (!index.ReadInteger(entry.FOffset) || !index.ReadInteger(entry.FLength) ||
+        !index.ReadInteger(flags)) {
+      return count;
+    }
+    if (!RangeInsideData(entry, data_size)) return count;
+    ++count;
+  }
+}

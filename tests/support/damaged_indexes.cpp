@@ -1,0 +1,52 @@
+#include "tests/support/damaged_indexes.h"
+
+namespace {
+
+std::vector<TBuildItem> SixItems() {
+  std::vector<TBuildItem> items;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string key = "k0" + std::to_string(i);
+    items.push_back({key, "data of " + key});
+  }
+  return items;
+}
+
+TIndexCase Case(std::string name, bool damaged, std::string words) {
+  TIndexCase c;
+  c.Name = std::move(name);
+  c.Items = SixItems();
+  c.Damaged = damaged;
+  c.Words = std::move(words);
+  return c;
+}
+
+}  // namespace
+
+std::vector<TIndexCase> DamagedIndexCases() {
+  std::vector<TIndexCase> cases;
+
+  cases.push_back(Case("count one less", true, "the entry count says 5 but 1 more whole entry"));
+  cases.back().Options.EntryCount = 5;
+
+  // 6 with its bit 2 cleared: the file says 2 entries and holds 6.
+  cases.push_back(Case("count with a bit flipped", true, "the entry count says 2 but 4 more"));
+  cases.back().Options.EntryCount = 6 ^ 4;
+
+  cases.push_back(Case("negative count", true, "negative (-6) although 6 entries follow"));
+  cases.back().Options.EntryCount = -6;
+
+  // Written first (it sorts last): the reader cuts it at 255 bytes and misreads what follows.
+  cases.push_back(Case("300-byte key", true, "key longer than 255 bytes"));
+  cases.back().Items.push_back({std::string(300, 'L'), "long"});
+
+  cases.push_back(Case("entry past the data section", true, "outside the data section"));
+  cases.back().Items[2].Length = 100000;
+
+  cases.push_back(Case("one zero byte after the entries", false, ""));
+  cases.back().Options.IndexTail = std::string(1, '\0');
+
+  cases.push_back(Case("a few stray bytes after the entries", false, ""));
+  cases.back().Options.IndexTail = "\x07\x07\x07";
+
+  return cases;
+}
