@@ -59,14 +59,15 @@ void TV3Stores::Open(const std::string& v3_folder) {
   }
 }
 
-std::int64_t TV3Stores::Transfer(ITransferView& view, const std::string& v4_folder) {
+std::int64_t TV3Stores::Transfer(ITransferView& view, const std::string& v4_folder,
+                                 const TWriteMode& mode) {
   TStoreClipSource<TQDB> details(QDBDetails), items(QDBItems);
   TStoreClipSource<TQDB> hotkeys_store(QDBHotkeys), notes_store(QDBNotes);
   TNoItems none;
   IClipSource& hotkeys =
       QDBHotkeys.FileName().empty() ? static_cast<IClipSource&>(none) : hotkeys_store;
   IClipSource& notes = QDBNotes.FileName().empty() ? static_cast<IClipSource&>(none) : notes_store;
-  return RunTransfer(view, details, hotkeys, notes, items, v4_folder);
+  return RunTransfer(view, details, hotkeys, notes, items, v4_folder, mode);
 }
 
 void TV3Stores::Close() {

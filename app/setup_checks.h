@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/transfer_run.h"
 #include "qdb/qdb.h"
 
 class ITransferView;
@@ -55,7 +56,8 @@ class TV3Stores {
   // The transfer run over the four stores into the version-4 folder's database; returns the
   // number of clips written. Failures propagate (ETransferError, EQDBError,
   // ETargetDatabaseError).
-  std::int64_t Transfer(ITransferView& view, const std::string& v4_folder);
+  std::int64_t Transfer(ITransferView& view, const std::string& v4_folder,
+                        const TWriteMode& mode = {});
 
   // Closes the four stores in order (rewriting their files unless ReadOnly); every store is
   // closed even when one fails, and the first failure is then rethrown.

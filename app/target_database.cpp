@@ -25,6 +25,10 @@ struct TStatement {
   ~TStatement() { sqlite3_finalize(handle); }
 };
 
+// Batched writing links a payload with one statement prepared once; it sets the same column
+// of the same row as the text LinkStatement makes.
+constexpr const char* kLinkBound = "UPDATE BLOBS SET CLIPID=?1 WHERE ROWID=?2";
+
 // "SQLite Error %d - %s" with the connection's message, or "SQLite Error %d" without one.
 [[noreturn]] void RaiseSQLiteError(sqlite3* db, int result) {
   if (db == nullptr) {
@@ -52,6 +56,41 @@ bool IsBusy(int result) {
   const int primary = result & 0xff;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
+
+// One use of a statement. Without a keeper it is prepared anew and finalized when the use
+// ends, so that every statement is its own (the default writing). With one (batched writing)
+// it is prepared at its first use, kept there, and only reset and cleared when a use ends, so
+// that a bound buffer is released and a failed step leaves nothing pending.
+class TStatementUse {
+ public:
+  TStatementUse(sqlite3* db, const char* sql, sqlite3_stmt** keeper) : keeper_(keeper) {
+    if (keeper_ != nullptr && *keeper_ != nullptr) {
+      handle_ = *keeper_;
+      return;
+    }
+    const int result = sqlite3_prepare_v2(db, sql, -1, &handle_, nullptr);
+    if (result != SQLITE_OK) {
+      sqlite3_finalize(handle_);
+      RaiseSQLiteError(db, result);
+    }
+    if (keeper_ != nullptr) *keeper_ = handle_;
+  }
+  ~TStatementUse() {
+    if (keeper_ == nullptr) {
+      sqlite3_finalize(handle_);
+    } else {
+      sqlite3_reset(handle_);
+      sqlite3_clear_bindings(handle_);
+    }
+  }
+  TStatementUse(const TStatementUse&) = delete;
+  TStatementUse& operator=(const TStatementUse&) = delete;
+  sqlite3_stmt* get() const { return handle_; }
+
+ private:
+  sqlite3_stmt** keeper_;
+  sqlite3_stmt* handle_ = nullptr;
+};
 
 }  // namespace
 
@@ -102,20 +141,18 @@ bool TTargetDatabase::ListCategories(std::vector<std::pair<std::string, std::str
 
 std::int64_t TTargetDatabase::InsertClip(const TClipRow& row) {
   RequireMain();
-  TStatement stmt;
-  int result = sqlite3_prepare_v2(main_, kInsertClip, -1, &stmt.handle, nullptr);
-  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
-  BindInt64(main_, stmt.handle, 1, row.CatID);
-  BindText(main_, stmt.handle, 2, row.Name);
-  BindText(main_, stmt.handle, 3, row.Size);
-  BindText(main_, stmt.handle, 4, row.Date);
-  BindText(main_, stmt.handle, 5, row.Window);
-  BindText(main_, stmt.handle, 6, row.Type);
-  BindText(main_, stmt.handle, 7, row.URL);
-  BindText(main_, stmt.handle, 8, row.HotkeyChars);
-  BindInt64(main_, stmt.handle, 9, row.HotkeyAction);
-  BindText(main_, stmt.handle, 10, row.Notes);
-  result = sqlite3_step(stmt.handle);
+  const TStatementUse stmt(main_, kInsertClip, Keeper(kept_.Clip));
+  BindInt64(main_, stmt.get(), 1, row.CatID);
+  BindText(main_, stmt.get(), 2, row.Name);
+  BindText(main_, stmt.get(), 3, row.Size);
+  BindText(main_, stmt.get(), 4, row.Date);
+  BindText(main_, stmt.get(), 5, row.Window);
+  BindText(main_, stmt.get(), 6, row.Type);
+  BindText(main_, stmt.get(), 7, row.URL);
+  BindText(main_, stmt.get(), 8, row.HotkeyChars);
+  BindInt64(main_, stmt.get(), 9, row.HotkeyAction);
+  BindText(main_, stmt.get(), 10, row.Notes);
+  const int result = sqlite3_step(stmt.get());
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
   return sqlite3_last_insert_rowid(main_);
 }
@@ -144,14 +181,13 @@ void TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
   // Batched writing keeps the whole clip on the main connection, inside the caller's batch.
   sqlite3* const payload_db = batched_ ? main_ : payload_;
   // Declared before the link update so that it is finalized last, also after a failure.
-  TStatement insert;
-  int result = sqlite3_prepare_v2(payload_db, kInsertPayload, -1, &insert.handle, nullptr);
-  if (result != SQLITE_OK) RaiseSQLiteError(payload_db, result);
+  const TStatementUse insert(payload_db, kInsertPayload, Keeper(kept_.Payload));
   // A null pointer binds NULL, which is what a payload of zero bytes becomes.
-  result = sqlite3_bind_blob64(insert.handle, 1, size == 0 ? nullptr : data, size, SQLITE_STATIC);
+  int result =
+      sqlite3_bind_blob64(insert.get(), 1, size == 0 ? nullptr : data, size, SQLITE_STATIC);
   if (result != SQLITE_OK) RaiseSQLiteError(payload_db, result);
   for (int attempt = 1;; ++attempt) {
-    result = sqlite3_step(insert.handle);
+    result = sqlite3_step(insert.get());
     if (result == SQLITE_DONE) break;
     if (!IsBusy(result) || attempt == kPayloadAttempts) RaiseSQLiteError(payload_db, result);
     sleep_(kBusyPause);
@@ -159,11 +195,15 @@ void TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
   const std::int64_t blob_id = sqlite3_last_insert_rowid(payload_db);
 
   RequireMain();
-  TStatement link;
-  result =
-      sqlite3_prepare_v2(main_, LinkStatement(clip_id, blob_id).c_str(), -1, &link.handle, nullptr);
-  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
-  result = sqlite3_step(link.handle);
+  if (batched_) {
+    const TStatementUse link(main_, kLinkBound, &kept_.Link);
+    BindInt64(main_, link.get(), 1, clip_id);
+    BindInt64(main_, link.get(), 2, blob_id);
+    result = sqlite3_step(link.get());
+  } else {
+    const TStatementUse link(main_, LinkStatement(clip_id, blob_id).c_str(), nullptr);
+    result = sqlite3_step(link.get());
+  }
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
 }
 
@@ -197,10 +237,8 @@ bool TTargetDatabase::InBatch() const {
 }
 
 void TTargetDatabase::Execute(const char* sql) {
-  TStatement stmt;
-  int result = sqlite3_prepare_v2(main_, sql, -1, &stmt.handle, nullptr);
-  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
-  result = sqlite3_step(stmt.handle);
+  const TStatementUse stmt(main_, sql, nullptr);
+  const int result = sqlite3_step(stmt.get());
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
 }
 
@@ -215,8 +253,12 @@ void TTargetDatabase::RequireMain() const {
 void TTargetDatabase::CloseAll() noexcept {
   // A batch still open here was not committed: its rows must not stay.
   RollbackBatch();
-  // Every statement is finalized by its guard before control leaves an operation, so the
-  // closes release the connections at once; close_v2 would defer rather than leak otherwise.
+  for (sqlite3_stmt** kept : {&kept_.Clip, &kept_.Payload, &kept_.Link}) {
+    sqlite3_finalize(*kept);
+    *kept = nullptr;
+  }
+  // Every other statement is finalized by its guard before control leaves an operation, so
+  // the closes release the connections at once; close_v2 would defer rather than leak otherwise.
   sqlite3_close_v2(main_);
   main_ = nullptr;
   sqlite3_close_v2(payload_);

@@ -8,7 +8,8 @@
 //
 // Batched writing (the fast transfer) is the other way to write the same rows: everything goes
 // over the main connection, inside transactions that the caller opens with BeginBatch and ends
-// with CommitBatch, so a batch of clips costs one commit instead of up to three per clip. A
+// with CommitBatch, so a batch of clips costs one commit instead of up to three per clip (and
+// its three statements are prepared once, not per clip; the link binds the two row ids). A
 // batch that cannot take the database's write lock waits up to the busy timeout, then fails
 // with the engine's "database is locked"; RollbackBatch undoes an open batch entirely.
 #pragma once
@@ -25,6 +26,7 @@
 #include "app/clip_record.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class ETargetDatabaseError : public std::runtime_error {
  public:
@@ -101,8 +103,18 @@ class TTargetDatabase {
   // Runs one statement without parameters on the main connection.
   void Execute(const char* sql);
 
+  // Where batched writing keeps a statement prepared once; nowhere otherwise.
+  sqlite3_stmt** Keeper(sqlite3_stmt*& kept) { return batched_ ? &kept : nullptr; }
+
   std::string path_;
   sqlite3* main_ = nullptr;
+  // The statements batched writing prepares once, on the main connection (finalized by
+  // CloseAll).
+  struct {
+    sqlite3_stmt* Clip = nullptr;
+    sqlite3_stmt* Payload = nullptr;
+    sqlite3_stmt* Link = nullptr;
+  } kept_;
   int main_open_result_ = 0;
   sqlite3* payload_ = nullptr;
   TSleep sleep_;

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/files.h"
@@ -268,31 +267,6 @@ void WriteThreeClips(TTargetDatabase& db) {
   }
 }
 
-bool SameClips(const std::vector<TStoredClip>& a, const std::vector<TStoredClip>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const TStoredClip &x = a[i], &y = b[i];
-    if (std::tie(x.RowID, x.CatID, x.Name, x.Size, x.Date, x.Window, x.Type, x.URL, x.HotkeyChars,
-                 x.HotkeyAction, x.Notes) != std::tie(y.RowID, y.CatID, y.Name, y.Size, y.Date,
-                                                      y.Window, y.Type, y.URL, y.HotkeyChars,
-                                                      y.HotkeyAction, y.Notes)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool SameBlobs(const std::vector<TStoredBlob>& a, const std::vector<TStoredBlob>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tie(a[i].RowID, a[i].Item, a[i].ClipID) !=
-        std::tie(b[i].RowID, b[i].Item, b[i].ClipID)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST_F(TargetDatabaseTest, BatchesWriteTheSameRowsAsSingleStatements) {
   const std::string batched_path = dir_.File("batched.db3");
   CreateSampleV4(batched_path, {"Inbox", std::nullopt, "Work; 'x'"});
@@ -312,9 +286,9 @@ TEST_F(TargetDatabaseTest, BatchesWriteTheSameRowsAsSingleStatements) {
     EXPECT_FALSE(db.InBatch());
   }
   EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
-  EXPECT_TRUE(SameClips(ReadStoredClips(path_), ReadStoredClips(batched_path)));
+  EXPECT_EQ(ReadStoredClips(path_), ReadStoredClips(batched_path));
   EXPECT_EQ(ReadStoredBlobs(path_).size(), 2u);
-  EXPECT_TRUE(SameBlobs(ReadStoredBlobs(path_), ReadStoredBlobs(batched_path)));
+  EXPECT_EQ(ReadStoredBlobs(path_), ReadStoredBlobs(batched_path));
 }
 
 // A batch left open is undone whole, by RollbackBatch or by closing; committed ones stay.

@@ -6,6 +6,7 @@
 // them; the database connections are closed at the end of the run and after a failure.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -84,8 +85,35 @@ std::string CategoryEntry(std::string_view name, std::string_view id);
 // marker, or what follows it is not such an integer or does not fit 64 bits.
 std::optional<std::int64_t> ParseCategoryId(std::string_view entry);
 
+// How the clips are written. The default writes every statement on its own (up to three
+// commits per clip, the database never held for long). Fast writes whole clips in
+// transactions of BatchClips clips on one connection (app/batch_writer.h): the same rows,
+// values and row ids, a commit per batch; a batch waits up to BusyTimeout for a database
+// that another program is writing, then fails with "SQLite Error 5 - database is locked".
+struct TWriteMode {
+  bool Fast = false;
+  int BatchClips = 1000;
+  std::chrono::milliseconds BusyTimeout{5000};
+};
+
+// Raised when a fast run fails: what() is the failure's own message; Committed() counts the
+// clips of the batches committed before it (the open batch was rolled back).
+class EFastTransferFailed : public std::runtime_error {
+ public:
+  EFastTransferFailed(const std::string& message, std::int64_t committed)
+      : std::runtime_error(message), committed_(committed) {}
+  std::int64_t Committed() const { return committed_; }
+
+ private:
+  std::int64_t committed_;
+};
+
+// What a fast run's failure adds to its message: how many clips were committed.
+std::string FastFailureNote(std::int64_t committed);
+
 // Runs the transfer into the database of the version-4 folder and returns the number of clips
 // written. With no category selected it only shows the request to select one. A category
 // entry without a valid id raises ETransferError before anything is opened or written.
 std::int64_t RunTransfer(ITransferView& view, IClipSource& details, IClipSource& hotkeys,
-                         IClipSource& notes, IClipSource& items, const std::string& v4_folder);
+                         IClipSource& notes, IClipSource& items, const std::string& v4_folder,
+                         const TWriteMode& mode = {});

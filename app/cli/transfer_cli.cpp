@@ -29,7 +29,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "Usage: brevillon-transfer-cli [--v3 DIR] [--v4 DIR] --list-categories\n"
     "       brevillon-transfer-cli [--v3 DIR] [--v4 DIR] (--category-id N | --category NAME)\n"
-    "                              [--read-only] [--quiet]\n";
+    "                              [--fast] [--read-only] [--quiet]\n";
 
 constexpr const char* kHelpBody =
     "\n"
@@ -45,12 +45,20 @@ constexpr const char* kHelpBody =
     "                     and leave the version-3 folder as it is\n"
     "  --category-id N    import into the category whose id is N\n"
     "  --category NAME    import into the one category named NAME\n"
+    "  --fast             write the clips in transactions of 1,000 (many times faster;\n"
+    "                     use it with Brevillon 4 closed, see below)\n"
     "  --read-only        leave the version-3 folder exactly as it is\n"
     "  --quiet            print no progress\n"
     "  --help, --version\n"
     "\n"
     "Without --read-only the version-3 files are rewritten when the program ends, and a missing\n"
     "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
+    "By default every statement commits by itself (up to three commits per clip): slow on a\n"
+    "large folder, but the database is never held for long, which is what Brevillon 4 needs\n"
+    "when it is open. --fast writes whole clips in transactions of 1,000 on one connection,\n"
+    "the same rows and payloads in a fraction of the time; a batch waits up to 5 seconds for\n"
+    "a database another program is writing. A failure or an interruption loses only the open\n"
+    "batch (never half a clip), and the message says how many clips were committed.\n"
     "Progress goes to stderr, \"Finished inserting: K items\" to stdout. Exit status: 0 on\n"
     "success, 1 on a failure (its message on stderr), 2 on a usage error.\n";
 
@@ -61,6 +69,7 @@ struct TOptions {
   std::optional<std::string> Category;
   bool ReadOnly = false;
   bool Quiet = false;
+  bool Fast = false;
 };
 
 // Raised for a command line that cannot be used.
@@ -123,6 +132,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
       flag(options.ListCategories);
     } else if (arg == "--read-only") {
       flag(options.ReadOnly);
+    } else if (arg == "--fast") {
+      flag(options.Fast);
     } else if (arg == "--quiet") {
       flag(options.Quiet);
     } else if (arg.starts_with("-")) {
@@ -255,7 +266,13 @@ int Run(const TOptions& options) {
   TV3Stores stores(options.ReadOnly);
   try {
     stores.Open(*options.V3);
-    stores.Transfer(view, *options.V4);
+    TWriteMode mode;
+    mode.Fast = options.Fast;
+    stores.Transfer(view, *options.V4, mode);
+  } catch (const EFastTransferFailed& e) {
+    view.Fail(e.what());
+    view.Fail(FastFailureNote(e.Committed()));
+    status = kExitFailure;
   } catch (const std::exception& e) {
     view.Fail(e.what());
     status = kExitFailure;

@@ -68,7 +68,14 @@ void TForm1::Button3Click() {
 void TForm1::Button4Click() {
   RunStoreHandler([this] {
     clips_shown_ = 0;
-    RunTransfer(*this, *details_, *hotkeys_, *notes_, *items_, v4_folder_);
+    TWriteMode mode;
+    mode.Fast = ui_->chkFast->isChecked();
+    try {
+      RunTransfer(*this, *details_, *hotkeys_, *notes_, *items_, v4_folder_, mode);
+    } catch (const EFastTransferFailed& e) {
+      Message(TMessageKind::kError,
+              std::string(e.what()) + "\n\n" + FastFailureNote(e.Committed()));
+    }
   });
 }
 

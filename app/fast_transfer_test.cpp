@@ -1,0 +1,170 @@
+// The fast transfer against the default one, on real version-3 stores (the sample maker's
+// fixed dozen, which has every record form, plus generated clips): the same rows and
+// payloads with the same row ids; a failure or a busy database leaves only whole committed
+// batches and says how many clips they hold.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cli/sample_data.h"
+#include "app/setup_checks.h"
+#include "app/target_database.h"
+#include "app/transfer_run.h"
+#include "tests/support/sample_v4.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr int kGenerated = 23;  // with the dozen: 35 clips, 34 payloads
+
+class TQuietView : public ITransferView {
+ public:
+  int CategoryIndex() const override { return 1; }
+  std::string CategoryText() const override { return CategoryEntry("Work", "2"); }
+  void SetStatusText(const std::string&) override {}
+  void SetStartEnabled(bool) override {}
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ProcessMessages() override {
+    if (++passes == lock_after && lock != nullptr) {
+      ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+  }
+  std::vector<std::string> messages;
+  int passes = 0;
+  // Another program's connection, which takes the database after the lock_after-th clip.
+  sqlite3* lock = nullptr;
+  int lock_after = 0;  // 0: never
+};
+
+class FastTransferTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<TSampleClip> clips = SampleClips();
+    for (TSampleClip& clip : GeneratedClips(kGenerated, 40)) clips.push_back(std::move(clip));
+    WriteSample(dir_.File("sample"), clips);
+    stores_.Open(dir_.File("sample/v3"));
+  }
+  void TearDown() override { stores_.Close(); }
+
+  TTestDir dir_;
+  TV3Stores stores_{true};
+};
+
+// A version-4 database in the folder holding one row and payload of an earlier import, so
+// that the new row ids do not start at 1; more_sql runs after.
+std::string PrepareDatabase(const TTestDir& folder, const std::string& more_sql = "") {
+  const std::string path = folder.File("brevillon.db3");
+  CreateSampleV4(path, {"General", "Work", "Snippets"});
+  ExecSampleSql(path,
+                "INSERT INTO CLIPDATA (CatID, Name) VALUES (1, 'earlier');"
+                "INSERT INTO Blobs (item, CLIPID) VALUES (x'00', 1);" +
+                    more_sql);
+  return path;
+}
+
+TWriteMode Fast(int batch_clips, std::chrono::milliseconds busy = std::chrono::milliseconds(50)) {
+  TWriteMode mode;
+  mode.Fast = true;
+  mode.BatchClips = batch_clips;
+  mode.BusyTimeout = busy;
+  return mode;
+}
+
+// Both modes write the same rows, values, payloads, links and row ids, whatever the batch size
+// (batches smaller than the run, one batch for all, a last batch that is not full).
+TEST_F(FastTransferTest, BothModesWriteIdenticalDatabases) {
+  TTestDir plain_dir;
+  const std::string plain = PrepareDatabase(plain_dir);
+  TQuietView plain_view;
+  ASSERT_EQ(stores_.Transfer(plain_view, plain_dir.Path()), 12 + kGenerated);
+  const std::vector<TStoredClip> clips = ReadStoredClips(plain);
+  const std::vector<TStoredBlob> blobs = ReadStoredBlobs(plain);
+  ASSERT_EQ(clips.size(), 1u + 12 + kGenerated);
+  ASSERT_EQ(blobs.size(), 1u + 11 + kGenerated);
+
+  for (const int batch : {1, 4, 1000}) {
+    SCOPED_TRACE(batch);
+    TTestDir fast_dir;
+    const std::string fast = PrepareDatabase(fast_dir);
+    TQuietView view;
+    EXPECT_EQ(stores_.Transfer(view, fast_dir.Path(), Fast(batch)), 12 + kGenerated);
+    EXPECT_EQ(view.messages, plain_view.messages);
+    EXPECT_EQ(ReadStoredClips(fast), clips);
+    EXPECT_EQ(ReadStoredBlobs(fast), blobs);
+  }
+}
+
+// A failure on clip N (its row, its payload or its link, refused by a trigger) loses the open
+// batch only: what stays is the whole committed batches, every row with its linked payload.
+TEST_F(FastTransferTest, AFailureLeavesOnlyWholeCommittedBatches) {
+  const struct {
+    const char* name;
+    const char* trigger;
+    int batch;
+    std::int64_t committed;
+  } cases[] = {
+      {"row of clip 8", "BEFORE INSERT ON CLIPDATA WHEN (SELECT count(*) FROM CLIPDATA) = 8", 3, 6},
+      {"row of clip 3", "BEFORE INSERT ON CLIPDATA WHEN (SELECT count(*) FROM CLIPDATA) = 3", 3, 0},
+      {"payload of clip 5", "BEFORE INSERT ON Blobs WHEN (SELECT count(*) FROM Blobs) = 5", 2, 4},
+      {"link of clip 4",
+       "BEFORE UPDATE ON Blobs WHEN (SELECT count(*) FROM Blobs WHERE CLIPID IS NOT NULL) = 4", 3,
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestDir v4;
+    // The counts include the earlier import's row, hence the shifted clip numbers above.
+    const std::string path = PrepareDatabase(v4, "CREATE TRIGGER refuse " + std::string(c.trigger) +
+                                                     " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    TQuietView view;
+    try {
+      stores_.Transfer(view, v4.Path(), Fast(c.batch));
+      ADD_FAILURE() << "the run succeeded";
+    } catch (const EFastTransferFailed& e) {
+      EXPECT_EQ(std::string(e.what()), "SQLite Error 19 - refused");
+      EXPECT_EQ(e.Committed(), c.committed);
+    }
+    EXPECT_TRUE(view.messages.empty());
+    const std::vector<TStoredClip> clips = ReadStoredClips(path);
+    const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path);
+    ASSERT_EQ(clips.size(), 1u + c.committed);
+    // The generated clips come first (their keys sort before the dozen's) and all have a
+    // payload: every committed clip has its payload, linked to it.
+    ASSERT_EQ(blobs.size(), clips.size());
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      EXPECT_EQ(blobs[i].ClipID, clips[i].RowID);
+      ASSERT_TRUE(blobs[i].Item.has_value());
+    }
+  }
+}
+
+// A database that another program is writing: the batch waits up to the busy timeout, then
+// the run fails with the engine's message, keeping the batches committed before.
+TEST_F(FastTransferTest, ABusyDatabaseWaitsThenFailsAsLocked) {
+  for (const int lock_after : {0, 6}) {
+    SCOPED_TRACE(lock_after);
+    TTestDir v4;
+    const std::string path = PrepareDatabase(v4);
+    TQuietView view;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &view.lock, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    if (lock_after == 0) {
+      ASSERT_EQ(sqlite3_exec(view.lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+      view.lock_after = lock_after;
+    }
+    try {
+      stores_.Transfer(view, v4.Path(), Fast(3));
+      ADD_FAILURE() << "the run succeeded on a locked database";
+    } catch (const EFastTransferFailed& e) {
+      EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
+      EXPECT_EQ(e.Committed(), lock_after);
+    }
+    sqlite3_exec(view.lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(view.lock);
+    EXPECT_EQ(ReadStoredClips(path).size(), 1u + lock_after);
+  }
+}
+
+}  // namespace
