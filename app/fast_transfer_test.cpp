@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/sample_data.h"
+#include "app/sample/sample_data.h"
+#include "app/sample/sample_v4.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
 #include "app/transfer_run.h"
-#include "tests/support/sample_v4.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -4,19 +4,22 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/sample/legacy_records.h"
+#include "app/sample/lzrw_compress.h"
+#include "app/sample/qdb_builder.h"
+#include "app/sample/sample_v4.h"
 #include "app/target_database.h"
 #include "app/transfer_run.h"
 #include "platform/collation.h"
 #include "platform/files.h"
-#include "tests/support/legacy_records.h"
-#include "tests/support/lzrw_compress.h"
-#include "tests/support/qdb_builder.h"
-#include "tests/support/sample_v4.h"
+#include "tests/support/store_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,6 +40,9 @@ class TQuietView : public ITransferView {
  private:
   std::string entry_;
 };
+
+// The real store behind a store of the program's own factory.
+TQDB& Qdb(IV3Store& store) { return dynamic_cast<TV3StoreOf<TQDB>&>(store).Store(); }
 
 std::map<std::string, std::string> FolderFiles(const std::string& folder) {
   std::map<std::string, std::string> files;
@@ -96,33 +102,66 @@ TEST_F(SetupChecksTest, MessagesAndWhatTheStoresGet) {
     const TSetupResult result = RunSetupChecks(v3_, v4_, &stores);
     EXPECT_EQ(result.Message, c.message);
     EXPECT_EQ(result.Categories, c.message.empty() ? all : TCategoryList{});
-    EXPECT_EQ(stores.QDBDetails.Active(), c.stores_open);
-    EXPECT_EQ(stores.QDBNotes.Active(), c.stores_open);
+    EXPECT_EQ(Qdb(stores.QDBDetails()).Active(), c.stores_open);
+    EXPECT_EQ(Qdb(stores.QDBNotes()).Active(), c.stores_open);
     // Opening creates the missing optional files empty.
     EXPECT_EQ(platform::FileExists(v3_ + "/hotkeys.qdb"), c.stores_open);
     stores.Close();
-    EXPECT_FALSE(stores.QDBDetails.Active());
+    EXPECT_FALSE(Qdb(stores.QDBDetails()).Active());
     std::filesystem::remove_all(v3_);
     std::filesystem::remove_all(v4_);
   }
 }
 
-TEST_F(SetupChecksTest, StoresGetTheWindowsSettingsAndPathsAsWritten) {
+// The settings decide whether the user's version-3 files are rewritten: both front ends get
+// their stores from the same factory (the window: DefaultStoreFactory(); the command line:
+// TV3Stores(read_only)), and every one of the four stores carries them.
+TEST(StoreSettings, EveryStoreOfBothFrontEnds) {
+  struct TCase {
+    const char* name;
+    std::function<std::unique_ptr<TV3Stores>()> make;
+    bool read_only;
+  };
+  const TCase cases[] = {
+      {"window", [] { return std::make_unique<TV3Stores>(DefaultStoreFactory()); }, false},
+      {"command line", [] { return std::make_unique<TV3Stores>(false); }, false},
+      {"command line --read-only", [] { return std::make_unique<TV3Stores>(true); }, true},
+  };
+  // What the settings are, once: no cache of its own beyond 64 KiB, nothing compressed or
+  // filtered, files rewritten on close unless read-only.
+  TStoreSettings expected;
+  expected.ReadOnly = false;
+  expected.SaveOnClose = true;
+  expected.ExpandedFileNames = true;
+  expected.Compression = false;
+  expected.AggressiveUpdate = false;
+  expected.UseGrepMatch = false;
+  expected.CacheSize = 65536;
+  expected.CacheFrequency = 0;
+  expected.Filter = "";
+  EXPECT_EQ(V3StoreSettings(false), expected);
+  expected.ReadOnly = true;
+  EXPECT_EQ(V3StoreSettings(true), expected);
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<TV3Stores> stores = c.make();
+    EXPECT_EQ(stores->ReadOnly(), c.read_only);
+    for (IV3Store* store :
+         {&stores->QDBDetails(), &stores->QDBItems(), &stores->QDBHotkeys(), &stores->QDBNotes()}) {
+      EXPECT_EQ(SettingsOf(Qdb(*store)), V3StoreSettings(c.read_only));
+      EXPECT_EQ(store->FileName(), "");
+    }
+  }
+}
+
+TEST_F(SetupChecksTest, PathsAsWritten) {
   MakeFolders();
   TV3Stores stores;
-  EXPECT_FALSE(stores.QDBItems.ReadOnly());
-  EXPECT_TRUE(stores.QDBItems.SaveOnClose());
-  EXPECT_TRUE(stores.QDBItems.ExpandedFileNames());
-  EXPECT_FALSE(stores.QDBItems.Compression());
-  EXPECT_FALSE(stores.QDBItems.AggressiveUpdate());
-  EXPECT_FALSE(stores.QDBItems.UseGrepMatch());
-  EXPECT_EQ(stores.QDBItems.CacheSize(), kStoreCacheSize);
-  EXPECT_EQ(stores.QDBItems.Filter(), "");
-
   // A folder text ending in the separator gives a doubled one, which still opens the file.
   ASSERT_TRUE(RunSetupChecks(v3_ + "/", v4_, &stores).Ok());
-  EXPECT_EQ(stores.QDBDetails.FileName(), v3_ + "//brevillon.qdb");
-  EXPECT_EQ(stores.QDBNotes.FileName(), v3_ + "//notes.qdb");
+  EXPECT_EQ(stores.QDBDetails().FileName(), v3_ + "//brevillon.qdb");
+  EXPECT_EQ(stores.QDBNotes().FileName(), v3_ + "//notes.qdb");
   stores.Close();
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/sample/sample_v4.h"
 #include "platform/files.h"
-#include "tests/support/sample_v4.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

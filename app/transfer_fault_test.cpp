@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/clip_record.h"
+#include "app/sample/qdb_builder.h"
+#include "app/sample/sample_v4.h"
 #include "app/target_database.h"
 #include "app/transfer_run.h"
 #include "platform/memory_stream.h"
 #include "qdb/qdb.h"
-#include "tests/support/qdb_builder.h"
-#include "tests/support/sample_v4.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

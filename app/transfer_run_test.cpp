@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/clip_record.h"
+#include "app/sample/sample_v4.h"
 #include "app/target_database.h"
 #include "platform/files.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
-#include "tests/support/sample_v4.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

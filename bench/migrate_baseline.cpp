@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/cli/sample_data.h"
 #include "app/clip_record.h"
+#include "app/sample/sample_data.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "app/clip_record.h"
-#include "app/setup_checks.h"
+#include "app/v3_stores.h"
 #include "platform/memory_stream.h"
 
 namespace {
@@ -49,23 +49,23 @@ int main(int argc, char** argv) {
 
     start = std::chrono::steady_clock::now();
     long clips = 0, payload_bytes = 0, text_bytes = 0;
-    TQDB& details = stores.QDBDetails;
+    IV3Store& details = stores.QDBDetails();
     details.First();
     for (;;) {
       TMemoryStream details_item;
       details.Get(details_item);
-      const std::string& key = details.CurrentKey();
+      const std::string key = details.CurrentKey();
       std::optional<TMemoryStream> hotkey, note;
-      if (stores.QDBHotkeys.Find(key)) stores.QDBHotkeys.Get(hotkey.emplace());
-      if (stores.QDBNotes.Find(key)) stores.QDBNotes.Get(note.emplace());
+      if (stores.QDBHotkeys().Find(key)) stores.QDBHotkeys().Get(hotkey.emplace());
+      if (stores.QDBNotes().Find(key)) stores.QDBNotes().Get(note.emplace());
       std::optional<std::string_view> hotkey_bytes, note_bytes;
       if (hotkey) hotkey_bytes = View(*hotkey);
       if (note) note_bytes = View(*note);
       const TClipRow row = BuildClipRow(1, View(details_item), hotkey_bytes, note_bytes);
       text_bytes += static_cast<long>(row.Name.size() + row.Notes.size());
-      if (stores.QDBItems.Find(key)) {
+      if (stores.QDBItems().Find(key)) {
         TMemoryStream payload;
-        stores.QDBItems.Get(payload);
+        stores.QDBItems().Get(payload);
         payload_bytes += static_cast<long>(payload.Size());
       }
       ++clips;

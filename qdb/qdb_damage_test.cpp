@@ -14,7 +14,7 @@
 #include "qdb/qdb.h"
 #include "qdb/qdb_format.h"
 #include "tests/support/damaged_indexes.h"
-#include "tests/support/qdb_builder.h"
+#include "app/sample/qdb_builder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 

@@ -18,19 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "app/sample/qdb_builder.h"
 #include "platform/cleanup_on_signal.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
-#include "tests/support/qdb_builder.h"
 #include "tests/support/small_fs.h"
+#include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using TItemMap = std::map<std::string, std::string>;
 
 std::set<std::string> FilesIn(const std::string& folder) {
   std::set<std::string> names;
@@ -52,26 +52,6 @@ std::string ItemBytes(std::size_t size, std::uint32_t seed) {
   return s;
 }
 
-// Walks a closed container with a read-only store (which leaves the file untouched) and
-// returns every main item by key.
-TItemMap ReadAllItems(const std::string& path) {
-  TItemMap items;
-  TQDB db;
-  db.SetReadOnly(true);
-  db.SetFileName(path);
-  if (db.ItemCount() > 0) {
-    db.First();
-    for (;;) {
-      TMemoryStream s;
-      db.Get(s);
-      items[db.CurrentKey()] = s.ToString();
-      if (db.Eof()) break;
-      db.Next();
-    }
-  }
-  db.SetFileName("");
-  return items;
-}
 
 // ---------------------------------------------------------------------------------------------
 // SIGKILL during a close
@@ -149,8 +129,10 @@ class KillDuringCloseTest : public ::testing::Test {
     temp_before_ = FilesIn(temp_folder_);
   }
 
-  // Runs one child against the container at path and checks what it left there.
-  void KillAndCheck(const std::string& path, const KillPoint& point) {
+  // Runs one child against the container at path and checks what it left there. Returns false,
+  // having checked nothing, when the point is kCopyNextToFile and the parent never saw the copy
+  // beside the file before the child finished: that run did not test the point.
+  bool KillAndCheck(const std::string& path, const KillPoint& point) {
     SCOPED_TRACE(point.name);
     WriteFileBytes(path, container_);
     const std::string& old_bytes = container_;
@@ -162,7 +144,10 @@ class KillDuringCloseTest : public ::testing::Test {
       where.at += static_cast<long long>(old_bytes.size());
     }
     const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
+    if (child == -1) {
+      ADD_FAILURE() << "fork failed";
+      return true;
+    }
     if (child == 0) CloseInChild(path, where);
     bool killed_by_parent = false;
     int status = 0;
@@ -178,7 +163,7 @@ class KillDuringCloseTest : public ::testing::Test {
       }
     }
     if (point.kind != KillPoint::kCopyNextToFile || killed_by_parent) {
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_EQ(::waitpid(child, &status, 0), child);
     }
 
     // What a killed process leaves behind (its work files, a partial copy) is not the test's
@@ -190,24 +175,22 @@ class KillDuringCloseTest : public ::testing::Test {
       if (folder_before.count(name) == 0) platform::DeleteFile(folder + name);
     }
 
-    if (point.kind == KillPoint::kCopyNextToFile) {
-      // The parent may see the copy only when it is over; then the close ran to its end.
-      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
-                  (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-          << "status " << status;
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-          << "the child was not killed at this point (status " << status << ")";
+    if (point.kind == KillPoint::kCopyNextToFile && !killed_by_parent) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      return false;
     }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child was not killed at this point (status " << status << ")";
     const std::string bytes = ReadFileBytes(path);
     if (bytes == old_bytes) {
       EXPECT_NE(point.outcome, Outcome::kNew) << "the close was over, the file is still the old";
-      return;
+      return true;
     }
     EXPECT_NE(point.outcome, Outcome::kOld) << "the file changed before the close could finish";
     const TItemMap read = ReadAllItems(path);
     EXPECT_EQ(read.size(), expected_new_.size());
     EXPECT_TRUE(read == expected_new_) << "the new container lost or changed items";
+    return true;
   }
 
   std::vector<TBuildItem> items_;
@@ -238,18 +221,39 @@ TEST_F(KillDuringCloseTest, FileIsTheOldOrACompleteNewOne) {
     ASSERT_TRUE(fs::create_directory(folder));
     temp_before_ = FilesIn(temp_folder_);
   }
-  for (const auto& point : kSameDrivePoints) KillAndCheck(folder + "/clipdata.qdb", point);
+  for (const auto& point : kSameDrivePoints) {
+    EXPECT_TRUE(KillAndCheck(folder + "/clipdata.qdb", point));
+  }
 }
 
 // A data folder on another file system than the temporary folder: the new container is copied
-// beside the file before it is renamed over it.
-TEST_F(KillDuringCloseTest, CopyBesideTheFileOnAnotherDrive) {
+// beside the file before it is renamed over it. Killed while that copy is written, the file is
+// the old one (or, when the copy ended between the parent's look and its kill, the complete new
+// one). The parent can only kill the child once it sees the copy, which a fast machine may
+// finish first: the case tries a few times and is skipped, saying so, when it never saw it.
+TEST_F(KillDuringCloseTest, KilledWhileCopyingBesideTheFileOnAnotherDrive) {
   TSmallFileSystem drive(128 * 1024);
   if (!drive.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string path = drive.File("clipdata.qdb");
-  KillAndCheck(path, {"container being copied beside the file", KillPoint::kCopyNextToFile, 0,
-                      Outcome::kEither});
-  KillAndCheck(path, {"after the copy", KillPoint::kProgressCall, 11, Outcome::kNew});
+  constexpr int kAttempts = 5;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (KillAndCheck(path, {"container being copied beside the file", KillPoint::kCopyNextToFile, 0,
+                            Outcome::kEither})) {
+      return;
+    }
+    if (HasFailure()) return;
+  }
+  GTEST_SKIP() << "the copy beside the file was over before the parent saw it, " << kAttempts
+               << " times: the kill during the copy was not tried";
+}
+
+// The same drives with the close run to its end and killed only then: the file is the
+// complete new container, copied across and renamed.
+TEST_F(KillDuringCloseTest, CopiedBesideTheFileOnAnotherDriveThenKilled) {
+  TSmallFileSystem drive(128 * 1024);
+  if (!drive.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  EXPECT_TRUE(KillAndCheck(drive.File("clipdata.qdb"),
+                           {"after the copy", KillPoint::kProgressCall, 11, Outcome::kNew}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "app/sample/lzrw_compress.h"
+#include "app/sample/qdb_builder.h"
 #include "platform/files.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
 #include "qdb/support/expand.h"
-#include "tests/support/lzrw_compress.h"
-#include "tests/support/qdb_builder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 

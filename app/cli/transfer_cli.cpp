@@ -3,21 +3,22 @@
 // version-3 stores, runs the transfer with its progress on stderr and closes the stores.
 // Exit status: 0 success, 1 a failure (its message as one line on stderr), 2 a usage error.
 
-#include <charconv>
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "app/cli/settings_folder.h"
 #include "app/setup_checks.h"
 #include "app/transfer_run.h"
 #include "app/version.h"
 #include "platform/cleanup_on_signal.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -31,36 +32,24 @@ constexpr const char* kUsage =
     "       brevillon-transfer-cli [--v3 DIR] [--v4 DIR] (--category-id N | --category NAME)\n"
     "                              [--fast] [--read-only] [--quiet]\n";
 
-constexpr const char* kHelpBody =
-    "\n"
+constexpr const char* kDescription =
     "Moves the clips of Brevillon 3 (brevillon.qdb, clipdata.qdb, hotkeys.qdb and notes.qdb in\n"
     "the version-3 folder) into the Brevillon 4 database (brevillon.db3 in the version-4\n"
-    "folder): one CLIPDATA row per clip and one Blobs row per payload, in the chosen category.\n"
-    "\n"
-    "  --v3 DIR           the Brevillon 3.x data folder\n"
-    "  --v4 DIR           the Brevillon 4.x data folder\n"
-    "%s"
-    "  --list-categories  print the version-4 categories, one per line (\"NAME - "
-    "InternalID:ID\"),\n"
-    "                     and leave the version-3 folder as it is\n"
-    "  --category-id N    import into the category whose id is N\n"
-    "  --category NAME    import into the one category named NAME\n"
-    "  --fast             write the clips in transactions of 1,000 (many times faster;\n"
-    "                     use it with Brevillon 4 closed, see below)\n"
-    "  --read-only        leave the version-3 folder exactly as it is\n"
-    "  --quiet            print no progress\n"
-    "  --help, --version\n"
-    "\n"
+    "folder): one CLIPDATA row per clip and one Blobs row per payload, in the chosen category.\n";
+
+constexpr const char* kFooter =
+    "Both folders default to the DataDir setting, as in the window.\n"
     "Without --read-only the version-3 files are rewritten when the program ends, and a missing\n"
     "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
     "By default every statement commits by itself (up to three commits per clip): slow on a\n"
     "large folder, but the database is never held for long, which is what Brevillon 4 needs\n"
     "when it is open. --fast writes whole clips in transactions of 1,000 on one connection,\n"
-    "the same rows and payloads in a fraction of the time; a batch waits up to 5 seconds for\n"
-    "a database another program is writing. A failure or an interruption loses only the open\n"
-    "batch (never half a clip), and the message says how many clips were committed.\n"
+    "the same rows and payloads in a fraction of the time: use it for large folders with\n"
+    "Brevillon 4 closed. A batch waits up to 5 seconds for a database another program is\n"
+    "writing. A failure or an interruption loses only the open batch (never half a clip), and\n"
+    "the message says how many clips were committed.\n"
     "Progress goes to stderr, \"Finished inserting: K items\" to stdout. Exit status: 0 on\n"
-    "success, 1 on a failure (its message on stderr), 2 on a usage error.\n";
+    "success, 1 on a failure (its message on stderr), 2 on a usage error.";
 
 struct TOptions {
   std::optional<std::string> V3, V4;
@@ -77,87 +66,94 @@ struct TUsageError {
   std::string Text;
 };
 
-std::optional<std::int64_t> ParseInteger(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return {};
-  return value;
-}
+// Options shown with their value's name only (CLI11 would add the exclusions there too; the
+// help's footer and the usage lines say which options go together).
+class THelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_type_name().empty() ? std::string() : " " + option->get_type_name();
+  }
+};
 
-// Returns nullopt when --help or --version was answered.
-std::optional<TOptions> ParseOptions(int argc, char** argv) {
-  TOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    std::optional<std::string_view> inline_value;
-    if (arg.starts_with("--")) {
-      if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-        inline_value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
+// The problem of a command line CLI11 refused, in the words this program has always used.
+std::string UsageProblem(const CLI::ParseError& error, CLI::App& app) {
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() > 1) return option->get_name() + " may be given only once";
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !app.remaining().empty()) {
+    const std::string first = app.remaining().front();
+    return (first.starts_with('-') ? "unknown option " : "unexpected argument ") + first;
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    if (app.get_option("--list-categories")->count() > 0)
+      return "--list-categories takes no category";
+    return "give either --category-id or --category";
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr ||
+      dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+    return "--category-id needs a decimal integer";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->get_type_name().empty()) continue;
+      if (std::string(error.what()).starts_with(option->get_name() + ":")) {
+        return option->get_name() + " needs a value";
       }
     }
-    auto value = [&]() -> std::string {
-      if (inline_value) return std::string(*inline_value);
-      if (i + 1 >= argc) throw TUsageError{std::string(arg) + " needs a value"};
-      return argv[++i];
-    };
-    auto flag = [&](bool& target) {
-      if (inline_value) throw TUsageError{std::string(arg) + " takes no value"};
-      target = true;
-    };
-    if (arg == "--help") {
-      const std::string data_dir =
-          ReadSettingsFolder("DataDir")
-              ? "                     (both default to the DataDir setting, as in the window)\n"
-              : "                     (both are required: this build cannot read settings)\n";
-      std::printf("%s", kUsage);
-      std::printf(kHelpBody, data_dir.c_str());
-      return std::nullopt;
-    }
-    if (arg == "--version") {
-      std::printf("%s %s\n", kProgram, kProgramVersion);
-      return std::nullopt;
-    }
-    if (arg == "--v3") {
-      options.V3 = value();
-    } else if (arg == "--v4") {
-      options.V4 = value();
-    } else if (arg == "--category-id") {
-      const std::string text = value();
-      options.CategoryId = ParseInteger(text);
-      if (!options.CategoryId) throw TUsageError{"--category-id needs a decimal integer"};
-    } else if (arg == "--category") {
-      options.Category = value();
-    } else if (arg == "--list-categories") {
-      flag(options.ListCategories);
-    } else if (arg == "--read-only") {
-      flag(options.ReadOnly);
-    } else if (arg == "--fast") {
-      flag(options.Fast);
-    } else if (arg == "--quiet") {
-      flag(options.Quiet);
-    } else if (arg.starts_with("-")) {
-      throw TUsageError{"unknown option " + std::string(arg)};
-    } else {
-      throw TUsageError{"unexpected argument " + std::string(arg)};
-    }
+  }
+  return error.what();
+}
+
+// Returns nullopt when --help or --version was answered. Every option may be given once.
+std::optional<TOptions> ParseOptions(int argc, char** argv) {
+  TOptions options;
+  CLI::App app(kDescription, kProgram);
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  app.set_version_flag("--version", std::string(kProgram) + " " + kProgramVersion);
+  app.footer(kFooter);
+  app.formatter(std::make_shared<THelpFormatter>());
+  app.get_formatter()->column_width(22);
+  app.add_option("--v3", options.V3, "the Brevillon 3.x data folder")->type_name("DIR");
+  app.add_option("--v4", options.V4, "the Brevillon 4.x data folder")->type_name("DIR");
+  CLI::Option* list = app.add_flag(
+      "--list-categories", options.ListCategories,
+      "print the version-4 categories, one per line (\"NAME - InternalID:ID\"), and leave the "
+      "version-3 folder as it is");
+  CLI::Option* id =
+      app.add_option("--category-id", options.CategoryId, "import into the category whose id is N")
+          ->type_name("N");
+  CLI::Option* name =
+      app.add_option("--category", options.Category, "import into the one category named NAME")
+          ->type_name("NAME");
+  id->excludes(name);
+  list->excludes(id)->excludes(name);
+  CLI::Option* read_only =
+      app.add_flag("--read-only", options.ReadOnly, "leave the version-3 folder exactly as it is");
+  CLI::Option* fast = app.add_flag(
+      "--fast", options.Fast,
+      "write whole clips in transactions of 1,000 (many times faster; use it with Brevillon 4 "
+      "closed, see below)");
+  CLI::Option* quiet = app.add_flag("--quiet", options.Quiet, "print no progress");
+  // Flags default to keeping the last of repeated uses; here a repeat is refused like any other.
+  for (CLI::Option* flag : {list, read_only, fast, quiet}) {
+    flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   }
 
-  const bool chosen = options.CategoryId || options.Category;
-  if (options.CategoryId && options.Category) {
-    throw TUsageError{"give either --category-id or --category"};
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& answered) {
+    app.exit(answered);  // --help or --version, on stdout
+    return std::nullopt;
+  } catch (const CLI::ParseError& error) {
+    throw TUsageError{UsageProblem(error, app)};
   }
-  if (options.ListCategories && chosen) {
-    throw TUsageError{"--list-categories takes no category"};
-  }
-  if (!options.ListCategories && !chosen) {
+  if (!options.ListCategories && !options.CategoryId && !options.Category) {
     throw TUsageError{"give --list-categories, --category-id or --category"};
   }
   if (!options.V3 || !options.V4) {
-    const std::optional<std::string> data_dir = ReadSettingsFolder("DataDir");
-    if (!data_dir) throw TUsageError{"--v3 and --v4 are required"};
-    if (!options.V3) options.V3 = *data_dir;
-    if (!options.V4) options.V4 = *data_dir;
+    const std::string data_dir = platform::ReadSettingsFolder("DataDir");
+    if (!options.V3) options.V3 = data_dir;
+    if (!options.V4) options.V4 = data_dir;
   }
   return options;
 }

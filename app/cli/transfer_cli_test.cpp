@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/qdb_builder.h"
-#include "tests/support/sample_v4.h"
+#include "app/sample/qdb_builder.h"
+#include "app/sample/sample_v4.h"
+#include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -163,21 +164,17 @@ TEST(TransferCli, Invocations) {
        .err = usage},
       {.name = "missing value", .args = {"--list-categories", "--v3"}, .status = 2, .err = usage,
        .folders = false},
+      {.name = "repeated option", .args = {"--category-id", "1", "--category-id", "2"}, .status = 2,
+       .err = "*--category-id may be given only once"},
+      {.name = "repeated flag", .args = {"--list-categories", "--list-categories"}, .status = 2,
+       .err = "*--list-categories may be given only once"},
       {.name = "version", .args = {"--version"}, .out = "brevillon-transfer-cli 1.0.0\n",
        .folders = false},
   };
   // clang-format on
 
-  // A build without Qt cannot read the setting and wants both folders instead.
-  TTestDir help_dir;
-  const bool settings_read =
-      RunProgram(kCli, {"--help"}, help_dir.Path(), help_dir.Path()).out.find("DataDir setting") !=
-      std::string::npos;
-
-  for (TCase c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.settings && !settings_read)
-      c = {.name = c.name, .args = c.args, .status = 2, .err = usage, .folders = false};
     TTestDir dir;
     const std::string config = dir.File("config");
     const std::string sample = dir.File("sample");
@@ -193,6 +190,13 @@ TEST(TransferCli, Invocations) {
       WriteFileBytes(config + "/TORNIV/Brevillon.conf", "[Settings]\nDataDir=" + v3 + "\n");
     }
     const TSnapshot before = Snapshot(v3);
+    // The items of every version-3 file, read from a copy before the run.
+    std::map<std::string, TItemMap> items_before;
+    const std::string copy = dir.File("v3-before");
+    std::filesystem::copy(v3, copy);
+    for (const auto& [name, file] : before) {
+      if (name.ends_with(".qdb")) items_before[name] = ReadAllItems(copy + "/" + name);
+    }
 
     std::vector<std::string> args;
     if (c.folders) args = {"--v3", v3, "--v4", v4};
@@ -228,6 +232,10 @@ TEST(TransferCli, Invocations) {
         SCOPED_TRACE(name);
         ASSERT_EQ(after.count(name), 1u);
         EXPECT_NE(after.at(name).first, file.first);
+        // Rewritten, the file holds the same items, key for key and byte for byte.
+        if (name.ends_with(".qdb")) {
+          EXPECT_EQ(ReadAllItems(v3 + "/" + name), items_before.at(name));
+        }
       }
     }
   }

@@ -7,11 +7,8 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
-#include <vector>
 
-#include "app/target_database.h"
-#include "app/window/settings.h"
-#include "platform/files.h"
+#include "platform/settings.h"
 #include "ui_form1.h"
 
 namespace {
@@ -30,15 +27,14 @@ void FitToText(QLabel* label) {
 TForm1::TForm1(QWidget* parent) : TForm1(DefaultStoreFactory(), parent) {}
 
 TForm1::TForm1(const TStoreFactory& new_store, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), folder_dialog_(this) {
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::TForm1>()),
+      folder_dialog_(this),
+      stores_(new_store) {
   ui_->setupUi(this);
   move(301, 99);  // the form keeps only its size, not its place
   for (QLabel* label : {ui_->Label1, ui_->Label2, ui_->Label3}) FitToText(label);
   folder_dialog_.SetTitle(window_msg::kFolderDialogTitle);
-  details_ = new_store();
-  items_ = new_store();
-  hotkeys_ = new_store();
-  notes_ = new_store();
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(ui_->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(ui_->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -49,7 +45,9 @@ TForm1::TForm1(const TStoreFactory& new_store, QWidget* parent)
 TForm1::~TForm1() { CloseStores(); }
 
 void TForm1::FormCreate() {
-  ui_->txtDataDir35->setText(ReadSettingsFolder(QStringLiteral("DataDir")));
+  const std::string data_dir = platform::ReadSettingsFolder("DataDir");
+  ui_->txtDataDir35->setText(
+      QFile::decodeName(QByteArray(data_dir.data(), static_cast<qsizetype>(data_dir.size()))));
   ui_->txtDataDir40->setText(ui_->txtDataDir35->text());
 }
 
@@ -71,7 +69,7 @@ void TForm1::Button4Click() {
     TWriteMode mode;
     mode.Fast = ui_->chkFast->isChecked();
     try {
-      RunTransfer(*this, *details_, *hotkeys_, *notes_, *items_, v4_folder_, mode);
+      stores_.Transfer(*this, v4_folder_, mode);
     } catch (const EFastTransferFailed& e) {
       Message(TMessageKind::kError,
               std::string(e.what()) + "\n\n" + FastFailureNote(e.Committed()));
@@ -88,37 +86,15 @@ void TForm1::Next() {
   v3_folder_ = PathBytes(ui_->txtDataDir35->text());
   v4_folder_ = PathBytes(ui_->txtDataDir40->text());
 
-  if (!platform::FileExists(DataFilePath(v3_folder_, kDetailsFileName)) ||
-      !platform::FileExists(DataFilePath(v3_folder_, kItemsFileName))) {
-    Message(TMessageKind::kInformation, window_msg::kCannotLocate3);
-    return;
-  }
-
   // Opening creates a missing hotkeys or notes file empty; reassigning the path a store
   // already has leaves it as it is.
-  details_->SetFileName(DataFilePath(v3_folder_, kDetailsFileName));
-  items_->SetFileName(DataFilePath(v3_folder_, kItemsFileName));
-  hotkeys_->SetFileName(DataFilePath(v3_folder_, kHotkeysFileName));
-  notes_->SetFileName(DataFilePath(v3_folder_, kNotesFileName));
-
-  const std::string database_path = TargetDatabasePath(v4_folder_);
-  if (!platform::FileExists(database_path)) {
-    Message(TMessageKind::kInformation, window_msg::kCannotLocate4);
+  const TSetupResult setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_);
+  if (!setup.Ok()) {
+    Message(TMessageKind::kInformation, setup.Message);
     return;
   }
 
-  // The database closes at the end of this block, also when something fails.
-  TTargetDatabase database;
-  database.OpenMain(database_path);
-  std::vector<std::pair<std::string, std::string>> categories;
-  if (!database.ListCategories(categories)) {
-    database.CloseAll();
-    Message(TMessageKind::kInformation, target_msg::kCategoryListError);
-    return;
-  }
-  database.CloseAll();
-
-  for (const auto& [name, id] : categories) {
+  for (const auto& [name, id] : setup.Categories) {
     const std::string entry = CategoryEntry(name, id);
     // The entry's bytes travel with the line, so the run reads back exactly what was built
     // whatever the display makes of a name that is not valid UTF-8.
@@ -167,10 +143,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::CloseStores() {
-  for (IWindowStore* store : {details_.get(), items_.get(), hotkeys_.get(), notes_.get()}) {
-    if (store == nullptr || store->FileName().empty()) continue;
-    ShowFailures([store] { store->SetFileName(std::string()); });
-  }
+  stores_.Close([this](std::exception_ptr failure) {
+    ShowFailures([failure] { std::rethrow_exception(failure); });
+  });
 }
 
 void TForm1::Message(TMessageKind kind, const std::string& text) {
@@ -203,7 +178,7 @@ void TForm1::SetStartEnabled(bool enabled) {
   ui_->Button4->setEnabled(enabled);
   if (!enabled) {
     // The run has begun: the bar counts clips against the details store's items.
-    ui_->ProgressBar1->setRange(0, std::max<std::int32_t>(details_->ItemCount(), 1));
+    ui_->ProgressBar1->setRange(0, std::max<std::int32_t>(stores_.QDBDetails().ItemCount(), 1));
     ui_->ProgressBar1->setValue(0);
     ui_->ProgressBar1->show();
   }

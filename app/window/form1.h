@@ -23,8 +23,8 @@
 
 #include "app/setup_checks.h"
 #include "app/transfer_run.h"
+#include "app/v3_stores.h"
 #include "app/window/folder_dialog.h"
-#include "app/window/window_store.h"
 
 namespace Ui {
 class TForm1;
@@ -47,7 +47,7 @@ class TForm1 : public QWidget, private ITransferView {
   using TMessageSink = std::function<void(TMessageKind kind, const std::string& text)>;
 
   // The stores come from new_store (four calls: details, items, hotkeys, notes); the default
-  // makes the program's own stores with the window's settings.
+  // makes the program's own stores with the settings of app/v3_stores.h (not read-only).
   explicit TForm1(QWidget* parent = nullptr);
   explicit TForm1(const TStoreFactory& new_store, QWidget* parent = nullptr);
   ~TForm1() override;
@@ -56,10 +56,10 @@ class TForm1 : public QWidget, private ITransferView {
   void SetMessageSink(TMessageSink sink) { message_sink_ = std::move(sink); }
   TFolderDialog& FolderDialog1() { return folder_dialog_; }
 
-  IWindowStore& QDBDetails() { return *details_; }
-  IWindowStore& QDBItems() { return *items_; }
-  IWindowStore& QDBHotkeys() { return *hotkeys_; }
-  IWindowStore& QDBNotes() { return *notes_; }
+  IV3Store& QDBDetails() { return stores_.QDBDetails(); }
+  IV3Store& QDBItems() { return stores_.QDBItems(); }
+  IV3Store& QDBHotkeys() { return stores_.QDBHotkeys(); }
+  IV3Store& QDBNotes() { return stores_.QDBNotes(); }
 
   // The folders captured by the last press of "Next>>".
   const std::string& Version3Folder() const { return v3_folder_; }
@@ -98,10 +98,7 @@ class TForm1 : public QWidget, private ITransferView {
 
   std::unique_ptr<Ui::TForm1> ui_;
   TFolderDialog folder_dialog_;
-  std::unique_ptr<IWindowStore> details_;
-  std::unique_ptr<IWindowStore> items_;
-  std::unique_ptr<IWindowStore> hotkeys_;
-  std::unique_ptr<IWindowStore> notes_;
+  TV3Stores stores_;
   std::string v3_folder_;
   std::string v4_folder_;
   TMessageSink message_sink_;

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,18 +19,20 @@
 #include <utility>
 #include <vector>
 
+#include "app/sample/qdb_builder.h"
+#include "app/sample/sample_v4.h"
 #include "platform/memory_stream.h"
 #include "platform/message_pump.h"
-#include "tests/support/qdb_builder.h"
-#include "tests/support/sample_v4.h"
+#include "platform/settings_ini.h"
 #include "tests/support/small_fs.h"
+#include "tests/support/store_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 // A store that reads its file's main items at open and can fail on close; it stands in for
 // the real one where a failure must be forced whatever the machine allows.
-class TFailingCloseStore final : public IWindowStore {
+class TFailingCloseStore final : public IV3Store {
  public:
   std::optional<std::string> fail_close;
   int closes = 0;
@@ -164,6 +167,72 @@ class TForm1Test : public QObject {
   }
 
  private slots:
+  // The window's own stores carry the settings the command line's stores get (not read-only).
+  void StoresHaveTheSharedSettings() {
+    TWindow window;
+    for (IV3Store* store : {&window.form->QDBDetails(), &window.form->QDBItems(),
+                            &window.form->QDBHotkeys(), &window.form->QDBNotes()}) {
+      auto* own = dynamic_cast<TV3StoreOf<TQDB>*>(store);
+      QVERIFY(own != nullptr);
+      QVERIFY(SettingsOf(own->Store()) == V3StoreSettings(false));
+    }
+  }
+
+  // The reader of builds without Qt gives what QSettings gives, for files QSettings wrote and
+  // for files written by hand.
+  void SettingsFileReadWithoutQtAsQtReadsIt() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.path() + "/Brevillon.conf";
+    auto read_back = [&]() -> std::optional<std::string> {
+      QFile in(file);
+      if (!in.open(QIODevice::ReadOnly)) qFatal("cannot read the settings file");
+      const QByteArray text = in.readAll();
+      return platform::ReadIniText(std::string_view(text.constData(), text.size()), "Settings",
+                                   "DataDir");
+    };
+    const QStringList written = {"/home/ann/Brevillon",
+                                 " /lead and trail ",
+                                 "/a;b,c=d#e",
+                                 "C:\\Data\\\"x\"",
+                                 "/tab\there",
+                                 "@home",
+                                 "@@two",
+                                 "/caf\u00e9/\u65e5\u672c/\U0001F600",
+                                 "",
+                                 "/x\\",
+                                 "/1\u00e9"
+                                 "2"};
+    for (const QString& value : written) {
+      QFile::remove(file);
+      {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.beginGroup("Settings");
+        settings.setValue("DataDir", value);
+      }
+      QCOMPARE(read_back(), std::optional<std::string>(value.toStdString()));
+    }
+    const char* by_hand[] = {
+        "[Settings]\nDataDir = /a b  \n",       "[Settings]\nDataDir=/a, /b\n",
+        "[Settings]\nDataDir=/d ; old\n",       "[Settings]\nDataDir=\"/q\"x\n",
+        "[Settings]\nDataDir=@ByteArray(/b)\n", "[Settings]\nDataDir=@String(/s)\n",
+        "[Settings]\nDataDir=\\x41\\102\n",     "[Other]\nDataDir=/o\n",
+        "[Settings]\r\nDataDir=/crlf\r\n",      "[Settings]\nDataDir=7\n"};
+    for (const char* text : by_hand) {
+      QFile out(file);
+      QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      out.write(text);
+      out.close();
+      QSettings settings(file, QSettings::IniFormat);
+      const QVariant value = settings.value("Settings/DataDir");
+      const std::optional<std::string> expected =
+          value.typeId() == QMetaType::QString ? std::optional(value.toString().toStdString())
+                                               : std::nullopt;
+      if (read_back() != expected) qWarning("differs on: %s", text);
+      QCOMPARE(read_back(), expected);
+    }
+  }
+
   void initTestCase() {
     QVERIFY(settings_dir_.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());

@@ -1,7 +1,10 @@
 // brevillon-transfer: the window program. Starts Qt, lets long store operations process
 // pending events through the platform's message pump, shows the main window and runs the
-// event loop until the window is closed.
+// event loop until the window is closed. The window carries the program's icon: the one
+// installed in the desktop's icon theme, or the copy built into the program when there is none
+// (a build tree, another desktop).
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <exception>
 
@@ -12,6 +15,10 @@
 int main(int argc, char** argv) {
   platform::StartWorkFileCleanup();
   QApplication application(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("brevillon-transfer"));
+  QApplication::setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("brevillon-transfer"),
+                       QIcon(QStringLiteral(":/icons/brevillon-transfer.png"))));
   platform::SetMessagePump([] { QCoreApplication::processEvents(); });
   int result = 1;
   try {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sample/qdb_builder.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
@@ -23,7 +24,6 @@
 #include "qdb/protect/digest.h"
 #include "qdb/qdb_format.h"
 #include "qdb/support/work_buffers.h"
-#include "tests/support/qdb_builder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 

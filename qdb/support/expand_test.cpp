@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/lzrw_compress.h"
+#include "app/sample/lzrw_compress.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

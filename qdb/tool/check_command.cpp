@@ -9,6 +9,7 @@
 // a count, and the exit status is 1. A file that does not open is reported on stderr (1).
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -20,11 +21,10 @@
 #include "qdb/index_entry.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
+#include "qdb/tool/store_arguments.h"
 
 namespace qdb_tool {
 namespace {
-
-constexpr std::string_view kUsage = "usage: qdb-tool check [--password-file PATH] FILE\n";
 
 bool OutsideData(const TIndex& entry, std::int64_t data_size) {
   return entry.FOffset < 0 || entry.FLength < 0 ||
@@ -40,19 +40,9 @@ std::string RangeProblem(std::string_view kind, std::string_view key, const TInd
 
 }  // namespace
 
-int RunCheck(std::span<const std::string_view> args, const Streams& io) {
-  StoreArguments parsed;
-  bool help = false;
-  std::string error;
-  if (!ParseStoreArguments(args, 1, parsed, help, error)) {
-    io.err << "qdb-tool check: " << error << '\n' << kUsage;
-    return kExitUsage;
-  }
-  if (help) {
-    io.out << kUsage;
-    return kExitOk;
-  }
+namespace {
 
+int Check(const StoreArguments& parsed, const Streams& io) {
   const std::string& file = parsed.operands[0];
   std::vector<std::string> problems;
   int items = 0;
@@ -124,6 +114,13 @@ int RunCheck(std::span<const std::string_view> args, const Streams& io) {
          << " found\n";
   io.out.flush();
   return kExitFailure;
+}
+
+}  // namespace
+
+Runner DefineCheck(CLI::App& command) {
+  const std::shared_ptr<StoreArguments> parsed = AddStoreArguments(command, {"FILE"});
+  return [parsed](const Streams& io) { return Check(*parsed, io); };
 }
 
 }  // namespace qdb_tool

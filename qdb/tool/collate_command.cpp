@@ -3,7 +3,9 @@
 // key); each well-formed line prints -1, 0 or 1, the first key against the second. A malformed
 // line prints nothing on stdout, is reported on stderr with its line number, and makes the exit
 // status 1 once every line has been read.
+#include <CLI/CLI.hpp>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,8 +15,6 @@
 
 namespace qdb_tool {
 namespace {
-
-constexpr std::string_view kUsage = "usage: qdb-tool collate [--case-sensitive] < pairs\n";
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -36,22 +36,7 @@ std::optional<std::string> DecodeHex(std::string_view hex) {
   return bytes;
 }
 
-}  // namespace
-
-int RunCollate(std::span<const std::string_view> args, const Streams& io) {
-  bool case_sensitive = false;
-  for (std::string_view arg : args) {
-    if (arg == "--case-sensitive") {
-      case_sensitive = true;
-    } else if (arg == "--help" || arg == "-h") {
-      io.out << kUsage;
-      return kExitOk;
-    } else {
-      io.err << "qdb-tool collate: unknown argument '" << arg << "'\n" << kUsage;
-      return kExitUsage;
-    }
-  }
-
+int Collate(bool case_sensitive, const Streams& io) {
   int status = kExitOk;
   std::string line;
   for (long line_number = 1; std::getline(io.in, line); ++line_number) {
@@ -72,6 +57,16 @@ int RunCollate(std::span<const std::string_view> args, const Streams& io) {
     io.out << platform::CompareKeys(*a, *b, case_sensitive) << '\n';
   }
   return status;
+}
+
+}  // namespace
+
+Runner DefineCollate(CLI::App& command) {
+  auto case_sensitive = std::make_shared<bool>(false);
+  command
+      .add_flag("--case-sensitive", *case_sensitive, "compare with case (the default ignores it)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  return [case_sensitive](const Streams& io) { return Collate(*case_sensitive, io); };
 }
 
 }  // namespace qdb_tool

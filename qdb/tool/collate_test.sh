@@ -38,9 +38,12 @@ grep -q "line 1:\|line 5:" "$tmp/err" && fail "malformed lines: a good line was 
 # Usage errors exit 2 with the usage on stderr.
 expect_run "unknown option" 2 "" "" collate --bogus
 grep -q "usage:" "$tmp/err" || fail "unknown option: no usage text"
+expect_run "flag given twice" 2 "" "" collate --case-sensitive --case-sensitive
+grep -q "may be given only once" "$tmp/err" || fail "flag given twice: not refused by name"
 expect_run "no command" 2 "" ""
 grep -q "collate" "$tmp/err" || fail "no command: usage lacks the command list"
 expect_run "unknown command" 2 "" "" frobnicate
+grep -q "unknown command 'frobnicate'" "$tmp/err" || fail "unknown command: not named"
 "$tool" --help | grep -q "collate" || fail "--help does not list collate"
 "$tool" --version | grep -q "^qdb-tool [0-9]" || fail "--version"
 

@@ -3,6 +3,7 @@
 // exactly KEY's bytes first) to stdout, exactly as the store hands them out, and nothing else.
 // A key the file does not hold is reported on stderr with exit status 1.
 #include <exception>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -10,27 +11,14 @@
 #include "qdb/errors.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
+#include "qdb/tool/store_arguments.h"
 
 namespace qdb_tool {
+namespace {}  // namespace
+
 namespace {
 
-constexpr std::string_view kUsage = "usage: qdb-tool get [--password-file PATH] FILE KEY\n";
-
-}  // namespace
-
-int RunGet(std::span<const std::string_view> args, const Streams& io) {
-  StoreArguments parsed;
-  bool help = false;
-  std::string error;
-  if (!ParseStoreArguments(args, 2, parsed, help, error)) {
-    io.err << "qdb-tool get: " << error << '\n' << kUsage;
-    return kExitUsage;
-  }
-  if (help) {
-    io.out << kUsage;
-    return kExitOk;
-  }
-
+int Get(const StoreArguments& parsed, const Streams& io) {
   const std::string& key = parsed.operands[1];
   TMemoryStream item;
   try {
@@ -54,6 +42,13 @@ int RunGet(std::span<const std::string_view> args, const Streams& io) {
     return kExitFailure;
   }
   return kExitOk;
+}
+
+}  // namespace
+
+Runner DefineGet(CLI::App& command) {
+  const std::shared_ptr<StoreArguments> parsed = AddStoreArguments(command, {"FILE", "KEY"});
+  return [parsed](const Streams& io) { return Get(*parsed, io); };
 }
 
 }  // namespace qdb_tool

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,11 +13,10 @@
 #include "platform/memory_stream.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
+#include "qdb/tool/store_arguments.h"
 
 namespace qdb_tool {
 namespace {
-
-constexpr std::string_view kUsage = "usage: qdb-tool list [--password-file PATH] FILE\n";
 
 struct Row {
   std::string key;  // escaped
@@ -40,19 +40,9 @@ void PrintRow(std::ostream& out, const Row& row, std::size_t key_width, std::siz
 
 }  // namespace
 
-int RunList(std::span<const std::string_view> args, const Streams& io) {
-  StoreArguments parsed;
-  bool help = false;
-  std::string error;
-  if (!ParseStoreArguments(args, 1, parsed, help, error)) {
-    io.err << "qdb-tool list: " << error << '\n' << kUsage;
-    return kExitUsage;
-  }
-  if (help) {
-    io.out << kUsage;
-    return kExitOk;
-  }
+namespace {
 
+int List(const StoreArguments& parsed, const Streams& io) {
   int status = kExitOk;
   std::vector<Row> rows;
   try {
@@ -98,6 +88,13 @@ int RunList(std::span<const std::string_view> args, const Streams& io) {
     return kExitFailure;
   }
   return status;
+}
+
+}  // namespace
+
+Runner DefineList(CLI::App& command) {
+  const std::shared_ptr<StoreArguments> parsed = AddStoreArguments(command, {"FILE"});
+  return [parsed](const Streams& io) { return List(*parsed, io); };
 }
 
 }  // namespace qdb_tool

@@ -19,45 +19,6 @@ namespace {
 
 }  // namespace
 
-bool ParseStoreArguments(std::span<const std::string_view> args, std::size_t operand_count,
-                         StoreArguments& parsed, bool& help, std::string& error) {
-  help = false;
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "--") {
-        options_done = true;
-      } else if (arg == "--help" || arg == "-h") {
-        help = true;
-        return true;
-      } else if (arg == "--password-file") {
-        if (i + 1 == args.size()) {
-          error = "--password-file needs a file name";
-          return false;
-        }
-        parsed.password_file = std::string(args[++i]);
-      } else if (arg.starts_with("--password-file=")) {
-        parsed.password_file = std::string(arg.substr(std::strlen("--password-file=")));
-      } else {
-        error = "unknown option '" + std::string(arg) + "'";
-        return false;
-      }
-      continue;
-    }
-    parsed.operands.emplace_back(arg);
-  }
-  if (parsed.operands.size() != operand_count) {
-    error = parsed.operands.size() < operand_count ? "missing operand" : "too many operands";
-    return false;
-  }
-  if (parsed.password_file && parsed.password_file->empty()) {
-    error = "--password-file needs a file name";
-    return false;
-  }
-  return true;
-}
-
 std::string ReadPasswordFile(const std::string& path) { return platform::ReadPasswordFile(path); }
 
 std::string AskPasswordOnTerminal(const std::string& file_name) {

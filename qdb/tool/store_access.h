@@ -1,5 +1,5 @@
-// What the qdb-tool subcommands that read a QDB file share: their argument parsing
-// ([--password-file PATH] [--] then a fixed number of operands), opening a file read-only
+// What the qdb-tool subcommands that read a QDB file share (their arguments are declared by
+// store_arguments.h): opening a file read-only
 // without ever creating or rewriting it, the password of a protected file, and printing keys.
 //
 // OpenStore refuses a missing file (the store would create one), sets ReadOnly before the name
@@ -12,24 +12,12 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "qdb/qdb.h"
 
 namespace qdb_tool {
-
-struct StoreArguments {
-  std::optional<std::string> password_file;
-  std::vector<std::string> operands;
-};
-
-// Parses the options and exactly operand_count operands. Returns false with a one-line reason
-// in error when the arguments do not fit. "--help" is reported through help.
-bool ParseStoreArguments(std::span<const std::string_view> args, std::size_t operand_count,
-                         StoreArguments& parsed, bool& help, std::string& error);
 
 // The first line of the file at path, without its line break ("\n" or "\r\n")
 // (platform::ReadPasswordFile).

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/sample/qdb_builder.h"
 #include "tests/support/damaged_indexes.h"
-#include "tests/support/qdb_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -191,6 +191,8 @@ TEST_F(StoreCommandsTest, Invocations) {
       {"too many", {"check", plain, plain}, 2, "", "", "too many operands"},
       {"unknown option", {"list", "--bogus", plain}, 2, "", "", "unknown option '--bogus'"},
       {"option without value", {"list", plain, "--password-file"}, 2, "", "", "needs a file name"},
+      {"option given twice", {"get", "--password-file", pw_file, "--password-file", wrong_pw_file, prot, "one"}, 2,
+       "", "", "qdb-tool get: --password-file may be given only once"},
   };
   // clang-format on
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/qdb_builder.h"
+#include "app/sample/qdb_builder.h"
 
 struct TIndexCase {
   std::string Name;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "app/sample/file_bytes.h"  // tests use the whole-file helpers with their folders
+
 class TTestDir {
  public:
   TTestDir();
@@ -18,7 +20,3 @@ class TTestDir {
  private:
   std::string path_;
 };
-
-// Whole-file helpers for tests.
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -1,4 +1,4 @@
-// Test helpers that make QDB containers byte by byte and read them back.
+// A QDB container writer and reader, byte by byte, for the sample maker and the tests.
 // BuildQdb writes a container from a list of items the way the store's own writer does: the
 // items' stored bytes back to back in list order from offset 0 (then DataTail), the index with
 // system entries first and then main entries, each group in descending key order under

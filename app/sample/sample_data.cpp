@@ -1,4 +1,4 @@
-#include "app/cli/sample_data.h"
+#include "app/sample/sample_data.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,15 +8,15 @@
 #include <stdexcept>
 
 #include "app/clip_record.h"
+#include "app/sample/legacy_records.h"
+#include "app/sample/lzrw_compress.h"
+#include "app/sample/qdb_builder.h"
+#include "app/sample/sample_v4.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
 #include "platform/collation.h"
 #include "platform/file_stream.h"
 #include "qdb/qdb_format.h"
-#include "tests/support/legacy_records.h"
-#include "tests/support/lzrw_compress.h"
-#include "tests/support/qdb_builder.h"
-#include "tests/support/sample_v4.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/sample_v4.h"
+#include "app/sample/sample_v4.h"
 
 #include <sqlite3.h>
 

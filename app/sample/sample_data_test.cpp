@@ -1,4 +1,4 @@
-#include "app/cli/sample_data.h"
+#include "app/sample/sample_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "tests/support/qdb_builder.h"
+#include "app/sample/qdb_builder.h"
 
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/sample/file_bytes.h"
+#include "app/sample/lzrw_compress.h"
 #include "platform/collation.h"
 #include "qdb/protect/cipher.h"
 #include "qdb/protect/digest.h"
 #include "qdb/qdb_format.h"
-#include "tests/support/lzrw_compress.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/lzrw_compress.h"
+#include "app/sample/lzrw_compress.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tests/support/legacy_records.h"
+#include "app/sample/legacy_records.h"
 
 #include <stdexcept>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/cli/sample_data.h"
+#include "app/sample/sample_data.h"
 
 namespace {
 

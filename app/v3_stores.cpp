@@ -1,0 +1,86 @@
+#include "app/v3_stores.h"
+
+#include <utility>
+
+#include "app/setup_checks.h"
+#include "platform/files.h"
+#include "qdb/qdb.h"
+
+namespace {
+
+// Stands in for an optional store that a read-only run leaves without a file: it holds no
+// item, so the run finds no key in it.
+class TNoItems final : public IClipSource {
+ public:
+  void First() override {}
+  void Next() override {}
+  bool Eof() const override { return true; }
+  std::string CurrentKey() const override { return {}; }
+  bool Find(const std::string&) override { return false; }
+  void Get(TMemoryStream&) override {}
+};
+
+}  // namespace
+
+TStoreSettings V3StoreSettings(bool read_only) {
+  TStoreSettings settings;
+  settings.ReadOnly = read_only;
+  return settings;
+}
+
+TStoreFactory DefaultStoreFactory(bool read_only) {
+  return [settings = V3StoreSettings(read_only)] {
+    return std::make_unique<TV3StoreOf<TQDB>>(settings);
+  };
+}
+
+TV3Stores::TV3Stores(bool read_only) : TV3Stores(DefaultStoreFactory(read_only), read_only) {}
+
+TV3Stores::TV3Stores(const TStoreFactory& new_store, bool read_only)
+    : read_only_(read_only),
+      details_(new_store()),
+      items_(new_store()),
+      hotkeys_(new_store()),
+      notes_(new_store()) {}
+
+void TV3Stores::Open(const std::string& v3_folder) {
+  details_->SetFileName(DataFilePath(v3_folder, kDetailsFileName));
+  items_->SetFileName(DataFilePath(v3_folder, kItemsFileName));
+  for (auto [store, name] :
+       {std::pair{hotkeys_.get(), kHotkeysFileName}, {notes_.get(), kNotesFileName}}) {
+    const std::string path = DataFilePath(v3_folder, name);
+    // Opening a missing file creates it, which a read-only run must not do.
+    if (read_only_ && !platform::FileExists(path)) {
+      store->SetFileName("");
+      continue;
+    }
+    store->SetFileName(path);
+  }
+}
+
+std::int64_t TV3Stores::Transfer(ITransferView& view, const std::string& v4_folder,
+                                 const TWriteMode& mode) {
+  TNoItems none;
+  IClipSource& hotkeys = hotkeys_->FileName().empty() ? static_cast<IClipSource&>(none) : *hotkeys_;
+  IClipSource& notes = notes_->FileName().empty() ? static_cast<IClipSource&>(none) : *notes_;
+  return RunTransfer(view, *details_, hotkeys, notes, *items_, v4_folder, mode);
+}
+
+void TV3Stores::Close(const TFailureSink& report) {
+  for (IV3Store* store : {details_.get(), items_.get(), hotkeys_.get(), notes_.get()}) {
+    if (store->FileName().empty()) continue;
+    try {
+      store->SetFileName("");
+    } catch (...) {
+      report(std::current_exception());
+    }
+  }
+}
+
+void TV3Stores::Close() {
+  std::exception_ptr first;
+  Close([&first](std::exception_ptr failure) {
+    if (!first) first = failure;
+  });
+  if (first) std::rethrow_exception(first);
+}

@@ -1,0 +1,141 @@
+// The four version-3 stores as both front ends use them: one definition of their settings,
+// the store seam (IV3Store, made by a TStoreFactory so tests can hand in stores that fail on
+// purpose) and TV3Stores, the set of four in the order details, items, hotkeys, notes.
+//
+// Store settings (V3StoreSettings): ReadOnly as the front end asks (the window: off; the CLI:
+// --read-only), SaveOnClose and ExpandedFileNames on, Compression, AggressiveUpdate and
+// UseGrepMatch off, CacheSize 65536, CacheFrequency 0, no Filter, no event handler. With
+// ReadOnly off, closing a store rewrites its file.
+//
+// TV3Stores::Open assigns the four file names in order (setting the name a store already has
+// changes nothing); a store's failure propagates as its EQDBError, leaving the stores opened
+// before it open. Close closes every store that has a file, even when one fails. A store still
+// open when TV3Stores is destroyed is closed by its own destructor, which can only print a
+// failure: owners call Close themselves.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/transfer_run.h"
+
+struct TStoreSettings {
+  bool ReadOnly = false;
+  bool SaveOnClose = true;
+  bool ExpandedFileNames = true;
+  bool Compression = false;
+  bool AggressiveUpdate = false;
+  bool UseGrepMatch = false;
+  std::int32_t CacheSize = 65536;
+  std::int32_t CacheFrequency = 0;
+  std::string Filter;
+  bool operator==(const TStoreSettings&) const = default;
+};
+
+// The settings of the four stores; read_only leaves the version-3 folder as it was.
+TStoreSettings V3StoreSettings(bool read_only);
+
+// Gives a store with the QDB store's property setters (TQDB) the settings.
+template <class TStore>
+void ApplyStoreSettings(TStore& store, const TStoreSettings& settings) {
+  store.SetReadOnly(settings.ReadOnly);
+  store.SetSaveOnClose(settings.SaveOnClose);
+  store.SetExpandedFileNames(settings.ExpandedFileNames);
+  store.SetCompression(settings.Compression);
+  store.SetAggressiveUpdate(settings.AggressiveUpdate);
+  store.SetUseGrepMatch(settings.UseGrepMatch);
+  store.SetCacheSize(settings.CacheSize);
+  store.SetCacheFrequency(settings.CacheFrequency);
+  store.SetFilter(settings.Filter);
+}
+
+// One version-3 store. Assigning a file name opens the store on that file (creating a missing
+// file empty, unless read-only); assigning the empty name closes it, which rewrites the file
+// unless read-only. ItemCount is the number of items of the open file. The six operations of
+// the transfer run come from IClipSource.
+class IV3Store : public IClipSource {
+ public:
+  // Throws the store's failure when the file cannot be opened (or the previous one cannot be
+  // closed); the store is then left without a file.
+  virtual void SetFileName(const std::string& name) = 0;
+  virtual std::string FileName() const = 0;
+  virtual std::int32_t ItemCount() const = 0;
+};
+
+using TStoreFactory = std::function<std::unique_ptr<IV3Store>()>;
+
+// Owns a store with the QDB store's interface and gives it the settings at construction.
+template <class TStore>
+class TV3StoreOf final : public IV3Store {
+ public:
+  explicit TV3StoreOf(const TStoreSettings& settings) : source_(store_) {
+    ApplyStoreSettings(store_, settings);
+  }
+
+  TStore& Store() { return store_; }
+
+  void SetFileName(const std::string& name) override { store_.SetFileName(name); }
+  std::string FileName() const override { return std::string(store_.FileName()); }
+  std::int32_t ItemCount() const override { return store_.ItemCount(); }
+
+  void First() override { source_.First(); }
+  void Next() override { source_.Next(); }
+  bool Eof() const override { return source_.Eof(); }
+  std::string CurrentKey() const override { return source_.CurrentKey(); }
+  bool Find(const std::string& key) override { return source_.Find(key); }
+  void Get(TMemoryStream& stream) override { source_.Get(stream); }
+
+ private:
+  TStore store_;
+  TStoreClipSource<TStore> source_;
+};
+
+// Makes the program's own stores: TQDB with V3StoreSettings(read_only).
+TStoreFactory DefaultStoreFactory(bool read_only = false);
+
+class TV3Stores {
+ public:
+  // Called with each failure of Close, in store order.
+  using TFailureSink = std::function<void(std::exception_ptr)>;
+
+  // The program's own stores.
+  explicit TV3Stores(bool read_only = false);
+  // Four stores from new_store (details, items, hotkeys, notes). read_only says only how Open
+  // treats a missing optional file: a read-only set leaves it missing (it reads as empty)
+  // instead of having the store create it.
+  explicit TV3Stores(const TStoreFactory& new_store, bool read_only = false);
+  TV3Stores(const TV3Stores&) = delete;
+  TV3Stores& operator=(const TV3Stores&) = delete;
+
+  // Assigns the four file names of the version-3 folder in order.
+  void Open(const std::string& v3_folder);
+
+  // The transfer run over the four stores into the version-4 folder's database; returns the
+  // number of clips written. Failures propagate (ETransferError, EQDBError,
+  // ETargetDatabaseError; EFastTransferFailed in fast mode).
+  std::int64_t Transfer(ITransferView& view, const std::string& v4_folder,
+                        const TWriteMode& mode = {});
+
+  // Closes every store that has a file, in order; the first failure is rethrown after all
+  // were tried.
+  void Close();
+  // The same, handing every failure to report instead of throwing.
+  void Close(const TFailureSink& report);
+
+  bool ReadOnly() const { return read_only_; }
+
+  IV3Store& QDBDetails() { return *details_; }
+  IV3Store& QDBItems() { return *items_; }
+  IV3Store& QDBHotkeys() { return *hotkeys_; }
+  IV3Store& QDBNotes() { return *notes_; }
+
+ private:
+  bool read_only_;
+  std::unique_ptr<IV3Store> details_;
+  std::unique_ptr<IV3Store> items_;
+  std::unique_ptr<IV3Store> hotkeys_;
+  std::unique_ptr<IV3Store> notes_;
+};
