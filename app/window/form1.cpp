@@ -176,6 +176,8 @@ void TForm1::SetStatusText(const std::string& text) {
 
 void TForm1::SetStartEnabled(bool enabled) {
   ui_->Button4->setEnabled(enabled);
+  // The mode is taken when the run starts: the box cannot change it afterwards.
+  ui_->chkFast->setEnabled(enabled);
   if (!enabled) {
     // The run has begun: the bar counts clips against the details store's items.
     ui_->ProgressBar1->setRange(0, std::max<std::int32_t>(stores_.QDBDetails().ItemCount(), 1));

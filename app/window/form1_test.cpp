@@ -462,6 +462,7 @@ class TForm1Test : public QObject {
       QCOMPARE(box->isChecked(), fast);
       window.Cats()->setCurrentIndex(1);
       window.Click(window.Start());
+      QVERIFY(!box->isEnabled());  // the run took the mode; the box cannot change it now
       if (fails) {
         QCOMPARE(window.messages, QStringList{failure});
         QCOMPARE(ReadStoredClips(db_).size(), static_cast<std::size_t>(rows_after_failure));
