@@ -31,11 +31,11 @@ std::string ReadCategories(const std::string& v4_folder, TCategoryList& categori
 }
 
 TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_folder,
-                            TV3Stores* stores) {
+                            TV3Stores* stores, TStorePasswords* passwords) {
   TSetupResult result;
   result.Message = CheckV3Folder(v3_folder);
   if (!result.Ok()) return result;
-  if (stores != nullptr) stores->Open(v3_folder);
+  if (stores != nullptr) stores->Open(v3_folder, passwords);
   result.Message = CheckV4Folder(v4_folder);
   if (!result.Ok()) return result;
   result.Message = ReadCategories(v4_folder, result.Categories);

@@ -50,5 +50,6 @@ std::string ReadCategories(const std::string& v4_folder, TCategoryList& categori
 // The checks of "Next>>" on the two folders, in the window's order. With stores, they are
 // opened after the version-3 check and stay open whatever follows; without (a query), the
 // version-3 folder is only looked at.
+// Protected files among the stores are opened with passwords (see TV3Stores::Open).
 TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_folder,
-                            TV3Stores* stores);
+                            TV3Stores* stores, TStorePasswords* passwords = nullptr);

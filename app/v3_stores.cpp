@@ -43,9 +43,30 @@ TV3Stores::TV3Stores(const TStoreFactory& new_store, bool read_only)
       hotkeys_(new_store()),
       notes_(new_store()) {}
 
-void TV3Stores::Open(const std::string& v3_folder) {
-  details_->SetFileName(DataFilePath(v3_folder, kDetailsFileName));
-  items_->SetFileName(DataFilePath(v3_folder, kItemsFileName));
+namespace {
+
+// Assigns path to store, answering a password request through passwords when given. The
+// handler lives only while the name is assigned.
+void AssignFile(IV3Store& store, const std::string& path, TStorePasswords* passwords) {
+  if (passwords == nullptr) {
+    store.SetFileName(path);
+    return;
+  }
+  passwords->Open(path, [&store, &path](const TStorePasswords::TAnswer& answer) {
+    struct TDropHandler {
+      IV3Store& store;
+      ~TDropHandler() { store.SetPasswordHandler({}); }
+    } drop{store};
+    store.SetPasswordHandler(answer);
+    store.SetFileName(path);
+  });
+}
+
+}  // namespace
+
+void TV3Stores::Open(const std::string& v3_folder, TStorePasswords* passwords) {
+  AssignFile(*details_, DataFilePath(v3_folder, kDetailsFileName), passwords);
+  AssignFile(*items_, DataFilePath(v3_folder, kItemsFileName), passwords);
   for (auto [store, name] :
        {std::pair{hotkeys_.get(), kHotkeysFileName}, {notes_.get(), kNotesFileName}}) {
     const std::string path = DataFilePath(v3_folder, name);
@@ -54,7 +75,7 @@ void TV3Stores::Open(const std::string& v3_folder) {
       store->SetFileName("");
       continue;
     }
-    store->SetFileName(path);
+    AssignFile(*store, path, passwords);
   }
 }
 

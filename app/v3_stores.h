@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/transfer_run.h"
+#include "qdb/store_passwords.h"
 
 struct TStoreSettings {
   bool ReadOnly = false;
@@ -63,6 +64,9 @@ class IV3Store : public IClipSource {
   virtual void SetFileName(const std::string& name) = 0;
   virtual std::string FileName() const = 0;
   virtual std::int32_t ItemCount() const = 0;
+  // The handler the store calls when the file it opens is protected (an empty one: none).
+  // Stores that never hold a protected file may ignore it.
+  virtual void SetPasswordHandler(const TStorePasswords::TAnswer& /*handler*/) {}
 };
 
 using TStoreFactory = std::function<std::unique_ptr<IV3Store>()>;
@@ -80,6 +84,13 @@ class TV3StoreOf final : public IV3Store {
   void SetFileName(const std::string& name) override { store_.SetFileName(name); }
   std::string FileName() const override { return std::string(store_.FileName()); }
   std::int32_t ItemCount() const override { return store_.ItemCount(); }
+  void SetPasswordHandler(const TStorePasswords::TAnswer& handler) override {
+    if (!handler) {
+      store_.OnDemandPassword = nullptr;
+      return;
+    }
+    store_.OnDemandPassword = [handler](auto&, std::string& password) { handler(password); };
+  }
 
   void First() override { source_.First(); }
   void Next() override { source_.Next(); }
@@ -110,8 +121,10 @@ class TV3Stores {
   TV3Stores(const TV3Stores&) = delete;
   TV3Stores& operator=(const TV3Stores&) = delete;
 
-  // Assigns the four file names of the version-3 folder in order.
-  void Open(const std::string& v3_folder);
+  // Assigns the four file names of the version-3 folder in order. With passwords, a protected
+  // file is opened with the passwords it finds or asks for; without, it fails as the store
+  // does with no password handler.
+  void Open(const std::string& v3_folder, TStorePasswords* passwords = nullptr);
 
   // The transfer run over the four stores into the version-4 folder's database; returns the
   // number of clips written. Failures propagate (ETransferError, EQDBError,

@@ -21,6 +21,8 @@ std::int32_t FileAge(const std::string& path);
 std::int32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second);
 // True when the owner may not write the file (S_IWUSR clear).
 bool FileIsReadOnly(const std::string& path);
+// True when users other than the owner may read the file (a secret kept there is exposed).
+bool FileReadableByOthers(const std::string& path);
 // Size in bytes, or -1 when the file cannot be examined.
 std::int64_t FileSize(const std::string& path);
 

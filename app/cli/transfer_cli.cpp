@@ -20,6 +20,8 @@
 #include "platform/cleanup_on_signal.h"
 #include "platform/settings.h"
 #include "platform/terminal.h"
+#include "qdb/console_password.h"
+#include "qdb/store_passwords.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "Usage: brevillon-transfer-cli [--v3 DIR] [--v4 DIR] --list-categories\n"
     "       brevillon-transfer-cli [--v3 DIR] [--v4 DIR] (--category-id N | --category NAME)\n"
-    "                              [--fast] [--read-only] [--quiet]\n";
+    "                              [--fast] [--read-only] [--quiet] [--password-file PATH]\n";
 
 constexpr const char* kDescription =
     "Moves the clips of Brevillon 3 (brevillon.qdb, clipdata.qdb, hotkeys.qdb and notes.qdb in\n"
@@ -48,6 +50,9 @@ constexpr const char* kFooter =
     "Brevillon 4 closed. A batch waits up to 5 seconds for a database another program is\n"
     "writing. A failure or an interruption loses only the open batch (never half a clip), and\n"
     "the message says how many clips were committed.\n"
+    "A password-protected version-3 file is opened with the empty password when that fits,\n"
+    "then with a password that opened another file of the folder; otherwise the password is\n"
+    "asked on the terminal (three tries per file) or read from --password-file.\n"
     "Progress goes to stderr, \"Finished inserting: K items\" to stdout. Exit status: 0 on\n"
     "success, 1 on a failure (its message on stderr), 2 on a usage error.";
 
@@ -59,6 +64,7 @@ struct TOptions {
   bool ReadOnly = false;
   bool Quiet = false;
   bool Fast = false;
+  std::optional<std::string> PasswordFile;
 };
 
 // Raised for a command line that cannot be used.
@@ -91,6 +97,9 @@ std::string UsageProblem(const CLI::ParseError& error, CLI::App& app) {
   }
   if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr ||
       dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+    if (std::string(error.what()).find("--password-file") != std::string::npos) {
+      return "--password-file needs a file name";
+    }
     return "--category-id needs a decimal integer";
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
@@ -134,6 +143,13 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
       "write whole clips in transactions of 1,000 (many times faster; use it with Brevillon 4 "
       "closed, see below)");
   CLI::Option* quiet = app.add_flag("--quiet", options.Quiet, "print no progress");
+  app.add_option("--password-file", options.PasswordFile,
+                 "read the password of protected version-3 files from the first line of PATH "
+                 "(instead of asking on the terminal); keep the file private")
+      ->type_name("PATH")
+      ->check([](const std::string& path) {
+        return path.empty() ? std::string("--password-file needs a file name") : std::string();
+      });
   // Flags default to keeping the last of repeated uses; here a repeat is refused like any other.
   for (CLI::Option* flag : {list, read_only, fast, quiet}) {
     flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -260,8 +276,12 @@ int Run(const TOptions& options) {
 
   int status = 0;
   TV3Stores stores(options.ReadOnly);
+  TConsolePasswords console(options.PasswordFile,
+                            [&view](const std::string& warning) { view.Fail(warning); });
+  TStorePasswords passwords(
+      [&console](const std::string& file_name) { return console.Ask(file_name); });
   try {
-    stores.Open(*options.V3);
+    stores.Open(*options.V3, &passwords);
     TWriteMode mode;
     mode.Fast = options.Fast;
     stores.Transfer(view, *options.V4, mode);

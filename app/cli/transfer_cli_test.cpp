@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "app/sample/sample_v4.h"
 #include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_reader.h"
 
 extern char** environ;
 
@@ -53,10 +56,15 @@ TResult RunProgram(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // A session of its own: the program has no controlling terminal, whatever runs the tests.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
   const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   TResult result;
   if (spawned != 0) return result;
   int status = 0;
@@ -248,6 +256,218 @@ TEST(TransferCli, HelpSaysTheVersion3FilesAreRewritten) {
   EXPECT_NE(result.out.find("--read-only"), std::string::npos);
   EXPECT_NE(result.out.find("Without --read-only the version-3 files are rewritten"),
             std::string::npos);
+}
+
+// A sample folder whose version-3 files are rewritten with the given passwords (nullopt: left
+// unprotected), beside an unprotected copy of the same folder.
+struct TProtectedSample {
+  std::string v3, v4, plain_v3, plain_v4;
+};
+TProtectedSample MakeProtectedSample(const TTestDir& dir,
+                                     const std::map<std::string, std::string>& passwords) {
+  TProtectedSample s;
+  const std::string sample = dir.File("sample"), plain = dir.File("plain");
+  EXPECT_EQ(RunProgram(kMakeSample, {sample}, dir.Path(), dir.File("config")).status, 0);
+  std::filesystem::copy(sample, plain, std::filesystem::copy_options::recursive);
+  s = {sample + "/v3", sample + "/v4", plain + "/v3", plain + "/v4"};
+  for (const auto& [name, password] : passwords) {
+    std::vector<TBuildItem> items;
+    for (const auto& [key, bytes] : ReadAllItems(s.v3 + "/" + name)) items.push_back({key, bytes});
+    TBuildOptions options;
+    options.Password = password;
+    options.Protect = true;
+    WriteQdb(s.v3 + "/" + name, items, options);
+  }
+  return s;
+}
+
+const char* const kV3Files[] = {"brevillon.qdb", "clipdata.qdb", "hotkeys.qdb", "notes.qdb"};
+
+// Protected version-3 files through --password-file or without any way to ask: what the run
+// writes, what it says, and what becomes of the protected files.
+TEST(TransferCli, ProtectedFiles) {
+  const std::string all = "pw \xE9";  // typed as UTF-8 in the file, digested as one byte
+  const std::string all_bytes = "pw \xE9";
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> passwords;  // file -> password (bytes version 3 uses)
+    std::optional<std::string> password_file;      // contents; nullopt: no --password-file
+    int status;
+    std::string err_part;  // a part of stderr ("{f}" stands for the version-3 folder)
+  } cases[] = {
+      {"all four, file ending in a line break",
+       {{"brevillon.qdb", all_bytes},
+        {"clipdata.qdb", all_bytes},
+        {"hotkeys.qdb", all_bytes},
+        {"notes.qdb", all_bytes}},
+       "pw \xC3\xA9\n",
+       0,
+       ""},
+      {"one among plain files, file without a line break",
+       {{"notes.qdb", "n0tes"}},
+       "n0tes",
+       0,
+       ""},
+      {"a CR LF line end", {{"clipdata.qdb", "x"}}, "x\r\nsecond line\n", 0, ""},
+      {"the empty password never asks",
+       {{"brevillon.qdb", ""}, {"notes.qdb", ""}},
+       std::nullopt,
+       0,
+       ""},
+      {"no terminal and no file",
+       {{"clipdata.qdb", "x"}},
+       std::nullopt,
+       1,
+       "{f}/clipdata.qdb is password-protected and there is no terminal"},
+      {"a password that does not fit",
+       {{"brevillon.qdb", "Qx1"}, {"notes.qdb", "Zz2"}},
+       "Qx1\n",
+       1,
+       "The password you have provided is invalid: {f}/notes.qdb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestDir dir;
+    const TProtectedSample sample = MakeProtectedSample(dir, c.passwords);
+    std::vector<std::string> args = {"--v3",          sample.v3, "--v4",   sample.v4,
+                                     "--category-id", "2",       "--quiet"};
+    if (c.password_file) {
+      const std::string path = dir.File("password");
+      WriteFileBytes(path, *c.password_file);
+      chmod(path.c_str(), 0600);
+      args.insert(args.end(), {"--password-file", path});
+    }
+    std::map<std::string, std::string> before;
+    for (const char* name : kV3Files) before[name] = ReadFileBytes(sample.v3 + "/" + name);
+
+    const TResult result = RunProgram(kCli, args, dir.Path(), dir.File("config"));
+    EXPECT_EQ(result.status, c.status) << result.err;
+    std::string err_part = c.err_part;
+    if (const auto at = err_part.find("{f}"); at != std::string::npos) {
+      err_part.replace(at, 3, sample.v3);
+    }
+    EXPECT_NE(result.err.find(err_part), std::string::npos) << result.err;
+    if (c.password_file) {
+      EXPECT_EQ(result.err.find(c.password_file->substr(0, 2)), std::string::npos)
+          << "a password in a message";
+    }
+    if (c.status != 0) {
+      EXPECT_TRUE(ReadStoredClips(sample.v4 + "/brevillon.db3").empty());
+      for (const char* name : kV3Files) {
+        EXPECT_EQ(ReadFileBytes(sample.v3 + "/" + name), before[name]) << name;
+      }
+      continue;
+    }
+    // The same rows and payloads as from the unprotected folder.
+    ASSERT_EQ(RunProgram(kCli,
+                         {"--v3", sample.plain_v3, "--v4", sample.plain_v4, "--category-id", "2",
+                          "--quiet"},
+                         dir.Path(), dir.File("config"))
+                  .status,
+              0);
+    const auto clips = ReadStoredClips(sample.v4 + "/brevillon.db3");
+    const auto plain_clips = ReadStoredClips(sample.plain_v4 + "/brevillon.db3");
+    ASSERT_EQ(clips.size(), plain_clips.size());
+    EXPECT_EQ(clips.size(), static_cast<std::size_t>(kSampleClips));
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      EXPECT_EQ(clips[i].Name, plain_clips[i].Name);
+      EXPECT_EQ(clips[i].Notes, plain_clips[i].Notes);
+      EXPECT_EQ(clips[i].HotkeyChars, plain_clips[i].HotkeyChars);
+    }
+    const auto blobs = ReadStoredBlobs(sample.v4 + "/brevillon.db3");
+    const auto plain_blobs = ReadStoredBlobs(sample.plain_v4 + "/brevillon.db3");
+    ASSERT_EQ(blobs.size(), plain_blobs.size());
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+      EXPECT_EQ(blobs[i].Item, plain_blobs[i].Item);
+      EXPECT_EQ(blobs[i].ClipID, plain_blobs[i].ClipID);
+    }
+    // Rewritten still protected, with the same check value, holding the same items.
+    for (const auto& [name, password] : c.passwords) {
+      const TParsedQdb old_file = ParseQdb(before[name], password);
+      const TParsedQdb new_file = ParseQdb(ReadFileBytes(sample.v3 + "/" + name), password);
+      EXPECT_TRUE(new_file.Protected) << name;
+      EXPECT_EQ(new_file.CheckValue, old_file.CheckValue) << name;
+      // (The empty password's sections are read back through the store, which opens them.)
+      const std::size_t entries =
+          password.empty() ? ReadAllItems(sample.v3 + "/" + name).size() : new_file.Entries.size();
+      EXPECT_EQ(ReadAllItems(sample.plain_v3 + "/" + name).size(), entries) << name;
+    }
+  }
+}
+
+// A password file that others can read works, with a warning that does not show the password.
+TEST(TransferCli, ReadablePasswordFileIsWarnedAbout) {
+  TTestDir dir;
+  const TProtectedSample sample = MakeProtectedSample(dir, {{"notes.qdb", "Zq9"}});
+  const std::string path = dir.File("password");
+  WriteFileBytes(path, "Zq9\n");
+  chmod(path.c_str(), 0644);
+  const TResult result = RunProgram(kCli,
+                                    {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1",
+                                     "--quiet", "--password-file", path},
+                                    dir.Path(), dir.File("config"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("other users can read the password file " + path), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("Zq9"), std::string::npos);
+}
+
+// On a terminal: the prompt names the file and hides what is typed; one answer serves every
+// file with that password; a wrong answer is asked again, three wrong ones end the run.
+TEST(TransferCli, AsksOnTheTerminal) {
+  const struct {
+    const char* name;
+    std::vector<std::string> answers;
+    int prompts;
+    int status;
+  } cases[] = {
+      {"asked once for four files", {"s3cret"}, 1, 0},
+      {"a wrong answer, then the right one", {"nope", "s3cret"}, 2, 0},
+      {"three wrong answers", {"nope", "nein", "non"}, 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestDir dir;
+    std::map<std::string, std::string> passwords;
+    for (const char* name : kV3Files) passwords[name] = "s3cret";
+    const TProtectedSample sample = MakeProtectedSample(dir, passwords);
+    const std::string out = dir.File("terminal-stdout");
+    std::vector<std::string> args = {kCli,      "--v3",          sample.v3, "--v4",
+                                     sample.v4, "--category-id", "1",       "--quiet"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal available";
+    if (pid == 0) {
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out_fd, 1);
+      execv(kCli.c_str(), argv.data());
+      _exit(127);
+    }
+    const std::string prompt = "Password for " + sample.v3 + "/brevillon.qdb: ";
+    std::string terminal;
+    int prompts = 0;
+    for (const std::string& answer : c.answers) {
+      if (!ReadUntil(master, terminal, prompt, prompts + 1)) break;
+      ++prompts;
+      const std::string line = answer + "\n";
+      EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    ReadUntil(master, terminal, "", 0);
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(prompts, c.prompts) << terminal;
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << terminal;
+    for (const std::string& answer : c.answers) {
+      EXPECT_EQ(terminal.find(answer), std::string::npos) << "echoed: " << terminal;
+    }
+    EXPECT_EQ(ReadStoredClips(sample.v4 + "/brevillon.db3").size(),
+              c.status == 0 ? static_cast<std::size_t>(kSampleClips) : 0u);
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ TForm1::TForm1(const TStoreFactory& new_store, QWidget* parent)
     : QWidget(parent),
       ui_(std::make_unique<Ui::TForm1>()),
       folder_dialog_(this),
+      password_dialog_(this),
       stores_(new_store) {
   ui_->setupUi(this);
   move(301, 99);  // the form keeps only its size, not its place
@@ -88,7 +89,11 @@ void TForm1::Next() {
 
   // Opening creates a missing hotkeys or notes file empty; reassigning the path a store
   // already has leaves it as it is.
-  const TSetupResult setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_);
+  if (!passwords_) {
+    passwords_ = std::make_unique<TStorePasswords>(
+        [this](const std::string& file_name) { return password_dialog_.Ask(file_name); });
+  }
+  const TSetupResult setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get());
   if (!setup.Ok()) {
     Message(TMessageKind::kInformation, setup.Message);
     return;
@@ -146,6 +151,7 @@ void TForm1::CloseStores() {
   stores_.Close([this](std::exception_ptr failure) {
     ShowFailures([failure] { std::rethrow_exception(failure); });
   });
+  passwords_.reset();
 }
 
 void TForm1::Message(TMessageKind kind, const std::string& text) {

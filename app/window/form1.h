@@ -13,8 +13,13 @@
 // for it to end, and a second press of either button meanwhile is ignored, so no store is
 // touched while it is half loaded or half written. The "Browse..." buttons keep responding.
 //
-// Message boxes and the folder dialog are seams: SetMessageSink and FolderDialog1().SetChooser
-// let tests capture and answer them without modal windows.
+// A protected version-3 file is opened with the empty password when that fits, then with a
+// password the user gave for another file, and otherwise the password dialog asks (three
+// tries; Cancel ends "Next>>" with the store's invalid-password message).
+//
+// Message boxes, the folder dialog and the password dialog are seams: SetMessageSink,
+// FolderDialog1().SetChooser and PasswordDialog1().SetAnswerer let tests capture and answer
+// them without modal windows.
 #pragma once
 
 #include <QWidget>
@@ -27,6 +32,8 @@
 #include "app/transfer_run.h"
 #include "app/v3_stores.h"
 #include "app/window/folder_dialog.h"
+#include "app/window/password_dialog.h"
+#include "qdb/store_passwords.h"
 
 namespace Ui {
 class TForm1;
@@ -57,6 +64,7 @@ class TForm1 : public QWidget, private ITransferView {
   // An empty sink restores the real message boxes.
   void SetMessageSink(TMessageSink sink) { message_sink_ = std::move(sink); }
   TFolderDialog& FolderDialog1() { return folder_dialog_; }
+  TPasswordDialog& PasswordDialog1() { return password_dialog_; }
 
   IV3Store& QDBDetails() { return stores_.QDBDetails(); }
   IV3Store& QDBItems() { return stores_.QDBItems(); }
@@ -100,7 +108,10 @@ class TForm1 : public QWidget, private ITransferView {
 
   std::unique_ptr<Ui::TForm1> ui_;
   TFolderDialog folder_dialog_;
+  TPasswordDialog password_dialog_;
   TV3Stores stores_;
+  // The passwords that opened the stores' files; wiped once the stores are closed.
+  std::unique_ptr<TStorePasswords> passwords_;
   std::string v3_folder_;
   std::string v4_folder_;
   TMessageSink message_sink_;

@@ -296,6 +296,55 @@ class TForm1Test : public QObject {
     QCOMPARE(window.Box35()->text(), QStringLiteral("/start/three"));
   }
 
+  // Protected files: the dialog names each file it asks about; one answer serves every file
+  // with the same password; Cancel ends "Next>>" with the store's message and nothing opened.
+  void protectedFilesAskThroughTheDialog() {
+    const struct {
+      const char* title;
+      QStringList answers;  // "" stands for Cancel
+      int questions;
+      bool opens;
+    } cases[] = {
+        {"one answer for all four", {"s3cret"}, 1, true},
+        {"wrong then right", {"wrong", "s3cret"}, 2, true},
+        {"cancel", {""}, 1, false},
+    };
+    for (const auto& c : cases) {
+      TTestDir dir;
+      const std::string v3 = dir.Path();
+      TBuildOptions protect;
+      protect.Password = "s3cret";
+      WriteQdb(v3 + "/brevillon.qdb", {{"a", DetailsItem("Alpha")}}, protect);
+      WriteQdb(v3 + "/clipdata.qdb", {{"a", "payload a"}}, protect);
+      WriteQdb(v3 + "/hotkeys.qdb", {}, protect);
+      WriteQdb(v3 + "/notes.qdb", {{"a", "note"}}, protect);
+
+      TWindow window;
+      QStringList asked_about;
+      QStringList answers = c.answers;
+      window.form->PasswordDialog1().SetAnswerer(
+          [&](QWidget*, const QString& file_name) -> std::optional<std::string> {
+            asked_about << file_name;
+            const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+            if (answer.isEmpty()) return std::nullopt;
+            return answer.toStdString();
+          });
+      window.SetFolders(v3, v4_);
+      window.Click(window.Next());
+      QVERIFY2(asked_about.size() == c.questions, c.title);
+      QCOMPARE(asked_about.front(), QString::fromStdString(v3 + "/brevillon.qdb"));
+      if (c.opens) {
+        QCOMPARE(window.messages, QStringList{});
+        QVERIFY(window.Panel()->isVisible());
+        QCOMPARE(window.form->QDBNotes().ItemCount(), 1);
+      } else {
+        QCOMPARE(window.messages, QStringList{"error: The password you have provided is invalid"});
+        QVERIFY(!window.Panel()->isVisible());
+        QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+      }
+    }
+  }
+
   void nextWithoutClipdataOpensNothing() {
     QVERIFY(QFile::remove(QString::fromStdString(v3_ + "/clipdata.qdb")));
     QVERIFY(QFile::remove(QString::fromStdString(v3_ + "/notes.qdb")));

@@ -49,7 +49,7 @@ int Check(const StoreArguments& parsed, const Streams& io) {
   int system_items = 0;
   bool case_sensitive = false;
   try {
-    const auto store = OpenStore(file, parsed.password_file);
+    const auto store = OpenStore(file, parsed.password_file, io.err);
     const TIndexList& main_index = store->MainIndex();
     const TIndexList& system_index = store->SystemIndex();
     items = main_index.Count();

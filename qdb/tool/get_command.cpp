@@ -22,7 +22,7 @@ int Get(const StoreArguments& parsed, const Streams& io) {
   const std::string& key = parsed.operands[1];
   TMemoryStream item;
   try {
-    const auto store = OpenStore(parsed.operands[0], parsed.password_file);
+    const auto store = OpenStore(parsed.operands[0], parsed.password_file, io.err);
     const bool found = store->Find(key);
     if (found) store->Get(item);
     CloseStore(*store);

@@ -46,7 +46,7 @@ int List(const StoreArguments& parsed, const Streams& io) {
   int status = kExitOk;
   std::vector<Row> rows;
   try {
-    const auto store = OpenStore(parsed.operands[0], parsed.password_file);
+    const auto store = OpenStore(parsed.operands[0], parsed.password_file, io.err);
     const TIndexList& index = store->MainIndex();
     rows.reserve(static_cast<std::size_t>(index.Count()));
     for (int i = 0; i < index.Count(); ++i) {

@@ -1,32 +1,15 @@
 #include "qdb/tool/store_access.h"
 
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 
 #include "platform/files.h"
-#include "platform/terminal.h"
-#include "platform/wipe.h"
+#include "qdb/console_password.h"
 #include "qdb/errors.h"
+#include "qdb/store_passwords.h"
 
 namespace qdb_tool {
-namespace {
-
-[[noreturn]] void NoTerminal(const std::string& file_name) {
-  throw std::runtime_error(file_name +
-                           " is password-protected and there is no terminal to ask for its "
-                           "password; give it with --password-file PATH");
-}
-
-}  // namespace
-
-std::string ReadPasswordFile(const std::string& path) { return platform::ReadPasswordFile(path); }
-
-std::string AskPasswordOnTerminal(const std::string& file_name) {
-  std::optional<std::string> password =
-      platform::ReadSecretLine("Password for " + file_name + ": ");
-  if (!password) NoTerminal(file_name);
-  return std::move(*password);
-}
 
 std::string StoreFileName(const std::string& file) {
   const auto separator = file.rfind(platform::kPathSeparator);
@@ -37,14 +20,8 @@ std::string StoreFileName(const std::string& file) {
 }
 
 std::unique_ptr<TQDB> OpenStore(const std::string& file,
-                                const std::optional<std::string>& password_file) {
-  std::string password;
-  if (password_file) password = ReadPasswordFile(*password_file);
-  struct WipeOnExit {
-    std::string& secret;
-    ~WipeOnExit() { platform::Wipe(secret); }
-  } wipe{password};
-
+                                const std::optional<std::string>& password_file,
+                                std::ostream& warnings) {
   const std::string name = StoreFileName(file);
   // The store creates a missing file; an inspection tool must not.
   if (!platform::FileExists(name)) {
@@ -53,11 +30,19 @@ std::unique_ptr<TQDB> OpenStore(const std::string& file,
   auto store = std::make_unique<TQDB>();
   store->SetReadOnly(true);
   store->SetCacheSize(0);  // every item is read once; copies would only cost time
-  store->OnDemandPassword = [&](TQDB&, std::string& given) {
-    given = password_file ? password : AskPasswordOnTerminal(name);
-  };
-  store->SetFileName(name);
-  store->OnDemandPassword = nullptr;
+  TConsolePasswords console(password_file,
+                            [&warnings](const std::string& text) { warnings << text << '\n'; });
+  TStorePasswords passwords([&console](const std::string& f) { return console.Ask(f); });
+  passwords.Open(name, [&store, &name](const TStorePasswords::TAnswer& answer) {
+    store->OnDemandPassword = [&answer](TQDB&, std::string& given) { answer(given); };
+    try {
+      store->SetFileName(name);
+    } catch (...) {
+      store->OnDemandPassword = nullptr;
+      throw;
+    }
+    store->OnDemandPassword = nullptr;
+  });
   return store;
 }
 

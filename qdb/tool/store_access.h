@@ -4,12 +4,14 @@
 //
 // OpenStore refuses a missing file (the store would create one), sets ReadOnly before the name
 // is assigned (so closing never packs the file again) and asks for a password only when the
-// file turns out to be protected: from the --password-file contents when given, otherwise on
-// the controlling terminal with echo switched off. Failures are std::runtime_error (the
-// store's own EQDBError family included) carrying a message fit for stderr; no message ever
-// contains the password.
+// file turns out to be protected, as the transfer does (qdb/store_passwords.h,
+// qdb/console_password.h): the empty password first, then the --password-file contents when
+// given, otherwise the controlling terminal with echo switched off (three tries). Failures are
+// std::runtime_error (the store's own EQDBError family included) carrying a message fit for stderr;
+// no message ever contains the password.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,22 +21,14 @@
 
 namespace qdb_tool {
 
-// The first line of the file at path, without its line break ("\n" or "\r\n")
-// (platform::ReadPasswordFile).
-std::string ReadPasswordFile(const std::string& path);
-
-// Asks for the password of file_name on the controlling terminal with echo off
-// (platform::ReadSecretLine). Throws when there is no terminal, telling the user to use
-// --password-file.
-std::string AskPasswordOnTerminal(const std::string& file_name);
-
 // The name the store opens for file: ".QDB" appended when the name has no extension.
 std::string StoreFileName(const std::string& file);
 
 // Opens file read-only. Throws when the file does not exist, cannot be opened, is damaged or
-// its password is wrong.
+// its password is wrong. Warnings (a password file others can read) go to warnings.
 std::unique_ptr<TQDB> OpenStore(const std::string& file,
-                                const std::optional<std::string>& password_file);
+                                const std::optional<std::string>& password_file,
+                                std::ostream& warnings);
 
 // Closes the store (reporting a failure by throwing); owners call it before destruction.
 void CloseStore(TQDB& store);

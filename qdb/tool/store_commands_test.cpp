@@ -17,6 +17,7 @@
 #include "app/sample/qdb_builder.h"
 #include "tests/support/damaged_indexes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_reader.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ TEST_F(StoreCommandsTest, Invocations) {
   WriteFileBytes(pw_file, std::string(kPassword) + "\r\nsecond line\n");
   const std::string wrong_pw_file = dir_.File("wrong");
   WriteFileBytes(wrong_pw_file, "not it");
+  // Private, as password files should be (others being able to read one gets a warning).
+  for (const std::string& path : {pw_file, wrong_pw_file}) chmod(path.c_str(), 0600);
   const std::string missing = dir_.File("missing.qdb");
   const std::string no_extension = dir_.File("noext");  // the store would open noext.QDB
   WriteFileBytes(no_extension, "");
@@ -247,18 +250,6 @@ TEST_F(StoreCommandsTest, CheckNamesEveryDamagedIndex) {
 
 // Reads from fd until text has been seen, the other side closes, or a generous guard expires
 // (the guard only keeps a broken build from hanging the suite).
-bool ReadUntil(int fd, std::string& seen, const std::string& text) {
-  char buffer[256];
-  while (text.empty() || seen.find(text) == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) return false;
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return text.empty();
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 TEST_F(StoreCommandsTest, AsksForThePasswordOnTheTerminalWithoutEcho) {
   TBuildOptions options;
   options.Password = kPassword;

@@ -1,0 +1,35 @@
+// TPasswordDialog: asks for the password of a protected version-3 file in a small modal dialog
+// that names the file and hides what is typed. Ask returns the text on OK and nullopt on
+// Cancel. The dialog itself is a seam: SetAnswerer replaces it (tests answer without a modal
+// window). The text typed is handed on and not kept here.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace password_msg {
+inline constexpr const char* kTitle = "Password";
+inline constexpr const char* kPrompt = "Password for %s:";
+}  // namespace password_msg
+
+class TPasswordDialog {
+ public:
+  // Shows the question to the user: the password on OK, nullopt on Cancel.
+  using TAnswerer =
+      std::function<std::optional<std::string>(QWidget* parent, const QString& file_name)>;
+
+  explicit TPasswordDialog(QWidget* parent) : parent_(parent) {}
+
+  std::optional<std::string> Ask(const std::string& file_name);
+
+  // An empty answerer restores the real dialog.
+  void SetAnswerer(TAnswerer answerer) { answerer_ = std::move(answerer); }
+
+ private:
+  QWidget* parent_;
+  TAnswerer answerer_;
+};

@@ -1,0 +1,46 @@
+#include "qdb/console_password.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/terminal.h"
+#include "platform/wipe.h"
+#include "qdb/errors.h"
+#include "qdb/store_passwords.h"
+
+TConsolePasswords::TConsolePasswords(std::optional<std::string> password_file, TWarn warn)
+    : password_file_(std::move(password_file)), warn_(std::move(warn)) {}
+
+TConsolePasswords::~TConsolePasswords() {
+  if (file_password_) platform::Wipe(*file_password_);
+}
+
+std::optional<std::string> TConsolePasswords::Ask(const std::string& file_name) {
+  if (password_file_) {
+    if (!answered_.insert(file_name).second) {
+      throw EQDBInvalidPW(std::string(qdb_msg::kInvalidPassword) + ": " + file_name +
+                          " (the password in " + *password_file_ + " does not open it)");
+    }
+    if (!file_password_) {
+      std::string line = platform::ReadPasswordFile(*password_file_);
+      file_password_ = PasswordBytes(line);
+      platform::Wipe(line);
+      if (platform::FileReadableByOthers(*password_file_) && warn_) {
+        warn_("warning: other users can read the password file " + *password_file_ +
+              "; make it private (chmod 600)");
+      }
+    }
+    return *file_password_;
+  }
+  std::optional<std::string> typed = platform::ReadSecretLine("Password for " + file_name + ": ");
+  if (!typed) {
+    throw std::runtime_error(file_name +
+                             " is password-protected and there is no terminal to ask for its "
+                             "password; run the program in a terminal, or give it with "
+                             "--password-file PATH (the file's first line is the password)");
+  }
+  std::string password = PasswordBytes(*typed);
+  platform::Wipe(*typed);
+  return password;
+}
