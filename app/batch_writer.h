@@ -16,8 +16,10 @@ class TTargetDatabase;
 
 class TBatchWriter {
  public:
-  // Measured on 20,000 and 1,000,000 clips: larger batches gain nothing once a commit is
-  // shared by a thousand clips, and a stop or failure would lose more.
+  // A commit shared by a thousand clips is already a small part of their cost (--fast stays
+  // within 1.3x of the bare statements on 20,000 clips). Ten thousand saved about a third on a
+  // million clips, but would hold the database ten times longer per commit and lose ten times
+  // more clips on a failure.
   static constexpr int kDefaultBatchClips = 1000;
 
   // The database is borrowed; it must be in batched mode (UseBatches) and open.
