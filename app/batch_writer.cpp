@@ -15,8 +15,9 @@ std::int64_t TBatchWriter::WriteRow(const TClipRow& row) {
   return database_.InsertClip(row);
 }
 
-void TBatchWriter::WritePayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id) {
-  database_.InsertPayload(data, size, clip_id);
+std::int64_t TBatchWriter::WritePayload(const std::uint8_t* data, std::size_t size,
+                                        std::int64_t clip_id) {
+  return database_.InsertPayload(data, size, clip_id);
 }
 
 void TBatchWriter::EndClip() {
@@ -30,7 +31,8 @@ void TBatchWriter::Flush() {
   pending_ = 0;
 }
 
-void TBatchWriter::Abandon() noexcept {
+std::optional<std::int64_t> TBatchWriter::Abandon() noexcept {
   database_.RollbackBatch();
   pending_ = 0;
+  return committed_;
 }

@@ -11,10 +11,11 @@
 #include <cstdint>
 
 #include "app/clip_record.h"
+#include "app/clip_writer.h"
 
 class TTargetDatabase;
 
-class TBatchWriter {
+class TBatchWriter final : public IClipWriter {
  public:
   // A commit shared by a thousand clips is already a small part of their cost (--fast stays
   // within 1.3x of the bare statements on 20,000 clips). Ten thousand saved about a third on a
@@ -26,15 +27,16 @@ class TBatchWriter {
   explicit TBatchWriter(TTargetDatabase& database, int batch_clips = kDefaultBatchClips);
 
   // Writes the clip's row, beginning a batch when none is open; returns its row id.
-  std::int64_t WriteRow(const TClipRow& row);
-  // Writes the payload linked to the row clip_id, in the open batch.
-  void WritePayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
+  std::int64_t WriteRow(const TClipRow& row) override;
+  // Writes the payload linked to the row clip_id, in the open batch; returns the Blobs row id.
+  std::int64_t WritePayload(const std::uint8_t* data, std::size_t size,
+                            std::int64_t clip_id) override;
   // The clip begun by the last WriteRow is whole; commits the batch when it is full.
-  void EndClip();
+  void EndClip() override;
   // Commits the open batch, if any.
-  void Flush();
-  // Rolls back the open batch, if any; never throws.
-  void Abandon() noexcept;
+  void Flush() override;
+  // Rolls back the open batch, if any; returns Committed(). Never throws.
+  std::optional<std::int64_t> Abandon() noexcept override;
 
   std::int64_t Committed() const { return committed_; }
   // Whole clips in the open batch (not committed yet).

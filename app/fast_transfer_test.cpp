@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "app/sample/sample_v4.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
+#include "app/transfer_report.h"
 #include "app/transfer_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,8 +34,15 @@ class TQuietView : public ITransferView {
       ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     }
   }
+  TExistingAnswer AskExisting(const TScanSummary&) override { return existing; }
+  bool StopRequested() override { return ++stop_checks == stop_at; }
   std::vector<std::string> messages;
   int passes = 0;
+  TExistingAnswer existing = TExistingAnswer::kCancel;
+  // The checked run asks once before writing and then after every clip: stop_at = N + 1
+  // stops it after the N-th clip.
+  int stop_checks = 0;
+  int stop_at = 0;  // 0: never
   // Another program's connection, which takes the database after the lock_after-th clip.
   sqlite3* lock = nullptr;
   int lock_after = 0;  // 0: never
@@ -93,6 +103,97 @@ TEST_F(FastTransferTest, BothModesWriteIdenticalDatabases) {
     EXPECT_EQ(view.messages, plain_view.messages);
     EXPECT_EQ(ReadStoredClips(fast), clips);
     EXPECT_EQ(ReadStoredBlobs(fast), blobs);
+
+    // The checked run in fast mode writes the same database too, and verifies it.
+    TTestDir checked_dir;
+    const std::string checked = PrepareDatabase(checked_dir);
+    TTransferOptions options;
+    options.MakeWriter = WriterFor(Fast(batch));
+    TQuietView checked_view;
+    const TTransferReport report =
+        stores_.CheckedTransfer(checked_view, checked_dir.Path(), options);
+    EXPECT_EQ(report.End, TTransferEnd::kDone);
+    EXPECT_EQ(report.Written, 12 + kGenerated);
+    ASSERT_TRUE(report.Verification.has_value());
+    EXPECT_TRUE(report.Verification->Identical());
+    EXPECT_EQ(ReadStoredClips(checked), clips);
+    EXPECT_EQ(ReadStoredBlobs(checked), blobs);
+  }
+}
+
+// The checked run in fast mode fails on a clip: the open batch is rolled back and the report
+// counts only the committed clips (the ending says so). A re-run that skips the clips already
+// there writes exactly the rest, and the category then holds every clip once, as a single
+// default-mode run would have written it.
+TEST_F(FastTransferTest, CheckedRunFailsThenSkipExistingCompletesIt) {
+  TTestDir plain_dir;
+  const std::string plain = PrepareDatabase(plain_dir);
+  TQuietView plain_view;
+  ASSERT_EQ(stores_.Transfer(plain_view, plain_dir.Path()), 12 + kGenerated);
+
+  TTestDir v4;
+  // The 8th row (the earlier import's included) is refused: clips 1-6 are committed in two
+  // batches of 3, clip 7 is whole in the open batch, clip 8 fails.
+  const std::string path =
+      PrepareDatabase(v4,
+                      "CREATE TRIGGER refuse BEFORE INSERT ON CLIPDATA WHEN (SELECT count(*) FROM "
+                      "CLIPDATA) = 8 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  TTransferOptions options;
+  options.MakeWriter = WriterFor(Fast(3));
+  TQuietView view;
+  try {
+    stores_.CheckedTransfer(view, v4.Path(), options);
+    ADD_FAILURE() << "the run succeeded";
+  } catch (const ETransferFailed& e) {
+    const TTransferReport& report = e.Report();
+    EXPECT_EQ(std::string(e.what()), "SQLite Error 19 - refused");
+    EXPECT_EQ(report.End, TTransferEnd::kFailed);
+    EXPECT_EQ(report.Written, 6);
+    EXPECT_EQ(report.Payloads, 6);
+    EXPECT_EQ(report.RolledBack, std::optional<std::int64_t>(1));
+    EXPECT_FALSE(report.IncompleteRowId.has_value());
+    EXPECT_EQ(report.FirstRowId, 2);
+    EXPECT_EQ(report.LastRowId, 7);
+    const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+    EXPECT_NE(std::find(ending.begin(), ending.end(),
+                        "Fast transfer: 6 clips were committed; the unfinished batch (1 clip) "
+                        "was rolled back and is not in the database."),
+              ending.end());
+  }
+  ASSERT_EQ(ReadStoredClips(path).size(), 1u + 6);
+
+  ExecSampleSql(path, "DROP TRIGGER refuse;");
+  TQuietView rerun_view;
+  rerun_view.existing = TExistingAnswer::kSkipThem;
+  const TTransferReport report = stores_.CheckedTransfer(rerun_view, v4.Path(), options);
+  EXPECT_EQ(report.End, TTransferEnd::kDone);
+  EXPECT_EQ(report.Scan.AlreadyThere, 6);
+  EXPECT_EQ(report.SkippedExisting, 6);
+  EXPECT_EQ(report.Written, 12 + kGenerated - 6);
+  ASSERT_TRUE(report.Verification.has_value());
+  EXPECT_TRUE(report.Verification->Identical());
+  EXPECT_EQ(ReadStoredClips(path), ReadStoredClips(plain));
+  EXPECT_EQ(ReadStoredBlobs(path), ReadStoredBlobs(plain));
+}
+
+// An orderly stop in fast mode commits the open batch of whole clips: every clip the report
+// counts is in the database and verified, whatever the batch size.
+TEST_F(FastTransferTest, CheckedRunStopCommitsTheOpenBatch) {
+  for (const int batch : {1, 3, 1000}) {
+    SCOPED_TRACE(batch);
+    TTestDir v4;
+    const std::string path = PrepareDatabase(v4);
+    TTransferOptions options;
+    options.MakeWriter = WriterFor(Fast(batch));
+    TQuietView view;
+    view.stop_at = 5 + 1;
+    const TTransferReport report = stores_.CheckedTransfer(view, v4.Path(), options);
+    EXPECT_EQ(report.End, TTransferEnd::kStopped);
+    EXPECT_EQ(report.Written, 5);
+    ASSERT_TRUE(report.Verification.has_value());
+    EXPECT_TRUE(report.Verification->Identical());
+    EXPECT_EQ(ReadStoredClips(path).size(), 1u + 5);
+    EXPECT_EQ(ReadStoredBlobs(path).size(), 1u + 5);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -15,15 +16,47 @@ constexpr const char* kInsertClip =
     "INSERT INTO CLIPDATA (CatID, Name, Size, Date, Window, Type, URL, HotkeyChars, "
     "HotkeyAction, Notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertPayload = "INSERT INTO Blobs (item) VALUES (?)";
+#define BREVILLON_CLIP_COLUMNS \
+  "CatID, Name, Size, Date, Window, Type, URL, HotkeyChars, HotkeyAction, Notes"
+constexpr const char* kSelectCategoryClips =
+    "SELECT ROWID, " BREVILLON_CLIP_COLUMNS " FROM CLIPDATA WHERE CatID = ? ORDER BY ROWID";
+constexpr const char* kSelectClipById =
+    "SELECT " BREVILLON_CLIP_COLUMNS " FROM CLIPDATA WHERE ROWID = ?";
+#undef BREVILLON_CLIP_COLUMNS
+constexpr const char* kSelectCategoryPayloads =
+    "SELECT b.CLIPID, b.item FROM Blobs b JOIN CLIPDATA c ON b.CLIPID = c.ROWID "
+    "WHERE c.CatID = ? ORDER BY b.ROWID";
+constexpr const char* kSelectPayloadById = "SELECT CLIPID, item FROM Blobs WHERE ROWID = ?";
 
-// Finalizes its statement when it goes out of scope, whatever happened meanwhile.
-struct TStatement {
-  sqlite3_stmt* handle = nullptr;
-  TStatement() = default;
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-  ~TStatement() { sqlite3_finalize(handle); }
-};
+// A column's bytes as stored (a text's bytes, a blob's bytes), nullopt for NULL; valid until
+// the statement steps again.
+std::optional<std::string_view> ColumnBytes(sqlite3_stmt* stmt, int column) {
+  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
+  const void* data = sqlite3_column_blob(stmt, column);
+  const int size = sqlite3_column_bytes(stmt, column);
+  if (data == nullptr) return std::string_view();
+  return std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+  return std::string(ColumnBytes(stmt, column).value_or(std::string_view()));
+}
+
+// The ten CLIPDATA values from column `first` on, in the order they are written.
+TClipRow ColumnRow(sqlite3_stmt* stmt, int first) {
+  TClipRow row;
+  row.CatID = sqlite3_column_int64(stmt, first);
+  row.Name = ColumnText(stmt, first + 1);
+  row.Size = ColumnText(stmt, first + 2);
+  row.Date = ColumnText(stmt, first + 3);
+  row.Window = ColumnText(stmt, first + 4);
+  row.Type = ColumnText(stmt, first + 5);
+  row.URL = ColumnText(stmt, first + 6);
+  row.HotkeyChars = ColumnText(stmt, first + 7);
+  row.HotkeyAction = static_cast<int>(sqlite3_column_int64(stmt, first + 8));
+  row.Notes = ColumnText(stmt, first + 9);
+  return row;
+}
 
 // Batched writing links a payload with one statement prepared once; it sets the same column
 // of the same row as the text LinkStatement makes.
@@ -103,6 +136,8 @@ std::string LinkStatement(std::int64_t clip_id, std::int64_t blob_id) {
          " WHERE ROWID=" + std::to_string(blob_id);
 }
 
+TTargetDatabase::TStatement::~TStatement() { sqlite3_finalize(handle); }
+
 TTargetDatabase::TTargetDatabase()
     : TTargetDatabase([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
 }
@@ -118,6 +153,94 @@ void TTargetDatabase::OpenMain(const std::string& path) {
       sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (batched_ && main_ != nullptr) {
     sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
+  }
+}
+
+void TTargetDatabase::OpenMainReadOnly(const std::string& path) {
+  CloseAll();
+  path_ = path;
+  main_open_result_ = sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READONLY, nullptr);
+}
+
+void TTargetDatabase::Prepare(TStatement& stmt, const char* sql) {
+  RequireMain();
+  const int result = sqlite3_prepare_v2(main_, sql, -1, &stmt.handle, nullptr);
+  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
+}
+
+bool TTargetDatabase::Step(TStatement& stmt) {
+  const int result = sqlite3_step(stmt.handle);
+  if (result == SQLITE_ROW) return true;
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  return false;
+}
+
+std::string TTargetDatabase::TextEncoding() {
+  TStatement stmt;
+  Prepare(stmt, "PRAGMA encoding;");
+  if (!Step(stmt)) return {};
+  // As UTF-8 whatever the database's own encoding, unlike the row values.
+  const unsigned char* name = sqlite3_column_text(stmt.handle, 0);
+  return name == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(name));
+}
+
+void TTargetDatabase::ReadCategoryClips(
+    std::int64_t cat_id, const std::function<void(std::int64_t, const TClipRow&)>& each) {
+  TStatement stmt;
+  Prepare(stmt, kSelectCategoryClips);
+  BindInt64(main_, stmt.handle, 1, cat_id);
+  while (Step(stmt)) each(sqlite3_column_int64(stmt.handle, 0), ColumnRow(stmt.handle, 1));
+}
+
+void TTargetDatabase::ReadCategoryPayloads(
+    std::int64_t cat_id,
+    const std::function<void(std::int64_t, std::optional<std::string_view>)>& each) {
+  TStatement stmt;
+  Prepare(stmt, kSelectCategoryPayloads);
+  BindInt64(main_, stmt.handle, 1, cat_id);
+  while (Step(stmt)) each(sqlite3_column_int64(stmt.handle, 0), ColumnBytes(stmt.handle, 1));
+}
+
+std::int64_t TTargetDatabase::CountUnlinkedPayloads() {
+  TStatement stmt;
+  Prepare(stmt, "SELECT count(*) FROM Blobs WHERE CLIPID IS NULL;");
+  return Step(stmt) ? sqlite3_column_int64(stmt.handle, 0) : 0;
+}
+
+void TTargetDatabase::ReadClipRows(const std::vector<std::int64_t>& row_ids,
+                                   const std::function<void(std::int64_t, const TClipRow*)>& each) {
+  TStatement stmt;
+  Prepare(stmt, kSelectClipById);
+  for (const std::int64_t id : row_ids) {
+    sqlite3_reset(stmt.handle);
+    BindInt64(main_, stmt.handle, 1, id);
+    if (Step(stmt)) {
+      const TClipRow row = ColumnRow(stmt.handle, 0);
+      each(id, &row);
+    } else {
+      each(id, nullptr);
+    }
+  }
+}
+
+void TTargetDatabase::ReadPayloadRows(
+    const std::vector<std::int64_t>& blob_ids,
+    const std::function<void(std::int64_t, bool, std::optional<std::int64_t>,
+                             std::optional<std::string_view>)>& each) {
+  TStatement stmt;
+  Prepare(stmt, kSelectPayloadById);
+  for (const std::int64_t id : blob_ids) {
+    sqlite3_reset(stmt.handle);
+    BindInt64(main_, stmt.handle, 1, id);
+    if (!Step(stmt)) {
+      each(id, false, std::nullopt, std::nullopt);
+      continue;
+    }
+    std::optional<std::int64_t> clip_id;
+    if (sqlite3_column_type(stmt.handle, 0) != SQLITE_NULL) {
+      clip_id = sqlite3_column_int64(stmt.handle, 0);
+    }
+    each(id, true, clip_id, ColumnBytes(stmt.handle, 1));
   }
 }
 
@@ -157,8 +280,8 @@ std::int64_t TTargetDatabase::InsertClip(const TClipRow& row) {
   return sqlite3_last_insert_rowid(main_);
 }
 
-void TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
-                                    std::int64_t clip_id) {
+std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
+                                            std::int64_t clip_id) {
   if (batched_) RequireMain();
   if (!batched_ && payload_ == nullptr) {
     const int opened = sqlite3_open_v2(path_.c_str(), &payload_, SQLITE_OPEN_READWRITE, nullptr);
@@ -205,6 +328,7 @@ void TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
     result = sqlite3_step(link.get());
   }
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  return blob_id;
 }
 
 void TTargetDatabase::UseBatches(std::chrono::milliseconds busy_timeout) {

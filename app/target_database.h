@@ -1,7 +1,10 @@
 // TTargetDatabase: the only access to the version-4 database (brevillon.db3).
 // It lists the categories and writes one CLIPDATA row per clip and one Blobs row per payload,
 // over two connections to the same file: the main one (categories, clip rows, link updates)
-// and the payload one (Blobs inserts only, opened at the first payload). Every statement is
+// and the payload one (Blobs inserts only, opened at the first payload). It also reads back
+// what a run compares against: the text encoding, the rows and payloads of a category, the
+// payloads linked to no clip, and rows and payloads by row id. Reading never writes; a
+// database opened with OpenMainReadOnly cannot be written at all. Every statement is
 // stepped to its end and so commits by itself; values are always bound, never spliced into SQL.
 // Failures raise ETargetDatabaseError with the messages below. CloseAll releases everything,
 // may be called any number of times, never throws, and also runs from the destructor.
@@ -18,8 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,6 +73,35 @@ class TTargetDatabase {
   // not reported here: the first statement on the connection fails instead.
   void OpenMain(const std::string& path);
 
+  // Opens the main connection read-only (the file must exist); nothing can be written.
+  void OpenMainReadOnly(const std::string& path);
+
+  // The database's text encoding as the engine names it: "UTF-8", "UTF-16le" or "UTF-16be".
+  std::string TextEncoding();
+
+  // Calls back with each CLIPDATA row of the category (its row id and its ten values, texts
+  // byte for byte), in row id order.
+  void ReadCategoryClips(std::int64_t cat_id,
+                         const std::function<void(std::int64_t row_id, const TClipRow& row)>& each);
+  // Calls back with each Blobs row linked to a CLIPDATA row of the category: the clip's row id
+  // and the payload (nullopt for NULL), valid during the call only.
+  void ReadCategoryPayloads(
+      std::int64_t cat_id,
+      const std::function<void(std::int64_t clip_id, std::optional<std::string_view> item)>& each);
+  // The number of Blobs rows whose CLIPID is NULL.
+  std::int64_t CountUnlinkedPayloads();
+
+  // Calls back once per row id given, in that order, with the row or nullptr when there is no
+  // such row.
+  void ReadClipRows(const std::vector<std::int64_t>& row_ids,
+                    const std::function<void(std::int64_t row_id, const TClipRow* row)>& each);
+  // The same for Blobs rows: found, the CLIPID (nullopt for NULL) and the payload (nullopt for
+  // NULL), valid during the call only.
+  void ReadPayloadRows(const std::vector<std::int64_t>& blob_ids,
+                       const std::function<void(std::int64_t blob_id, bool found,
+                                                std::optional<std::int64_t> clip_id,
+                                                std::optional<std::string_view> item)>& each);
+
   // Appends one (name, row id) pair per row of Categories in the engine's order; a NULL name
   // reads as empty. False, with nothing appended, when the query cannot be prepared.
   bool ListCategories(std::vector<std::pair<std::string, std::string>>& categories);
@@ -77,8 +111,9 @@ class TTargetDatabase {
 
   // Inserts the payload (NULL when size is 0) into Blobs on the payload connection, retrying
   // a busy or locked database up to kPayloadAttempts steps kBusyPause apart, then sets the new
-  // row's CLIPID to clip_id on the main connection. The bytes are read in place, not copied.
-  void InsertPayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
+  // row's CLIPID to clip_id on the main connection, and returns the new row's id. The bytes are
+  // read in place, not copied.
+  std::int64_t InsertPayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
 
   // Switches to batched writing (before the first write): payloads go over the main
   // connection, and the main connection waits up to busy_timeout for a busy database.
@@ -99,12 +134,25 @@ class TTargetDatabase {
   void CloseAll() noexcept;
 
  private:
+  // Finalizes its statement when it goes out of scope, whatever happened meanwhile.
+  struct TStatement {
+    sqlite3_stmt* handle = nullptr;
+    TStatement() = default;
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+    ~TStatement();
+  };
+
   void RequireMain() const;
   // Runs one statement without parameters on the main connection.
   void Execute(const char* sql);
 
   // Where batched writing keeps a statement prepared once; nowhere otherwise.
   sqlite3_stmt** Keeper(sqlite3_stmt*& kept) { return batched_ ? &kept : nullptr; }
+  // A statement on the main connection; failures raise ETargetDatabaseError.
+  void Prepare(TStatement& stmt, const char* sql);
+  // True for a row, false at the end.
+  bool Step(TStatement& stmt);
 
   std::string path_;
   sqlite3* main_ = nullptr;

@@ -1,10 +1,15 @@
 #include "app/transfer_run.h"
 
+#include <algorithm>
 #include <charconv>
+#include <exception>
 
 #include "app/batch_writer.h"
+#include "app/clip_digest.h"
 #include "app/clip_record.h"
+#include "app/clip_writer.h"
 #include "app/target_database.h"
+#include "app/transfer_report.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
 
@@ -14,6 +19,178 @@ constexpr std::string_view kIdMarker = "InternalID:";
 
 std::string_view View(const TMemoryStream& stream) {
   return {reinterpret_cast<const char*>(stream.Data()), static_cast<std::size_t>(stream.Size())};
+}
+
+std::optional<std::string_view> ViewOf(const std::optional<TMemoryStream>& stream) {
+  if (!stream) return std::nullopt;
+  return View(*stream);
+}
+
+// The category id of the view's entry; ETransferError when it has none.
+std::int64_t ChosenCategoryId(const std::string& entry) {
+  const std::optional<std::int64_t> cat_id = ParseCategoryId(entry);
+  if (!cat_id) {
+    throw ETransferError(FormatMessage(transfer_msg::kBadCategoryId, entry));
+  }
+  return *cat_id;
+}
+
+// What the writing loop is told. Without a scan every clip is written and any failure
+// propagates as it is (the plain run).
+struct TLoopPlan {
+  std::int64_t CatID = 0;
+  const TScan* Scan = nullptr;
+  bool SkipExisting = false;
+  bool KeepGoing = false;
+  std::string Database;
+};
+
+// What the loop did, kept up to date clip by clip so that a failure can say it.
+struct TLoopState {
+  std::int64_t Count = 0;
+  std::int64_t Payloads = 0;
+  std::int64_t FirstRowId = 0;
+  std::int64_t LastRowId = 0;
+  std::vector<TWrittenClip> Written;  // checked runs only
+  std::vector<TDamagedClip> Partial;
+  bool Stopped = false;
+  // The clip whose row is written but which is not whole yet (its payload still to come).
+  std::optional<std::int64_t> OpenRowId;
+  std::string OpenKey;
+  std::string Concerns;  // what the step under way uses: "the file ..." or "the database ..."
+};
+
+std::string FileConcerned(const IClipSource& source) { return "the file " + source.SourceName(); }
+
+IClipSource& SourceOf(const TClipSources& sources, TClipPart part) {
+  switch (part) {
+    case TClipPart::kDetails:
+      return sources.Details;
+    case TClipPart::kHotkey:
+      return sources.Hotkeys;
+    case TClipPart::kNote:
+      return sources.Notes;
+    case TClipPart::kPayload:
+      break;
+  }
+  return sources.Items;
+}
+
+// A part that failed now although the scan read it (or with damage not accepted) ends the run.
+void RequireReadable(const TClipSources& sources, const TClipParts& parts, bool keep_going,
+                     TLoopState& state) {
+  if (keep_going || parts.Unreadable.empty()) return;
+  const TUnreadablePart& first = parts.Unreadable.front();
+  state.Concerns = FileConcerned(SourceOf(sources, first.Part));
+  throw ETransferError(first.Reason);
+}
+
+void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& writer,
+                const TLoopPlan& plan, std::int64_t total, TLoopState& state) {
+  const bool checked = plan.Scan != nullptr;
+  const auto started = std::chrono::steady_clock::now();
+  state.Concerns = FileConcerned(sources.Details);
+  sources.Details.First();
+  for (std::size_t position = 0;; ++position) {
+    const TClipPlan* clip = checked ? &plan.Scan->Clips.at(position) : nullptr;
+    const bool skip =
+        clip != nullptr && (clip->DetailsUnreadable || (clip->AlreadyThere && plan.SkipExisting));
+    if (!skip) {
+      state.Concerns = FileConcerned(sources.Details);
+      TClipParts parts = ReadCurrentClip(sources, checked);
+      RequireReadable(sources, parts, plan.KeepGoing, state);
+      const TClipRow row =
+          BuildClipRow(plan.CatID, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
+      state.Concerns = "the database " + plan.Database;
+      const std::int64_t clip_id = writer.WriteRow(row);
+      state.OpenRowId = clip_id;
+      state.OpenKey = parts.Key;
+
+      state.Concerns = FileConcerned(sources.Items);
+      ReadPayload(sources, parts, checked);
+      RequireReadable(sources, parts, plan.KeepGoing, state);
+      std::optional<std::int64_t> blob_id;
+      state.Concerns = "the database " + plan.Database;
+      if (parts.Payload) {
+        blob_id = writer.WritePayload(parts.Payload->Data(),
+                                      static_cast<std::size_t>(parts.Payload->Size()), clip_id);
+        ++state.Payloads;
+      }
+      writer.EndClip();
+      state.OpenRowId.reset();
+
+      if (state.Count == 0) state.FirstRowId = clip_id;
+      state.LastRowId = clip_id;
+      ++state.Count;
+      if (checked) {
+        TWrittenClip& written = state.Written.emplace_back();
+        written.Key = parts.Key;
+        written.RowId = clip_id;
+        written.Row = RowDigest(row);
+        written.BlobId = blob_id;
+        if (parts.Payload) written.Payload = PayloadDigest(View(*parts.Payload));
+        if (!parts.Unreadable.empty()) {
+          state.Partial.push_back({position, parts.Key, std::move(parts.Unreadable)});
+        }
+      }
+      view.SetStatusText(std::to_string(state.Count) + transfer_msg::kItemsInserted);
+      view.ShowProgress({state.Count, total, std::chrono::steady_clock::now() - started});
+      view.ProcessMessages();
+    } else if (clip->DetailsUnreadable) {
+      for (const TDamagedClip& damaged : plan.Scan->Summary.DamagedClips) {
+        if (damaged.Position == position) state.Partial.push_back(damaged);
+      }
+    }
+    state.Concerns = FileConcerned(sources.Details);
+    if (sources.Details.Eof()) break;
+    if (checked && view.StopRequested()) {
+      state.Stopped = true;
+      break;
+    }
+    sources.Details.Next();
+  }
+}
+
+// After a writer rolled back its open batch: only the first `committed` clips stay. Drops the
+// rest from the state (the clip begun, if any, went with them) and returns how many whole clips
+// were dropped.
+std::int64_t KeepCommitted(TLoopState& state, std::int64_t committed) {
+  const std::int64_t dropped = state.Count - committed;
+  state.OpenRowId.reset();
+  state.OpenKey.clear();
+  if (dropped <= 0) return 0;
+  state.Count = committed;
+  if (!state.Written.empty()) {
+    std::vector<std::string> dropped_keys;
+    for (auto it = state.Written.begin() + committed; it != state.Written.end(); ++it) {
+      dropped_keys.push_back(it->Key);
+      if (it->BlobId) --state.Payloads;
+    }
+    state.Written.resize(static_cast<std::size_t>(committed));
+    std::erase_if(state.Partial, [&dropped_keys](const TDamagedClip& clip) {
+      return std::find(dropped_keys.begin(), dropped_keys.end(), clip.Key) != dropped_keys.end();
+    });
+    state.FirstRowId = committed > 0 ? state.Written.front().RowId : 0;
+    state.LastRowId = committed > 0 ? state.Written.back().RowId : 0;
+  } else {
+    state.FirstRowId = 0;
+    state.LastRowId = 0;
+  }
+  return dropped;
+}
+
+std::unique_ptr<IClipWriter> MakeWriter(
+    const std::function<std::unique_ptr<IClipWriter>(TTargetDatabase&)>& make,
+    TTargetDatabase& database) {
+  if (make) return make(database);
+  return std::make_unique<TStatementWriter>(database);
+}
+
+void ShowFinished(ITransferView& view, std::int64_t count, const std::string& extra = {}) {
+  if (count > 0) {
+    view.ShowMessage(transfer_msg::kFinishedInserting + std::to_string(count) +
+                     transfer_msg::kItems + extra);
+  }
 }
 
 }  // namespace
@@ -38,6 +215,15 @@ std::optional<std::int64_t> ParseCategoryId(std::string_view entry) {
   return id;
 }
 
+std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
+    const TWriteMode& mode) {
+  if (!mode.Fast) return {};
+  return [mode](TTargetDatabase& database) -> std::unique_ptr<IClipWriter> {
+    database.UseBatches(mode.BusyTimeout);
+    return std::make_unique<TBatchWriter>(database, mode.BatchClips);
+  };
+}
+
 std::string FastFailureNote(std::int64_t committed) {
   return std::to_string(committed) +
          " clips were committed; the clips of the unfinished batch were rolled back.";
@@ -51,70 +237,138 @@ std::int64_t RunTransfer(ITransferView& view, IClipSource& details, IClipSource&
     return 0;
   }
   // The id is checked before the database is opened, so that a wrong entry writes nothing.
-  const std::string entry = view.CategoryText();
-  const std::optional<std::int64_t> cat_id = ParseCategoryId(entry);
-  if (!cat_id) {
-    throw ETransferError(FormatMessage(transfer_msg::kBadCategoryId, entry));
-  }
+  TLoopPlan plan;
+  plan.CatID = ChosenCategoryId(view.CategoryText());
+  plan.Database = TargetDatabasePath(v4_folder);
 
   TTargetDatabase database;  // its destructor closes both connections after a failure
-  if (mode.Fast) database.UseBatches(mode.BusyTimeout);
-  database.OpenMain(TargetDatabasePath(v4_folder));
-  std::optional<TBatchWriter> batches;
-  if (mode.Fast) batches.emplace(database, mode.BatchClips);
-
+  database.OpenMain(plan.Database);
   view.SetStatusText(transfer_msg::kPleaseWait);
   view.SetStartEnabled(false);
 
-  std::int64_t count = 0;
+  const std::unique_ptr<IClipWriter> writer = MakeWriter(WriterFor(mode), database);
+  TLoopState state;
   try {
-    details.First();
-    for (;;) {
-      TMemoryStream details_item;
-      details.Get(details_item);
-      const std::string key = details.CurrentKey();
-
-      std::optional<TMemoryStream> hotkey_item;
-      if (hotkeys.Find(key)) hotkeys.Get(hotkey_item.emplace());
-      std::optional<TMemoryStream> note_item;
-      if (notes.Find(key)) notes.Get(note_item.emplace());
-
-      std::optional<std::string_view> hotkey_bytes;
-      if (hotkey_item) hotkey_bytes = View(*hotkey_item);
-      std::optional<std::string_view> note_bytes;
-      if (note_item) note_bytes = View(*note_item);
-      const TClipRow row = BuildClipRow(*cat_id, View(details_item), hotkey_bytes, note_bytes);
-      const std::int64_t clip_id = batches ? batches->WriteRow(row) : database.InsertClip(row);
-
-      if (items.Find(key)) {
-        TMemoryStream payload;
-        items.Get(payload);
-        const auto size = static_cast<std::size_t>(payload.Size());
-        if (batches) {
-          batches->WritePayload(payload.Data(), size, clip_id);
-        } else {
-          database.InsertPayload(payload.Data(), size, clip_id);
-        }
-      }
-      if (batches) batches->EndClip();
-
-      ++count;
-      view.SetStatusText(std::to_string(count) + transfer_msg::kItemsInserted);
-      view.ProcessMessages();
-      if (details.Eof()) break;
-      details.Next();
-    }
-    if (batches) batches->Flush();
+    WriteClips(view, {details, hotkeys, notes, items}, *writer, plan, 0, state);
+    writer->Flush();
   } catch (const std::exception& e) {
-    if (!batches) throw;
-    batches->Abandon();
-    throw EFastTransferFailed(e.what(), batches->Committed());
+    const std::optional<std::int64_t> committed = writer->Abandon();
+    if (!committed) throw;
+    throw EFastTransferFailed(e.what(), *committed);
+  }
+  ShowFinished(view, state.Count);
+  database.CloseAll();
+  return state.Count;
+}
+
+TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sources,
+                                   const std::string& v4_folder, const TTransferOptions& options) {
+  TTransferReport report;
+  if (view.CategoryIndex() < 0) {
+    view.ShowMessage(transfer_msg::kSelectCategory);
+    report.End = TTransferEnd::kNoCategory;
+    return report;
+  }
+  const std::string entry = view.CategoryText();
+  TLoopPlan plan;
+  plan.CatID = ChosenCategoryId(entry);
+  plan.Database = TargetDatabasePath(v4_folder);
+  report.CatID = plan.CatID;
+  report.Category = entry.substr(0, entry.rfind(kCategoryMarker));
+  report.Database = plan.Database;
+
+  TTargetDatabase database;
+  database.OpenMain(plan.Database);
+  view.SetStatusText(transfer_msg::kPleaseWait);
+  view.SetStartEnabled(false);
+
+  const std::string encoding = database.TextEncoding();
+  if (encoding != kRequiredEncoding)
+    throw ETransferRefused(EncodingRefusal(plan.Database, encoding));
+  using TClock = std::chrono::steady_clock;
+  auto seconds_since = [](TClock::time_point start) {
+    return std::chrono::duration<double>(TClock::now() - start).count();
+  };
+  const auto scan_start = TClock::now();
+  // The window stays responsive during the scan: one pass over its events now and then.
+  const TScan scan =
+      ScanClips(sources, database, plan.CatID, [&view](std::int64_t) { view.ProcessMessages(); });
+  report.Scan = scan.Summary;
+  report.ScanSeconds = seconds_since(scan_start);
+  plan.Scan = &scan;
+  if (scan.Summary.Damaged()) {
+    plan.KeepGoing = view.AskKeepGoing(scan.Summary);
+    if (!plan.KeepGoing) {
+      report.End = TTransferEnd::kCancelled;
+      return report;
+    }
+  }
+  if (scan.Summary.AlreadyThere > 0) {
+    const TExistingAnswer answer = view.AskExisting(scan.Summary);
+    if (answer == TExistingAnswer::kCancel) {
+      report.End = TTransferEnd::kCancelled;
+      report.Declined = true;
+      return report;
+    }
+    plan.SkipExisting = answer == TExistingAnswer::kSkipThem;
+  }
+  for (const TClipPlan& clip : scan.Clips) {
+    if (clip.DetailsUnreadable) continue;
+    if (clip.AlreadyThere && plan.SkipExisting) {
+      ++report.SkippedExisting;
+    } else {
+      ++report.ToWrite;
+    }
+  }
+  if (report.ToWrite == 0) {
+    report.End = TTransferEnd::kNothingToDo;
+    return report;
+  }
+  if (view.StopRequested()) {
+    report.End = TTransferEnd::kStopped;
+    return report;
   }
 
-  if (count > 0) {
-    view.ShowMessage(transfer_msg::kFinishedInserting + std::to_string(count) +
-                     transfer_msg::kItems);
+  const std::unique_ptr<IClipWriter> writer = MakeWriter(options.MakeWriter, database);
+  TLoopState state;
+  auto fill = [&report, &state] {
+    report.Written = state.Count;
+    report.Payloads = state.Payloads;
+    report.FirstRowId = state.FirstRowId;
+    report.LastRowId = state.LastRowId;
+    report.Partial = state.Partial;
+    report.IncompleteRowId = state.OpenRowId;
+    report.IncompleteKey = state.OpenKey;
+  };
+  const auto write_start = TClock::now();
+  try {
+    WriteClips(view, sources, *writer, plan, report.ToWrite, state);
+    writer->Flush();
+    report.WriteSeconds = seconds_since(write_start);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (const std::optional<std::int64_t> committed = writer->Abandon()) {
+      report.RolledBack = KeepCommitted(state, *committed);
+    }
+    fill();
+    report.End = TTransferEnd::kFailed;
+    report.Failure = e.what();
+    report.FailureConcerns = state.Concerns;
+    throw ETransferFailed(std::move(report));
   }
+  fill();
+  report.End = state.Stopped ? TTransferEnd::kStopped : TTransferEnd::kDone;
+  if (options.Verify && state.Count > 0) {
+    const auto verify_start = TClock::now();
+    report.Verification = VerifyWritten(database, state.Written);
+    report.VerifySeconds = seconds_since(verify_start);
+  }
+  std::string verified;
+  if (report.Verification && report.Verification->Identical()) {
+    verified = "\n" + VerifiedLine(*report.Verification);
+  }
+  ShowFinished(view, state.Count, verified);
   database.CloseAll();
-  return count;
+  return report;
 }

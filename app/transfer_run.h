@@ -1,50 +1,45 @@
 // The transfer run: every details item of the version-3 stores becomes one CLIPDATA row under
 // the chosen category, plus one Blobs row linked to it when the clip has a payload.
-// The run sees the stores only through IClipSource (TStoreClipSource adapts any store that
-// offers the six operations, TQDB among them) and the front end only through ITransferView.
-// Failures of a store or of the database propagate as exceptions to the caller, who shows
-// them; the database connections are closed at the end of the run and after a failure.
+// The run sees the stores only through IClipSource (app/clip_source.h), the front end only
+// through ITransferView and the database only through TTargetDatabase and an IClipWriter.
+//
+// RunTransfer is the plain run: every clip written, failures propagating as they are.
+// RunCheckedTransfer is what both front ends run: it refuses a database whose text is not
+// UTF-8, scans first (app/preflight_scan.h, with a pass over the view's messages every 256
+// clips) and asks the view about clips already in the category and about damaged data before
+// writing anything; then it writes (skipping what the
+// answers say), checks between two whole clips whether the view asks it to stop, and reads
+// back what it wrote (app/verification.h). It returns a TTransferReport of what was written;
+// a failure while writing raises ETransferFailed, carrying the same report.
+// The database connections are closed at the end of the run and after a failure.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-class TMemoryStream;
+#include "app/clip_source.h"
+#include "app/clip_writer.h"
+#include "app/preflight_scan.h"
+#include "app/verification.h"
 
-// The six store operations the run needs.
-class IClipSource {
- public:
-  virtual ~IClipSource() = default;
-  virtual void First() = 0;
-  virtual void Next() = 0;
-  // True while the current item is the last one.
-  virtual bool Eof() const = 0;
-  virtual std::string CurrentKey() const = 0;
-  // True, and the item becomes current, when the key is present.
-  virtual bool Find(const std::string& key) = 0;
-  // The current item's bytes into the stream (an empty one), positioned at 0.
-  virtual void Get(TMemoryStream& stream) = 0;
+class TTargetDatabase;
+
+// The progress of a run: clips written, clips to write, time since writing began.
+struct TProgress {
+  std::int64_t Done = 0;
+  std::int64_t Total = 0;
+  std::chrono::duration<double> Elapsed{};
 };
 
-// Hands the run a store whose methods have the same names (TQDB); the store is borrowed.
-template <class TStore>
-class TStoreClipSource final : public IClipSource {
- public:
-  explicit TStoreClipSource(TStore& store) : store_(store) {}
-  void First() override { store_.First(); }
-  void Next() override { store_.Next(); }
-  bool Eof() const override { return store_.Eof(); }
-  std::string CurrentKey() const override { return std::string(store_.CurrentKey()); }
-  bool Find(const std::string& key) override { return store_.Find(key); }
-  void Get(TMemoryStream& stream) override { store_.Get(stream); }
-
- private:
-  TStore& store_;
-};
+enum class TExistingAnswer { kSkipThem, kWriteAll, kCancel };
 
 // What the run uses of its front end: the category choice (cboCats), the progress text
 // (Label4), the start button (Button4), a modal message and one pass over pending messages.
@@ -58,6 +53,17 @@ class ITransferView {
   virtual void SetStartEnabled(bool enabled) = 0;
   virtual void ShowMessage(const std::string& text) = 0;
   virtual void ProcessMessages() = 0;
+
+  // Only the checked run asks these; a view that does not answer them gets the safe answers.
+  // Some clips are already in the category (scan.AlreadyThere > 0): skip them, write them all
+  // again, or write nothing.
+  virtual TExistingAnswer AskExisting(const TScanSummary&) { return TExistingAnswer::kCancel; }
+  // Some data cannot be read (scan.Damaged()): true transfers what can be read.
+  virtual bool AskKeepGoing(const TScanSummary&) { return false; }
+  // Asked after each whole clip: true stops the run there.
+  virtual bool StopRequested() { return false; }
+  // After each clip, with the counts of the clips to write.
+  virtual void ShowProgress(const TProgress&) {}
 };
 
 // Raised when the chosen category entry carries no usable category id.
@@ -117,3 +123,82 @@ std::string FastFailureNote(std::int64_t committed);
 std::int64_t RunTransfer(ITransferView& view, IClipSource& details, IClipSource& hotkeys,
                          IClipSource& notes, IClipSource& items, const std::string& v4_folder,
                          const TWriteMode& mode = {});
+
+// How a checked run ended.
+enum class TTransferEnd {
+  kNoCategory,   // no category chosen: only the request to choose one was shown
+  kDone,         // every clip to write was written
+  kNothingToDo,  // every clip was already in the category and they were skipped
+  kCancelled,    // refused before writing (clips already there, damaged data): nothing written
+  kStopped,      // stopped between two clips on request
+  kFailed,       // a store or the database failed while writing
+};
+
+// What a checked run wrote, for every ending.
+struct TTransferReport {
+  TTransferEnd End = TTransferEnd::kDone;
+  std::string Category;  // the category's name (the entry without its marker and id)
+  std::int64_t CatID = 0;
+  std::string Database;  // the database's path
+  TScanSummary Scan;
+  bool Declined = false;        // kCancelled because of an answer (not damage)
+  std::int64_t ToWrite = 0;     // clips the run set out to write
+  std::int64_t Written = 0;     // whole clips written
+  std::int64_t Payloads = 0;    // payloads written
+  std::int64_t FirstRowId = 0;  // CLIPDATA row ids of the first and last clip written
+  std::int64_t LastRowId = 0;
+  std::int64_t SkippedExisting = 0;
+  // Clips written without a part, or not written, because a part could not be read.
+  std::vector<TDamagedClip> Partial;
+  // True when data was damaged (a store, a part) and what could be read was transferred.
+  bool Incomplete() const { return !Partial.empty() || !Scan.DamagedStores.empty(); }
+  std::string Failure;          // kFailed: the failure's message
+  std::string FailureConcerns;  // kFailed: "the database PATH" or "the file PATH"
+  // kFailed between a clip's row and its payload: that row, left without its payload.
+  std::optional<std::int64_t> IncompleteRowId;
+  std::string IncompleteKey;
+  // kFailed with a writer that rolls back (fast mode): the whole clips rolled back with the
+  // open batch. Written then counts only the committed clips.
+  std::optional<std::int64_t> RolledBack;
+  std::optional<TVerification> Verification;  // after kDone, kStopped
+  // Seconds spent scanning, writing and verifying (for measurements).
+  double ScanSeconds = 0;
+  double WriteSeconds = 0;
+  double VerifySeconds = 0;
+};
+
+// Raised by a checked run that fails while writing; what() is the failure's own message.
+class ETransferFailed : public std::runtime_error {
+ public:
+  explicit ETransferFailed(TTransferReport report)
+      : std::runtime_error(report.Failure), report_(std::move(report)) {}
+  const TTransferReport& Report() const { return report_; }
+
+ private:
+  TTransferReport report_;
+};
+
+// Raised before anything is written when the database cannot take the clips as they are (its
+// text is not UTF-8).
+class ETransferRefused : public ETransferError {
+ public:
+  using ETransferError::ETransferError;
+};
+
+struct TTransferOptions {
+  bool Verify = true;
+  // Makes the writer of the run over its open database; empty: TStatementWriter (each
+  // statement commits by itself).
+  std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> MakeWriter;
+};
+
+// The writer factory of a write mode for TTransferOptions::MakeWriter: empty for the default
+// mode; in fast mode it switches the database to batched writing and makes a TBatchWriter.
+std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
+    const TWriteMode& mode);
+
+// The checked run (see above). Store and database failures before writing propagate as they
+// are; nothing has been written then.
+TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sources,
+                                   const std::string& v4_folder,
+                                   const TTransferOptions& options = {});

@@ -12,51 +12,12 @@
 #include "platform/files.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
+#include "tests/support/fake_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// An in-memory store with the navigation of a QDB store without a filter: ascending keys,
-// Eof while the last item is current, First on an empty store raising the empty-file error.
-using TItems = std::map<std::string, std::string>;
-
-class TFakeStore {
- public:
-  explicit TFakeStore(TItems items = {}) : items_(std::move(items)) {
-    if (!items_.empty()) current_ = items_.begin()->first;
-  }
-
-  void First() {
-    if (items_.empty()) throw EQDBNoData(FormatMessage(qdb_msg::kFileEmpty, "/v3/brevillon.qdb"));
-    current_ = items_.begin()->first;
-  }
-  void Next() {
-    const auto next = items_.upper_bound(current_);
-    if (next != items_.end()) current_ = next->first;
-  }
-  bool Eof() const { return !items_.empty() && items_.upper_bound(current_) == items_.end(); }
-  const std::string& CurrentKey() const { return current_; }
-  bool Find(const std::string& key) {
-    if (items_.count(key) == 0) return false;
-    current_ = key;
-    return true;
-  }
-  void Get(TMemoryStream& stream) {
-    ++reads[current_];
-    const std::string& bytes = items_.at(current_);
-    stream.SetPosition(0);
-    stream.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    stream.SetPosition(0);
-  }
-
-  std::map<std::string, int> reads;
-
- private:
-  TItems items_;
-  std::string current_;
-};
 
 // Records everything the run shows, in order.
 class TFakeView : public ITransferView {

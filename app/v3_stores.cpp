@@ -6,22 +6,6 @@
 #include "platform/files.h"
 #include "qdb/qdb.h"
 
-namespace {
-
-// Stands in for an optional store that a read-only run leaves without a file: it holds no
-// item, so the run finds no key in it.
-class TNoItems final : public IClipSource {
- public:
-  void First() override {}
-  void Next() override {}
-  bool Eof() const override { return true; }
-  std::string CurrentKey() const override { return {}; }
-  bool Find(const std::string&) override { return false; }
-  void Get(TMemoryStream&) override {}
-};
-
-}  // namespace
-
 TStoreSettings V3StoreSettings(bool read_only) {
   TStoreSettings settings;
   settings.ReadOnly = read_only;
@@ -79,12 +63,23 @@ void TV3Stores::Open(const std::string& v3_folder, TStorePasswords* passwords) {
   }
 }
 
+TClipSources TV3Stores::Sources() {
+  auto optional = [this](IV3Store& store) -> IClipSource& {
+    return store.FileName().empty() ? static_cast<IClipSource&>(none_) : store;
+  };
+  return {*details_, optional(*hotkeys_), optional(*notes_), *items_};
+}
+
 std::int64_t TV3Stores::Transfer(ITransferView& view, const std::string& v4_folder,
                                  const TWriteMode& mode) {
-  TNoItems none;
-  IClipSource& hotkeys = hotkeys_->FileName().empty() ? static_cast<IClipSource&>(none) : *hotkeys_;
-  IClipSource& notes = notes_->FileName().empty() ? static_cast<IClipSource&>(none) : *notes_;
-  return RunTransfer(view, *details_, hotkeys, notes, *items_, v4_folder, mode);
+  const TClipSources sources = Sources();
+  return RunTransfer(view, sources.Details, sources.Hotkeys, sources.Notes, sources.Items,
+                     v4_folder, mode);
+}
+
+TTransferReport TV3Stores::CheckedTransfer(ITransferView& view, const std::string& v4_folder,
+                                           const TTransferOptions& options) {
+  return RunCheckedTransfer(view, Sources(), v4_folder, options);
 }
 
 void TV3Stores::Close(const TFailureSink& report) {

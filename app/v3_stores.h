@@ -18,8 +18,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/clip_source.h"
 #include "app/transfer_run.h"
 #include "qdb/store_passwords.h"
 
@@ -98,6 +100,8 @@ class TV3StoreOf final : public IV3Store {
   std::string CurrentKey() const override { return source_.CurrentKey(); }
   bool Find(const std::string& key) override { return source_.Find(key); }
   void Get(TMemoryStream& stream) override { source_.Get(stream); }
+  std::string SourceName() const override { return source_.SourceName(); }
+  std::optional<std::string> Damage() const override { return source_.Damage(); }
 
  private:
   TStore store_;
@@ -106,6 +110,18 @@ class TV3StoreOf final : public IV3Store {
 
 // Makes the program's own stores: TQDB with V3StoreSettings(read_only).
 TStoreFactory DefaultStoreFactory(bool read_only = false);
+
+// Stands in for an optional store that a read-only run leaves without a file: it holds no
+// item, so the run finds no key in it.
+class TNoItemsSource final : public IClipSource {
+ public:
+  void First() override {}
+  void Next() override {}
+  bool Eof() const override { return true; }
+  std::string CurrentKey() const override { return {}; }
+  bool Find(const std::string&) override { return false; }
+  void Get(TMemoryStream&) override {}
+};
 
 class TV3Stores {
  public:
@@ -131,6 +147,11 @@ class TV3Stores {
   // ETargetDatabaseError; EFastTransferFailed in fast mode).
   std::int64_t Transfer(ITransferView& view, const std::string& v4_folder,
                         const TWriteMode& mode = {});
+  // The checked run (RunCheckedTransfer) over the four stores.
+  TTransferReport CheckedTransfer(ITransferView& view, const std::string& v4_folder,
+                                  const TTransferOptions& options = {});
+  // The four stores as the run reads them (an optional store without a file reads as empty).
+  TClipSources Sources();
 
   // Closes every store that has a file, in order; the first failure is rethrown after all
   // were tried.
@@ -151,4 +172,5 @@ class TV3Stores {
   std::unique_ptr<IV3Store> items_;
   std::unique_ptr<IV3Store> hotkeys_;
   std::unique_ptr<IV3Store> notes_;
+  TNoItemsSource none_;
 };

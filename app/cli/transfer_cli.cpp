@@ -1,7 +1,10 @@
 // brevillon-transfer-cli: the transfer without a window. Parses the command line, makes the
 // "Next>>" checks of both folders, lists the categories or, given one, opens the four
-// version-3 stores, runs the transfer with its progress on stderr and closes the stores.
-// Exit status: 0 success, 1 a failure (its message as one line on stderr), 2 a usage error.
+// version-3 stores, runs the checked transfer (scan, questions answered by the options,
+// writing, verification) with its progress on stderr, and closes the stores. SIGINT, SIGTERM
+// and SIGHUP stop it between two whole clips.
+// Exit status: 0 done, 1 a failure or a refusal, 2 a usage error, 3 done with clips skipped
+// or written in part (--keep-going), 130 stopped by a signal.
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -14,11 +17,15 @@
 #include <variant>
 #include <vector>
 
+#include "app/preflight_scan.h"
 #include "app/setup_checks.h"
+#include "app/target_database.h"
+#include "app/transfer_report.h"
 #include "app/transfer_run.h"
 #include "app/version.h"
 #include "platform/cleanup_on_signal.h"
 #include "platform/settings.h"
+#include "platform/stop_request.h"
 #include "platform/terminal.h"
 #include "qdb/console_password.h"
 #include "qdb/store_passwords.h"
@@ -28,11 +35,14 @@ namespace {
 constexpr const char* kProgram = "brevillon-transfer-cli";
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitPartial = 3;
+constexpr int kExitStopped = 130;
 
 constexpr const char* kUsage =
     "Usage: brevillon-transfer-cli [--v3 DIR] [--v4 DIR] --list-categories\n"
     "       brevillon-transfer-cli [--v3 DIR] [--v4 DIR] (--category-id N | --category NAME)\n"
-    "                              [--fast] [--read-only] [--quiet] [--password-file PATH]\n";
+    "                              [--skip-existing | --allow-duplicates] [--keep-going]\n"
+    "                              [--dry-run] [--read-only] [--quiet] [--password-file PATH]\n";
 
 constexpr const char* kDescription =
     "Moves the clips of Brevillon 3 (brevillon.qdb, clipdata.qdb, hotkeys.qdb and notes.qdb in\n"
@@ -53,8 +63,12 @@ constexpr const char* kFooter =
     "A password-protected version-3 file is opened with the empty password when that fits,\n"
     "then with a password that opened another file of the folder; otherwise the password is\n"
     "asked on the terminal (three tries per file) or read from --password-file.\n"
-    "Progress goes to stderr, \"Finished inserting: K items\" to stdout. Exit status: 0 on\n"
-    "success, 1 on a failure (its message on stderr), 2 on a usage error.";
+    "Before writing, every clip is read and compared with the category's rows: clips already\n"
+    "there are refused unless --skip-existing or --allow-duplicates, damaged data unless\n"
+    "--keep-going. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
+    "Progress goes to stderr; \"Finished inserting: K items\" and \"Verified: ...\" to stdout.\n"
+    "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
+    "3 done with clips skipped or written in part (--keep-going), 130 stopped by a signal.";
 
 struct TOptions {
   std::optional<std::string> V3, V4;
@@ -65,6 +79,10 @@ struct TOptions {
   bool Quiet = false;
   bool Fast = false;
   std::optional<std::string> PasswordFile;
+  bool SkipExisting = false;
+  bool AllowDuplicates = false;
+  bool KeepGoing = false;
+  bool DryRun = false;
 };
 
 // Raised for a command line that cannot be used.
@@ -91,8 +109,14 @@ std::string UsageProblem(const CLI::ParseError& error, CLI::App& app) {
     return (first.starts_with('-') ? "unknown option " : "unexpected argument ") + first;
   }
   if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
-    if (app.get_option("--list-categories")->count() > 0)
+    // "A excludes B": name the pair in this program's words.
+    const std::string text = error.what();
+    if (text.find("--skip-existing") != std::string::npos) {
+      return "give either --skip-existing or --allow-duplicates";
+    }
+    if (text.find("--list-categories") != std::string::npos) {
       return "--list-categories takes no category";
+    }
     return "give either --category-id or --category";
   }
   if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr ||
@@ -150,8 +174,20 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
       ->check([](const std::string& path) {
         return path.empty() ? std::string("--password-file needs a file name") : std::string();
       });
+  CLI::Option* skip = app.add_flag(
+      "--skip-existing", options.SkipExisting,
+      "write only the clips not already in the category (an earlier run wrote the others)");
+  CLI::Option* duplicates = app.add_flag("--allow-duplicates", options.AllowDuplicates,
+                                         "write every clip, even those already in the category");
+  skip->excludes(duplicates);
+  CLI::Option* keep_going = app.add_flag(
+      "--keep-going", options.KeepGoing,
+      "with damaged data, write what can be read and list the clips skipped or written in part");
+  CLI::Option* dry_run = app.add_flag(
+      "--dry-run", options.DryRun,
+      "open everything read-only, check and scan, print what a run would write; write nothing");
   // Flags default to keeping the last of repeated uses; here a repeat is refused like any other.
-  for (CLI::Option* flag : {list, read_only, fast, quiet}) {
+  for (CLI::Option* flag : {list, read_only, fast, quiet, skip, duplicates, keep_going, dry_run}) {
     flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   }
 
@@ -166,6 +202,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   if (!options.ListCategories && !options.CategoryId && !options.Category) {
     throw TUsageError{"give --list-categories, --category-id or --category"};
   }
+  if (options.ListCategories &&
+      (options.SkipExisting || options.AllowDuplicates || options.KeepGoing || options.DryRun)) {
+    throw TUsageError{"--list-categories writes nothing: it takes no transfer option"};
+  }
   if (!options.V3 || !options.V4) {
     const std::string data_dir = platform::ReadSettingsFolder("DataDir");
     if (!options.V3) options.V3 = data_dir;
@@ -174,36 +214,56 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   return options;
 }
 
-// Progress on stderr: one line rewritten in place on a terminal, one line per text otherwise.
-// "Finished inserting: K items" goes to stdout, any other message to stderr.
+// Progress on stderr: "K of N clips (P%), rate, time left", on a terminal one line rewritten in
+// place (at most ten times a second), otherwise a line now and then (every 1000 clips or five
+// seconds) and the last one. "Finished inserting: K items" and the verification line go to
+// stdout, any other message to stderr. The questions of the run are answered by the options.
 class TCliView final : public ITransferView {
  public:
-  TCliView(int index, std::string entry, bool quiet)
+  TCliView(int index, std::string entry, const TOptions& options)
       : index_(index),
         entry_(std::move(entry)),
-        quiet_(quiet),
+        options_(options),
         terminal_(platform::IsTerminal(platform::StandardStream::kError)) {}
 
   int CategoryIndex() const override { return index_; }
   std::string CategoryText() const override { return entry_; }
-  void SetStatusText(const std::string& text) override {
-    if (quiet_) return;
+  // The window's label texts: the command line shows its own progress line instead.
+  void SetStatusText(const std::string&) override {}
+  void SetStartEnabled(bool) override {}
+  TExistingAnswer AskExisting(const TScanSummary&) override {
+    if (options_.SkipExisting) return TExistingAnswer::kSkipThem;
+    if (options_.AllowDuplicates) return TExistingAnswer::kWriteAll;
+    return TExistingAnswer::kCancel;
+  }
+  bool AskKeepGoing(const TScanSummary&) override { return options_.KeepGoing; }
+  bool StopRequested() override { return platform::StopRequested(); }
+  void ShowProgress(const TProgress& progress) override {
+    if (options_.Quiet) return;
+    const bool last = progress.Done >= progress.Total;
+    const double since = progress.Elapsed.count() - shown_at_;
     if (terminal_) {
-      std::fprintf(stderr, "\r%s\033[K", text.c_str());
+      if (!last && since < 0.1 && shown_ > 0) return;
+      std::fprintf(stderr, "\r%s\033[K", ProgressLine(progress).c_str());
       line_open_ = true;
     } else {
-      std::fprintf(stderr, "%s\n", text.c_str());
+      if (!last && since < 5.0 && progress.Done - shown_ < 1000) return;
+      std::fprintf(stderr, "%s\n", ProgressLine(progress).c_str());
     }
+    shown_ = progress.Done;
+    shown_at_ = progress.Elapsed.count();
   }
-  void SetStartEnabled(bool) override {}
   void ShowMessage(const std::string& text) override {
     if (std::string_view(text).starts_with(transfer_msg::kFinishedInserting)) {
-      EndLine();
-      std::printf("%s\n", text.c_str());
-      std::fflush(stdout);
+      Out(text);
     } else {
       Fail(text);
     }
+  }
+  void Out(const std::string& text) {
+    EndLine();
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
   }
   void ProcessMessages() override {}
 
@@ -220,9 +280,11 @@ class TCliView final : public ITransferView {
  private:
   int index_;
   std::string entry_;
-  bool quiet_;
+  const TOptions& options_;
   bool terminal_;
   bool line_open_ = false;
+  std::int64_t shown_ = 0;
+  double shown_at_ = 0;
 };
 
 void PrintFailure(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
@@ -251,6 +313,62 @@ std::variant<int, std::string> ChooseCategory(const TOptions& options,
   return *found;
 }
 
+// The dry run: the stores are open read-only, the database is opened read-only, nothing is
+// written; the scan's summary goes to stdout.
+int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options) {
+  const std::int64_t cat_id = *ParseCategoryId(view.CategoryText());
+  const std::string entry = view.CategoryText();
+  const TScan scan = ScanReadOnly(stores.Sources(), TargetDatabasePath(*options.V4), cat_id);
+  if (platform::StopRequested()) {
+    PrintFailure("Stopped: nothing was written.");
+    return kExitStopped;
+  }
+  view.Out("Dry run: nothing was written.");
+  for (const std::string& line :
+       ScanSummaryLines(scan.Summary, entry.substr(0, entry.rfind(kCategoryMarker)), cat_id)) {
+    view.Out(line);
+  }
+  return 0;
+}
+
+// The checked run; its ending is printed here and turned into the exit status.
+int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options) {
+  TTransferOptions run;
+  if (options.Fast) {
+    TWriteMode mode;
+    mode.Fast = true;
+    run.MakeWriter = WriterFor(mode);
+  }
+  const TTransferReport report = stores.CheckedTransfer(view, *options.V4, run);
+  view.EndLine();
+  const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+  switch (report.End) {
+    case TTransferEnd::kNoCategory:
+      return kExitFailure;
+    case TTransferEnd::kCancelled:
+      if (report.Declined) {
+        PrintFailure(ExistingRefusal(report.Scan, report.Category));
+      } else {
+        for (const std::string& line : DamageLines(report.Scan)) PrintFailure(line);
+        PrintFailure(
+            "Nothing was written: some data cannot be read. Give --keep-going to transfer what "
+            "can be read (the clips skipped or written in part are listed at the end).");
+      }
+      return kExitFailure;
+    case TTransferEnd::kNothingToDo:
+    case TTransferEnd::kDone:
+      for (const std::string& line : ending) view.Out(line);
+      break;
+    case TTransferEnd::kStopped:
+    case TTransferEnd::kFailed:
+      for (const std::string& line : ending) PrintFailure(line);
+      break;
+  }
+  if (report.Verification && !report.Verification->Identical()) return kExitFailure;
+  if (report.End == TTransferEnd::kStopped) return kExitStopped;
+  return report.Incomplete() ? kExitPartial : 0;
+}
+
 int Run(const TOptions& options) {
   // The checks come first and the stores are opened only once a category is chosen, so that
   // a wrong choice leaves the version-3 folder as it was.
@@ -272,22 +390,25 @@ int Run(const TOptions& options) {
   }
   const int index = std::get<int>(choice);
   const auto& [name, id] = setup.Categories[static_cast<std::size_t>(index)];
-  TCliView view(index, CategoryEntry(name, id), options.Quiet);
+  TCliView view(index, CategoryEntry(name, id), options);
 
+  // From here a signal stops the work between two clips instead of ending the process, and
+  // the stores still close as usual.
+  platform::InstallStopHandlers();
   int status = 0;
-  TV3Stores stores(options.ReadOnly);
+  TV3Stores stores(options.ReadOnly || options.DryRun);
   TConsolePasswords console(options.PasswordFile,
                             [&view](const std::string& warning) { view.Fail(warning); });
   TStorePasswords passwords(
       [&console](const std::string& file_name) { return console.Ask(file_name); });
   try {
     stores.Open(*options.V3, &passwords);
-    TWriteMode mode;
-    mode.Fast = options.Fast;
-    stores.Transfer(view, *options.V4, mode);
-  } catch (const EFastTransferFailed& e) {
+    status = options.DryRun ? DryRun(stores, view, options) : Transfer(stores, view, options);
+  } catch (const ETransferFailed& e) {
     view.Fail(e.what());
-    view.Fail(FastFailureNote(e.Committed()));
+    for (const std::string& line : EndingLines(e.Report(), TAdvice::kCommandLine)) {
+      PrintFailure(line);
+    }
     status = kExitFailure;
   } catch (const std::exception& e) {
     view.Fail(e.what());

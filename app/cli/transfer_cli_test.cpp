@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,6 +19,7 @@
 
 #include "app/sample/qdb_builder.h"
 #include "app/sample/sample_v4.h"
+#include "tests/support/damaged_indexes.h"
 #include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_reader.h"
@@ -30,9 +33,10 @@ struct TResult {
   std::string out, err;
 };
 
-// Runs the program with its output in files of the folder and HOME and XDG_CONFIG_HOME set to
-// config, so that no setting of the user's own reaches it.
-TResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+// Starts the program with its output in files of the folder and HOME and XDG_CONFIG_HOME set
+// to config, so that no setting of the user's own reaches it. Returns its process id (0 when
+// it could not start).
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& folder, const std::string& config) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -65,14 +69,24 @@ TResult RunProgram(const std::string& program, const std::vector<std::string>& a
       posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  return spawned == 0 ? pid : 0;
+}
+
+// Waits for the program started in folder and collects its exit status and output.
+TResult FinishProgram(pid_t pid, const std::string& folder) {
   TResult result;
-  if (spawned != 0) return result;
+  if (pid == 0) return result;
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFileBytes(out);
-  result.err = ReadFileBytes(err);
+  result.out = ReadFileBytes(folder + "/stdout");
+  result.err = ReadFileBytes(folder + "/stderr");
   return result;
+}
+
+TResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& folder, const std::string& config) {
+  return FinishProgram(StartProgram(program, args, folder, config), folder);
 }
 
 // Every file of a folder with its inode and bytes: a file rewritten in place of the old one
@@ -88,10 +102,12 @@ TSnapshot Snapshot(const std::string& folder) {
   return files;
 }
 
-std::string Progress(int clips) {
-  std::string text = "Please wait ....\n";
-  for (int i = 1; i <= clips; ++i) text += std::to_string(i) + " items inserted ...\n";
-  return text;
+// stdout of a run that wrote the sample's twelve clips (eleven payloads) into an empty
+// category.
+std::string Finished(const std::string& category, int id) {
+  return "Finished inserting: 12 items\nVerified: 12 clips and 11 payloads read back "
+         "identical\nDone: 12 clips written into category \"" +
+         category + "\" (id " + std::to_string(id) + "), CLIPDATA rows 1 to 12.\n";
 }
 
 const std::string kCli = std::string(BIN_DIR) + "/brevillon-transfer-cli";
@@ -122,25 +138,26 @@ struct TCase {
 
 TEST(TransferCli, Invocations) {
   const std::string usage = "*Usage: brevillon-transfer-cli";
-  const std::string finished = "Finished inserting: 12 items\n";
+  // Without a terminal, one progress line at the end (the rate varies).
+  const std::string progress = "*12 of 12 clips (100%), ";
   // clang-format off
   const TCase cases[] = {
       {.name = "list", .args = {"--list-categories"}, .out = kCategories},
-      {.name = "run by id", .args = {"--category-id", "2"}, .out = finished,
-       .err = Progress(kSampleClips), .v3 = TV3Effect::kRewritten, .rows = kSampleClips,
-       .category = 2},
-      {.name = "run by name, quiet", .args = {"--category=Snippets", "--quiet"}, .out = finished,
-       .v3 = TV3Effect::kRewritten, .rows = kSampleClips, .category = 3},
+      {.name = "run by id", .args = {"--category-id", "2"}, .out = Finished("Work", 2),
+       .err = progress, .v3 = TV3Effect::kRewritten, .rows = kSampleClips, .category = 2},
+      {.name = "run by name, quiet", .args = {"--category=Snippets", "--quiet"},
+       .out = Finished("Snippets", 3), .v3 = TV3Effect::kRewritten, .rows = kSampleClips,
+       .category = 3},
       {.name = "read-only without notes.qdb",
-       .args = {"--category-id", "1", "--read-only", "--quiet"}, .out = finished,
+       .args = {"--category-id", "1", "--read-only", "--quiet"}, .out = Finished("General", 1),
        .rows = kSampleClips, .category = 1, .remove = {"notes.qdb"}},
-      {.name = "fast", .args = {"--category-id", "2", "--fast"}, .out = finished,
-       .err = Progress(kSampleClips), .v3 = TV3Effect::kRewritten, .rows = kSampleClips,
+      {.name = "fast", .args = {"--category-id", "2", "--fast"}, .out = Finished("Work", 2),
+       .err = progress, .v3 = TV3Effect::kRewritten, .rows = kSampleClips,
        .category = 2},
       {.name = "fast, failing on the third clip",
        .args = {"--category-id", "2", "--fast", "--quiet"}, .status = 1,
-       .err = "SQLite Error 19 - refused\n0 clips were committed; the clips of the unfinished "
-              "batch were rolled back.\n", .v3 = TV3Effect::kRewritten,
+       .err = "*Fast transfer: 0 clips were committed; the unfinished batch (2 clips) was "
+              "rolled back and is not in the database.\n", .v3 = TV3Effect::kRewritten,
        .sql = "CREATE TRIGGER refuse BEFORE INSERT ON CLIPDATA WHEN (SELECT count(*) FROM "
               "CLIPDATA) = 2 BEGIN SELECT RAISE(ABORT, 'refused'); END"},
       {.name = "unknown id", .args = {"--category-id", "7"}, .status = 1,
@@ -157,7 +174,7 @@ TEST(TransferCli, Invocations) {
       {.name = "no Categories table", .args = {"--category-id", "1"}, .status = 1,
        .err = "Error retrieving category list\n", .sql = "DROP TABLE Categories"},
       {.name = "empty details file", .args = {"--category-id", "1"}, .status = 1,
-       .err = "Please wait ....\nFile {v3}/brevillon.qdb is empty\n", .v3 = TV3Effect::kRewritten,
+       .err = "File {v3}/brevillon.qdb is empty\n", .v3 = TV3Effect::kRewritten,
        .empty_details = true},
       {.name = "folders from DataDir", .args = {"--list-categories"}, .out = kCategories,
        .folders = false, .settings = true},
@@ -176,6 +193,11 @@ TEST(TransferCli, Invocations) {
        .err = "*--category-id may be given only once"},
       {.name = "repeated flag", .args = {"--list-categories", "--list-categories"}, .status = 2,
        .err = "*--list-categories may be given only once"},
+      {.name = "skip and allow", .args = {"--category-id", "1", "--skip-existing",
+       "--allow-duplicates"}, .status = 2,
+       .err = "*give either --skip-existing or --allow-duplicates"},
+      {.name = "list with a transfer option", .args = {"--list-categories", "--dry-run"},
+       .status = 2, .err = "*takes no transfer option"},
       {.name = "version", .args = {"--version"}, .out = "brevillon-transfer-cli 1.0.0\n",
        .folders = false},
   };
@@ -286,8 +308,7 @@ const char* const kV3Files[] = {"brevillon.qdb", "clipdata.qdb", "hotkeys.qdb", 
 // Protected version-3 files through --password-file or without any way to ask: what the run
 // writes, what it says, and what becomes of the protected files.
 TEST(TransferCli, ProtectedFiles) {
-  const std::string all = "pw \xE9";  // typed as UTF-8 in the file, digested as one byte
-  const std::string all_bytes = "pw \xE9";
+  const std::string all_bytes = "pw \xE9";  // typed as UTF-8 in the file, digested as one byte
   const struct {
     const char* name;
     std::map<std::string, std::string> passwords;  // file -> password (bytes version 3 uses)
@@ -467,6 +488,236 @@ TEST(TransferCli, AsksOnTheTerminal) {
     }
     EXPECT_EQ(ReadStoredClips(sample.v4 + "/brevillon.db3").size(),
               c.status == 0 ? static_cast<std::size_t>(kSampleClips) : 0u);
+  }
+}
+
+// A fresh sample data set (the twelve clips) in a test folder.
+struct TSample {
+  TTestDir dir;
+  const std::string config = dir.File("config");
+  const std::string v3 = dir.File("sample") + "/v3";
+  const std::string v4 = dir.File("sample") + "/v4";
+  const std::string db = v4 + "/brevillon.db3";
+  explicit TSample(std::vector<std::string> make_args = {}) {
+    make_args.push_back(dir.File("sample"));
+    if (RunProgram(kMakeSample, make_args, dir.Path(), config).status != 0) {
+      ADD_FAILURE() << "no sample";
+    }
+  }
+  TResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--v3", v3, "--v4", v4});
+    return RunProgram(kCli, args, dir.Path(), config);
+  }
+};
+
+std::int64_t Count(const std::string& db, const std::string& what) {
+  return QuerySampleInt(db, "SELECT count(*) FROM " + what);
+}
+
+// Failed at clip 6 (a trigger standing for any failure), the run says what it wrote; a plain
+// re-run refuses, and --skip-existing writes the other seven: every clip once.
+TEST(TransferCliReruns, FailureThenSkipExistingWritesEveryClipOnce) {
+  TSample sample;
+  ExecSampleSql(sample.db,
+                "CREATE TRIGGER sixth BEFORE INSERT ON CLIPDATA "
+                "WHEN (SELECT count(*) FROM CLIPDATA) >= 5 "
+                "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;");
+  TResult result = sample.Run({"--category-id", "2"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("SQLite Error 19 - database is locked\nThe transfer failed on the "
+                            "database " +
+                            sample.db +
+                            " after 5 clips written into category \"Work\" (id 2), CLIPDATA "
+                            "rows 1 to 5.\nThe clips written stay in the database. Run again "
+                            "with --skip-existing to write the remaining clips.\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 5);
+  ExecSampleSql(sample.db, "DROP TRIGGER sixth;");
+
+  result = sample.Run({"--category-id", "2"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "5 clips of 12 are already in category \"Work\": nothing was written. Give "
+            "--skip-existing to write only the others, or --allow-duplicates to write them all "
+            "again.\n");
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 5);
+
+  result = sample.Run({"--category-id", "2", "--skip-existing"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "Finished inserting: 7 items\nVerified: 7 clips and 7 payloads read back "
+            "identical\nDone: 7 clips written into category \"Work\" (id 2), CLIPDATA rows 6 "
+            "to 12.\nSkipped 5 clips already in the category.\n");
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 12);
+  EXPECT_EQ(Count(sample.db, "(SELECT DISTINCT Name, Date, Notes FROM CLIPDATA)"), 12);
+  EXPECT_EQ(Count(sample.db, "Blobs WHERE CLIPID IS NOT NULL"), 11);
+  EXPECT_EQ(Count(sample.db, "Blobs"), 11);
+
+  result = sample.Run({"--category-id", "2", "--skip-existing"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "Nothing to write: all 12 clips are already in category \"Work\" (id 2).\n");
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 12);
+}
+
+TEST(TransferCliDamage, DamagedPayloadRefusedOrWrittenWithout) {
+  TSample sample;
+  TBuildItem damaged{"clip-damaged", std::string("\xff\xff\x01", 3)};
+  damaged.ExtraFlags = 2;  // marked compressed, but not a block sequence
+  WriteQdb(sample.v3 + "/brevillon.qdb",
+           {{"clip-damaged", std::string(688, ' ')}, {"clip-sound", std::string(688, ' ')}});
+  WriteQdb(sample.v3 + "/clipdata.qdb", {damaged, {"clip-sound", "bytes"}});
+
+  TResult result = sample.Run({"--category-id", "1", "--read-only"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Clip 'clip-damaged': its payload cannot be read ("), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("Give --keep-going to transfer what can be read"), std::string::npos);
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 0);
+
+  result = sample.Run({"--category-id", "1", "--read-only", "--keep-going", "--quiet"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_NE(result.out.find("Finished inserting: 2 items\nVerified: 2 clips and 1 payload read "
+                            "back identical\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Clip 'clip-damaged': written without its payload ("),
+            std::string::npos);
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 2);
+  EXPECT_EQ(Count(sample.db, "Blobs"), 1);
+}
+
+// A store whose index is damaged: refused, naming the file and the reason; with --keep-going
+// what it holds is transferred and the ending says the file was damaged (exit 3).
+TEST(TransferCliDamage, DamagedStoreRefusedOrTransferredAsRead) {
+  TSample sample;
+  const std::vector<TIndexCase> cases = DamagedIndexCases();
+  const auto damaged =
+      std::find_if(cases.begin(), cases.end(), [](const TIndexCase& c) { return c.Damaged; });
+  ASSERT_NE(damaged, cases.end());
+  WriteQdb(sample.v3 + "/notes.qdb", damaged->Items, damaged->Options);
+  const std::string before = ReadFileBytes(sample.v3 + "/notes.qdb");
+
+  TResult result = sample.Run({"--category-id", "1"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Damaged file " + sample.v3 + "/notes.qdb: "), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("Give --keep-going"), std::string::npos);
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 0);
+
+  result = sample.Run({"--category-id", "1", "--keep-going", "--quiet"});
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 12);
+  EXPECT_NE(result.out.find("Damaged file " + sample.v3 + "/notes.qdb: "), std::string::npos)
+      << result.out;
+  // A damaged file is never rewritten.
+  EXPECT_EQ(ReadFileBytes(sample.v3 + "/notes.qdb"), before);
+}
+
+// Every file of a folder with its bytes and modification time (nanoseconds).
+std::map<std::string, std::pair<std::string, std::int64_t>> BytesAndTimes(
+    const std::string& folder) {
+  std::map<std::string, std::pair<std::string, std::int64_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat st {};
+    stat(entry.path().c_str(), &st);
+    files[entry.path().filename()] = {ReadFileBytes(entry.path()),
+                                      st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+TEST(TransferCliDryRun, SummaryAndNoByteOrTimeChanged) {
+  TSample sample;
+  ASSERT_EQ(sample.Run({"--category-id", "3", "--quiet"}).status, 0);  // 12 clips there
+  const auto v3_before = BytesAndTimes(sample.v3), v4_before = BytesAndTimes(sample.v4);
+  const TResult result = sample.Run({"--category-id", "3", "--dry-run"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "Dry run: nothing was written.\n"
+            "12 clips: 11 payloads (4.0 KB), 6 notes, 3 hotkeys\n"
+            "Already in category \"Snippets\" (id 3): 12 clips\n"
+            "Incomplete rows left by an earlier run: 0 rows of the category without their "
+            "payload, 0 payloads linked to no clip\n"
+            "Damaged data: none\n"
+            "Database text encoding: UTF-8\n");
+  EXPECT_EQ(BytesAndTimes(sample.v3), v3_before);
+  EXPECT_EQ(BytesAndTimes(sample.v4), v4_before);
+}
+
+TEST(TransferCliEncoding, Utf16DatabaseRefused) {
+  TSample sample;
+  std::filesystem::remove(sample.db);
+  CreateSampleV4(sample.db, {"General"}, "UTF-16le");
+  const TResult result = sample.Run({"--category-id", "1", "--read-only"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("keeps its text as UTF-16le"), std::string::npos) << result.err;
+  EXPECT_EQ(Count(sample.db, "CLIPDATA"), 0);
+}
+
+// Without a terminal the progress is one line now and then, never one per clip.
+TEST(TransferCliProgress, OneLineWithoutATerminal) {
+  TSample sample;
+  const TResult result = sample.Run({"--category-id", "1", "--read-only"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_TRUE(result.err.starts_with("12 of 12 clips (100%), ")) << result.err;
+}
+
+// SIGTERM in the middle of a run: the run ends after a whole clip, says what it wrote and
+// exits 130; the version-3 files are still closed as usual.
+TEST(TransferCliSignal, StopsBetweenClipsAndSaysWhatItWrote) {
+  TSample sample({"--clips", "400", "--payload-size", "64"});
+  TTestDir out;
+  const pid_t pid = StartProgram(
+      kCli, {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--read-only"}, out.Path(),
+      sample.config);
+  ASSERT_NE(pid, 0);
+  // Signalled once the first rows are there (it ends on its own otherwise). The database may
+  // be locked for a moment by the run: such a look simply comes again.
+  auto rows_now = [&sample] {
+    try {
+      return QuerySampleInt(sample.db, "SELECT count(*) FROM CLIPDATA");
+    } catch (const std::runtime_error&) {
+      return std::int64_t{0};
+    }
+  };
+  for (int i = 0; i < 20000 && rows_now() < 2; ++i) usleep(500);
+  kill(pid, SIGTERM);
+  const TResult result = FinishProgram(pid, out.Path());
+  if (result.status == 0) GTEST_SKIP() << "the run ended before the signal arrived";
+  ASSERT_EQ(result.status, 130) << result.err;
+  const std::int64_t rows = Count(sample.db, "CLIPDATA");
+  EXPECT_GT(rows, 0);
+  EXPECT_LT(rows, 400);
+  // Whole clips only: every row has its payload.
+  EXPECT_EQ(Count(sample.db, "Blobs WHERE CLIPID IS NOT NULL"), rows);
+  EXPECT_EQ(Count(sample.db, "Blobs"), rows);
+  const std::string n = std::to_string(rows);
+  EXPECT_EQ(result.out, "Finished inserting: " + n + " items\nVerified: " + n + " clips and " + n +
+                            " payloads read back identical\n");
+  EXPECT_NE(result.err.find("Stopped after " + n + " of 400 clips: " + n +
+                            " clips written into category \"General\" (id 1), CLIPDATA rows 1 "
+                            "to " +
+                            n +
+                            "; no clip was left half-written.\nRun again with "
+                            "--skip-existing to write the remaining clips.\n"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST(TransferCli, HelpListsTheExitStatuses) {
+  TTestDir dir;
+  const TResult result = RunProgram(kCli, {"--help"}, dir.Path(), dir.Path());
+  for (const char* text : {"--skip-existing", "--allow-duplicates", "--keep-going", "--dry-run",
+                           "0 done, 1 a failure or a refusal", "2 a usage error",
+                           "3 done with clips skipped or written in part",
+                           "130 stopped by a "
+                           "signal"}) {
+    EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
 }
 

@@ -58,9 +58,12 @@ std::string Bytes(sqlite3_stmt* stmt, int column) {
 }  // namespace
 
 void CreateSampleV4(const std::string& path,
-                    const std::vector<std::optional<std::string>>& category_names) {
+                    const std::vector<std::optional<std::string>>& category_names,
+                    const std::string& encoding) {
   if (std::filesystem::exists(path)) throw std::runtime_error(path + " exists already");
   TConnection db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // Only a database without tables takes an encoding.
+  db.Exec(("PRAGMA encoding = '" + encoding + "';").c_str());
   db.Exec(kSchema);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db.Handle(), "INSERT INTO Categories (CATNAME) VALUES (?)", -1, &stmt,

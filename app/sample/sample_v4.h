@@ -9,9 +9,11 @@
 #include <vector>
 
 // Creates the database at path (which must not exist yet) with one Categories row per entry,
-// in order; nullopt stores a NULL CATNAME. Row ids start at 1.
+// in order; nullopt stores a NULL CATNAME. Row ids start at 1. encoding is the database's text
+// encoding ("UTF-8", "UTF-16le", "UTF-16be").
 void CreateSampleV4(const std::string& path,
-                    const std::vector<std::optional<std::string>>& category_names);
+                    const std::vector<std::optional<std::string>>& category_names,
+                    const std::string& encoding = "UTF-8");
 
 // Runs one or more statements on the database.
 void ExecSampleSql(const std::string& path, const std::string& sql);

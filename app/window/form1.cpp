@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "app/transfer_report.h"
 #include "platform/settings.h"
 #include "ui_form1.h"
 
@@ -66,16 +68,57 @@ void TForm1::Button3Click() {
 
 void TForm1::Button4Click() {
   RunStoreHandler([this] {
-    clips_shown_ = 0;
-    TWriteMode mode;
-    mode.Fast = ui_->chkFast->isChecked();
+    transfer_running_ = true;
+    stop_requested_ = false;
     try {
-      stores_.Transfer(*this, v4_folder_, mode);
-    } catch (const EFastTransferFailed& e) {
-      Message(TMessageKind::kError,
-              std::string(e.what()) + "\n\n" + FastFailureNote(e.Committed()));
+      TTransferOptions options;
+      if (ui_->chkFast->isChecked()) {
+        TWriteMode mode;
+        mode.Fast = true;
+        options.MakeWriter = WriterFor(mode);
+      }
+      const TTransferReport report = stores_.CheckedTransfer(*this, v4_folder_, options);
+      transfer_running_ = false;
+      ShowEnding(report);
+    } catch (const ETransferFailed& failure) {
+      transfer_running_ = false;
+      std::string text = failure.what();
+      for (const std::string& line : EndingLines(failure.Report(), TAdvice::kWindow)) {
+        text += "\n\n" + line;
+      }
+      Message(TMessageKind::kError, text);
+    } catch (...) {
+      transfer_running_ = false;
+      throw;
     }
   });
+}
+
+void TForm1::ShowEnding(const TTransferReport& report) {
+  if (report.End == TTransferEnd::kCancelled) {
+    // Nothing was written: the user may choose again.
+    SetStartEnabled(true);
+    ui_->ProgressBar1->hide();
+    ui_->Label4->clear();
+    return;
+  }
+  if (report.End == TTransferEnd::kNothingToDo) {
+    // Nothing was written: no count to show.
+    ui_->ProgressBar1->hide();
+    ui_->Label4->clear();
+  }
+  const bool differences = report.Verification && !report.Verification->Identical();
+  const bool worth_a_box = report.End != TTransferEnd::kDone || report.SkippedExisting > 0 ||
+                           !report.Partial.empty() || differences;
+  if (!worth_a_box) return;
+  std::string text;
+  for (const std::string& line : EndingLines(report, TAdvice::kWindow)) {
+    if (!text.empty()) text += "\n\n";
+    text += line;
+  }
+  if (!text.empty()) {
+    Message(differences ? TMessageKind::kError : TMessageKind::kInformation, text);
+  }
 }
 
 void TForm1::BrowseInto(QLineEdit* box) {
@@ -134,6 +177,10 @@ void TForm1::RunStoreHandler(const std::function<void()>& body) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (store_handler_running_) {
+    if (transfer_running_ && !stop_requested_ && !close_pending_) {
+      stop_requested_ = Ask(window_msg::kStopQuestion,
+                            {window_msg::kStopAfterClip, window_msg::kLetItFinish}) == 0;
+    }
     close_pending_ = true;
     event->ignore();
     return;
@@ -168,6 +215,42 @@ void TForm1::Message(TMessageKind kind, const std::string& text) {
   }
 }
 
+int TForm1::Ask(const std::string& text, const std::vector<std::string>& buttons) {
+  if (question_sink_) return question_sink_(text, buttons);
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(window_msg::kCaption),
+                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                  QMessageBox::NoButton, this);
+  std::vector<QAbstractButton*> added;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const bool last = i + 1 == buttons.size();
+    added.push_back(box.addButton(QString::fromUtf8(buttons[i].c_str()),
+                                  last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+  }
+  box.setDefaultButton(static_cast<QPushButton*>(added.back()));
+  box.exec();
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (box.clickedButton() == added[i]) return static_cast<int>(i);
+  }
+  return static_cast<int>(buttons.size()) - 1;
+}
+
+TExistingAnswer TForm1::AskExisting(const TScanSummary& scan) {
+  const std::string entry = CategoryText();
+  switch (Ask(ExistingQuestion(scan, entry.substr(0, entry.rfind(kCategoryMarker))),
+              {window_msg::kSkipThem, window_msg::kWriteAllAgain, window_msg::kCancel})) {
+    case 0:
+      return TExistingAnswer::kSkipThem;
+    case 1:
+      return TExistingAnswer::kWriteAll;
+    default:
+      return TExistingAnswer::kCancel;
+  }
+}
+
+bool TForm1::AskKeepGoing(const TScanSummary& scan) {
+  return Ask(KeepGoingQuestion(scan), {window_msg::kTransferReadable, window_msg::kCancel}) == 0;
+}
+
 int TForm1::CategoryIndex() const { return ui_->cboCats->currentIndex(); }
 
 std::string TForm1::CategoryText() const {
@@ -194,9 +277,11 @@ void TForm1::SetStartEnabled(bool enabled) {
 
 void TForm1::ShowMessage(const std::string& text) { Message(TMessageKind::kInformation, text); }
 
-void TForm1::ProcessMessages() {
-  // The run makes exactly one pass per clip written.
-  ++clips_shown_;
-  ui_->ProgressBar1->setValue(std::min(clips_shown_, ui_->ProgressBar1->maximum()));
-  QCoreApplication::processEvents();
+void TForm1::ShowProgress(const TProgress& progress) {
+  // The bar counts the clips this run writes (clips skipped as already there are not).
+  const auto total = static_cast<int>(std::max<std::int64_t>(progress.Total, 1));
+  if (ui_->ProgressBar1->maximum() != total) ui_->ProgressBar1->setRange(0, total);
+  ui_->ProgressBar1->setValue(static_cast<int>(std::min<std::int64_t>(progress.Done, total)));
 }
+
+void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }

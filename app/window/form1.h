@@ -17,9 +17,18 @@
 // password the user gave for another file, and otherwise the password dialog asks (three
 // tries; Cancel ends "Next>>" with the store's invalid-password message).
 //
-// Message boxes, the folder dialog and the password dialog are seams: SetMessageSink,
-// FolderDialog1().SetChooser and PasswordDialog1().SetAnswerer let tests capture and answer
-// them without modal windows.
+// "Start Transfer" runs the checked transfer: before writing it asks, in a box, whether to
+// skip the clips already in the category, write them all again or cancel, and whether to
+// transfer what can be read of damaged data; a cancelled run wrote nothing and the button
+// stays enabled. After the run, "K items inserted ..." stays in the label (also after a
+// failure), the "Finished inserting" box carries the verification line, and what was skipped
+// or written in part, or where a failure left things, is shown in a box. Closing the window
+// during a run asks whether to stop after the current clip (the close then follows) or to let
+// the run finish (the close follows it).
+//
+// Message boxes, questions, the folder dialog and the password dialog are seams:
+// SetMessageSink, SetQuestionSink, FolderDialog1().SetChooser and
+// PasswordDialog1().SetAnswerer let tests capture and answer them without modal windows.
 #pragma once
 
 #include <QWidget>
@@ -27,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/setup_checks.h"
 #include "app/transfer_run.h"
@@ -45,6 +55,15 @@ inline constexpr const char* kFolderDialogTitle = "Browse for Folder";
 inline constexpr const char* kCannotLocate3 = setup_msg::kCannotLocateV3;
 inline constexpr const char* kCannotLocate4 = setup_msg::kCannotLocateV4;
 inline constexpr const char* kUnknownError = "Unknown error";
+inline constexpr const char* kStopQuestion =
+    "A transfer is running. Stop it after the current clip and close the window?\n\nThe clips "
+    "written so far stay in the database; the stop is never in the middle of a clip.";
+inline constexpr const char* kStopAfterClip = "Stop after this clip";
+inline constexpr const char* kLetItFinish = "Let it finish";
+inline constexpr const char* kSkipThem = "Skip them";
+inline constexpr const char* kWriteAllAgain = "Write them all again";
+inline constexpr const char* kTransferReadable = "Transfer what can be read";
+inline constexpr const char* kCancel = "Cancel";
 }  // namespace window_msg
 
 enum class TMessageKind { kInformation, kError };
@@ -54,6 +73,10 @@ class TForm1 : public QWidget, private ITransferView {
 
  public:
   using TMessageSink = std::function<void(TMessageKind kind, const std::string& text)>;
+  // Shows text with one button per label; returns the index of the one chosen (the last, the
+  // cancelling one, when the box is closed otherwise).
+  using TQuestionSink =
+      std::function<int(const std::string& text, const std::vector<std::string>& buttons)>;
 
   // The stores come from new_store (four calls: details, items, hotkeys, notes); the default
   // makes the program's own stores with the settings of app/v3_stores.h (not read-only).
@@ -63,6 +86,8 @@ class TForm1 : public QWidget, private ITransferView {
 
   // An empty sink restores the real message boxes.
   void SetMessageSink(TMessageSink sink) { message_sink_ = std::move(sink); }
+  // An empty sink restores the real question boxes.
+  void SetQuestionSink(TQuestionSink sink) { question_sink_ = std::move(sink); }
   TFolderDialog& FolderDialog1() { return folder_dialog_; }
   TPasswordDialog& PasswordDialog1() { return password_dialog_; }
 
@@ -97,6 +122,9 @@ class TForm1 : public QWidget, private ITransferView {
   void CloseStores();
 
   void Message(TMessageKind kind, const std::string& text);
+  int Ask(const std::string& text, const std::vector<std::string>& buttons);
+  // The boxes after a checked run that did not fail.
+  void ShowEnding(const TTransferReport& report);
 
   // ITransferView
   int CategoryIndex() const override;
@@ -105,6 +133,10 @@ class TForm1 : public QWidget, private ITransferView {
   void SetStartEnabled(bool enabled) override;
   void ShowMessage(const std::string& text) override;
   void ProcessMessages() override;
+  TExistingAnswer AskExisting(const TScanSummary& scan) override;
+  bool AskKeepGoing(const TScanSummary& scan) override;
+  bool StopRequested() override { return stop_requested_; }
+  void ShowProgress(const TProgress& progress) override;
 
   std::unique_ptr<Ui::TForm1> ui_;
   TFolderDialog folder_dialog_;
@@ -115,7 +147,9 @@ class TForm1 : public QWidget, private ITransferView {
   std::string v3_folder_;
   std::string v4_folder_;
   TMessageSink message_sink_;
+  TQuestionSink question_sink_;
   bool store_handler_running_ = false;
   bool close_pending_ = false;
-  std::int32_t clips_shown_ = 0;
+  bool transfer_running_ = false;
+  bool stop_requested_ = false;
 };

@@ -90,6 +90,8 @@ class TForm1Test : public QObject {
   struct TWindow {
     std::vector<TFailingCloseStore*> fakes;  // details, items, hotkeys, notes
     QStringList messages;                    // "info: text" or "error: text", in order
+    QStringList questions;                   // the questions asked, in order
+    std::vector<int> answers;                // the buttons chosen, in order; then the last one
     std::unique_ptr<TForm1> form;
 
     explicit TWindow(bool fake_stores = false) {
@@ -106,6 +108,14 @@ class TForm1Test : public QObject {
         messages << (kind == TMessageKind::kError ? "error: " : "info: ") +
                         QString::fromStdString(text);
       });
+      form->SetQuestionSink(
+          [this](const std::string& text, const std::vector<std::string>& buttons) {
+            questions << QString::fromStdString(text);
+            if (answers.empty()) return static_cast<int>(buttons.size()) - 1;
+            const int answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+          });
       form->show();
     }
     template <class T>
@@ -445,7 +455,8 @@ class TForm1Test : public QObject {
     window.messages.clear();
     window.Cats()->setCurrentIndex(1);
     window.Click(window.Start());
-    QCOMPARE(window.messages, QStringList{"info: Finished inserting: 3 items"});
+    QCOMPARE(window.messages, QStringList{"info: Finished inserting: 3 items\nVerified: 3 clips "
+                                          "and 2 payloads read back identical"});
     QCOMPARE(window.Status()->text(), QStringLiteral("3 items inserted ..."));
     QVERIFY(window.Status()->width() >= window.Status()->sizeHint().width());
     QVERIFY(!window.Start()->isEnabled());
@@ -480,10 +491,11 @@ class TForm1Test : public QObject {
     QTest::addColumn<bool>("fast");
     QTest::addColumn<int>("rows_after_failure");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("default") << false << 2 << "error: SQLite Error 19 - refused";
+    // failure: the line of the ending that tells the modes apart (none in the default mode).
+    QTest::newRow("default") << false << 2 << "";
     QTest::newRow("fast") << true << 0
-                          << "error: SQLite Error 19 - refused\n\n0 clips were committed; the "
-                             "clips of the unfinished batch were rolled back.";
+                          << "\n\nFast transfer: 0 clips were committed; the unfinished batch (2 "
+                             "clips) was rolled back and is not in the database.";
   }
   void fastTransferCheckBox() {
     QFETCH(bool, fast);
@@ -513,10 +525,19 @@ class TForm1Test : public QObject {
       window.Click(window.Start());
       QVERIFY(!box->isEnabled());  // the run took the mode; the box cannot change it now
       if (fails) {
-        QCOMPARE(window.messages, QStringList{failure});
+        QCOMPARE(window.messages.size(), 1);
+        const QString& shown = window.messages.front();
+        QVERIFY2(shown.startsWith("error: SQLite Error 19 - refused\n\n"), qPrintable(shown));
+        if (failure.isEmpty()) {
+          QVERIFY2(!shown.contains("Fast transfer"), qPrintable(shown));
+        } else {
+          QVERIFY2(shown.contains(failure), qPrintable(shown));
+        }
         QCOMPARE(ReadStoredClips(db_).size(), static_cast<std::size_t>(rows_after_failure));
       } else {
-        QCOMPARE(window.messages, QStringList{"info: Finished inserting: 3 items"});
+        QCOMPARE(window.messages,
+                 QStringList{"info: Finished inserting: 3 items\nVerified: 3 clips and 2 "
+                             "payloads read back identical"});
         QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
         QCOMPARE(ReadStoredBlobs(db_).size(), std::size_t{2});
       }
@@ -526,10 +547,17 @@ class TForm1Test : public QObject {
   void failureDuringTheRunLeavesStartDisabled() {
     TWindow window;
     window.PassSetup(v3_, v4_);
-    ExecSampleSql(db_, "DROP TABLE Blobs;");  // the first clip's payload cannot be written
+    // The first clip's payload cannot be written.
+    ExecSampleSql(db_,
+                  "CREATE TRIGGER refuse BEFORE INSERT ON Blobs BEGIN "
+                  "SELECT RAISE(ABORT, 'no room for Blobs'); END;");
     window.Cats()->setCurrentIndex(0);
     window.Click(window.Start());
-    QCOMPARE(window.messages, QStringList{"error: SQLite Error 1 - no such table: Blobs"});
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY2(window.messages[0].startsWith("error: SQLite Error 19 - no room for Blobs\n\nThe "
+                                           "transfer failed on the database "),
+             qPrintable(window.messages[0]));
+    QVERIFY(window.messages[0].contains("CLIPDATA row 1 was written, its payload was not"));
     QCOMPARE(window.Status()->text(), QStringLiteral("Please wait ...."));
     QVERIFY(!window.Start()->isEnabled());
     QVERIFY(!window.Next()->isEnabled());
@@ -555,12 +583,122 @@ class TForm1Test : public QObject {
     QMetaObject::invokeMethod(window.Get<QPushButton>("Button2"), &QPushButton::click,
                               Qt::QueuedConnection);
     QMetaObject::invokeMethod(window.form.get(), &QWidget::close, Qt::QueuedConnection);
+    window.answers = {1};  // let the run finish
     QCoreApplication::sendPostedEvents();
     QCOMPARE(dialogs, 1);
-    QCOMPARE(window.messages, QStringList{"info: Finished inserting: 3 items"});
+    QCOMPARE(window.questions, QStringList{QString::fromUtf8(window_msg::kStopQuestion)});
+    QCOMPARE(window.messages, QStringList{"info: Finished inserting: 3 items\nVerified: 3 clips "
+                                          "and 2 payloads read back identical"});
     QCoreApplication::sendPostedEvents();  // the close that waited for the run
     QVERIFY(!window.form->isVisible());
     QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+  }
+
+  // Closing during the run, the user chooses to stop: the clip under way ends whole, the run
+  // stops, says what it wrote, and the window closes.
+  void closeDuringTheRunStopsAfterTheCurrentClip() {
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    window.Cats()->setCurrentIndex(0);
+    window.answers = {0};  // stop after this clip
+    QMetaObject::invokeMethod(window.Start(), &QPushButton::click, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window.form.get(), &QWidget::close, Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(window.questions.size(), 1);
+    QCOMPARE(window.messages.size(), 2);
+    QCOMPARE(window.messages[0], QStringLiteral("info: Finished inserting: 1 items\nVerified: 1 "
+                                                "clip and 1 payload read back identical"));
+    QVERIFY2(window.messages[1].startsWith("info: Stopped after 1 of 3 clips: 1 clip written into "
+                                           "category \"Inbox\" (id 1), CLIPDATA row 1"),
+             qPrintable(window.messages[1]));
+    QCOMPARE(window.Status()->text(), QStringLiteral("1 items inserted ..."));
+    QCoreApplication::sendPostedEvents();  // the close that waited for the stop
+    QVERIFY(!window.form->isVisible());
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{1});
+    QCOMPARE(ReadStoredBlobs(db_).size(), std::size_t{1});
+  }
+
+  // A second transfer into the same category asks first: cancel writes nothing and leaves
+  // "Start Transfer" enabled; skip writes nothing more; write all duplicates.
+  void clipsAlreadyThereAreAskedAbout() {
+    {
+      TWindow first;
+      first.PassSetup(v3_, v4_);
+      first.Cats()->setCurrentIndex(1);
+      first.Click(first.Start());
+      QCOMPARE(first.messages.size(), 1);
+    }
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    window.Cats()->setCurrentIndex(1);
+    window.answers = {2};  // cancel
+    window.Click(window.Start());
+    QCOMPARE(window.questions.size(), 1);
+    QVERIFY2(window.questions[0].startsWith("3 clips of 3 are already in category \"Work\""),
+             qPrintable(window.questions[0]));
+    QCOMPARE(window.messages, QStringList{});
+    QVERIFY(window.Start()->isEnabled());
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
+
+    window.answers = {0};  // skip them
+    window.Click(window.Start());
+    QCOMPARE(window.messages, QStringList{"info: Nothing to write: all 3 clips are already in "
+                                          "category \"Work\" (id 2)."});
+    QCOMPARE(window.Status()->text(), QString());  // no count: nothing was written
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
+    window.form.reset();
+
+    TWindow again;
+    again.PassSetup(v3_, v4_);
+    again.Cats()->setCurrentIndex(1);
+    again.answers = {1};  // write them all again
+    again.Click(again.Start());
+    QCOMPARE(again.questions.size(), 1);
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{6});
+    QCOMPARE(again.messages.size(), 1);
+    QVERIFY(again.messages[0].startsWith("info: Finished inserting: 3 items"));
+  }
+
+  // A payload that cannot be read is asked about; going on writes every clip, that one without
+  // its payload, and lists it.
+  void damagedDataIsAskedAbout() {
+    TBuildItem damaged{"c", std::string("\xff\xff\x01", 3)};
+    damaged.ExtraFlags = 2;  // marked compressed, but not a block sequence
+    WriteQdb(v3_ + "/clipdata.qdb", {{"a", "payload a"}, damaged});
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    window.Cats()->setCurrentIndex(0);
+    window.Click(window.Start());  // the last button: cancel
+    QCOMPARE(window.questions.size(), 1);
+    QVERIFY2(window.questions[0].contains("Clip 'c': its payload cannot be read"),
+             qPrintable(window.questions[0]));
+    QCOMPARE(window.messages, QStringList{});
+    QVERIFY(ReadStoredClips(db_).empty());
+    QVERIFY(window.Start()->isEnabled());
+
+    window.answers = {0};  // transfer what can be read
+    window.Click(window.Start());
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
+    QCOMPARE(ReadStoredBlobs(db_).size(), std::size_t{1});
+    QCOMPARE(window.messages.size(), 2);
+    QVERIFY(window.messages[1].contains("Clip 'c': written without its payload"));
+  }
+
+  // A failure at the second clip leaves the count of the first in the label.
+  void failureKeepsTheCountInTheLabel() {
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    ExecSampleSql(db_,
+                  "CREATE TRIGGER second BEFORE INSERT ON CLIPDATA "
+                  "WHEN (SELECT count(*) FROM CLIPDATA) >= 1 BEGIN SELECT RAISE(ABORT, 'full'); "
+                  "END;");
+    window.Cats()->setCurrentIndex(0);
+    window.Click(window.Start());
+    QCOMPARE(window.Status()->text(), QStringLiteral("1 items inserted ..."));
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY2(window.messages[0].contains("after 1 clip written into category \"Inbox\" (id 1), "
+                                         "CLIPDATA row 1."),
+             qPrintable(window.messages[0]));
   }
 
   void closingClosesEveryStoreAndShowsFailures() {

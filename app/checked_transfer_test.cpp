@@ -1,0 +1,431 @@
+// The checked run: the pre-flight scan, the questions before writing, re-runs, damaged data,
+// the stop between two clips, the verification and the refusal of a UTF-16 database, over
+// in-memory stores and a real version-4 database.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/clip_digest.h"
+#include "app/clip_record.h"
+#include "app/clip_writer.h"
+#include "app/sample/sample_v4.h"
+#include "app/target_database.h"
+#include "app/transfer_report.h"
+#include "app/transfer_run.h"
+#include "platform/stop_request.h"
+#include "tests/support/fake_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string Details(const std::string& name) {
+  std::string item(kDetailsRecordSize, ' ');
+  item.replace(50, name.size(), name);
+  return item;
+}
+
+// Answers the run's questions as told and records them.
+class TAnsweringView : public ITransferView {
+ public:
+  int CategoryIndex() const override { return 0; }
+  std::string CategoryText() const override { return CategoryEntry("Work", "2"); }
+  void SetStatusText(const std::string&) override {}
+  void SetStartEnabled(bool) override {}
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ProcessMessages() override {
+    if (after_clip) after_clip(++clips);
+  }
+  TExistingAnswer AskExisting(const TScanSummary& scan) override {
+    asked_existing.push_back(scan.AlreadyThere);
+    return existing;
+  }
+  bool AskKeepGoing(const TScanSummary& scan) override {
+    asked_damage.push_back(DamageLines(scan));
+    return keep_going;
+  }
+  bool StopRequested() override { return platform::StopRequested(); }
+  void ShowProgress(const TProgress& progress) override { progress_seen.push_back(progress); }
+
+  TExistingAnswer existing = TExistingAnswer::kCancel;
+  bool keep_going = false;
+  std::function<void(int clip)> after_clip;
+  int clips = 0;
+  std::vector<std::string> messages;
+  std::vector<std::int64_t> asked_existing;
+  std::vector<std::vector<std::string>> asked_damage;
+  std::vector<TProgress> progress_seen;
+};
+
+class CheckedTransferTest : public testing::Test {
+ public:
+  void SetUp() override {
+    CreateSampleV4(db_, {"Inbox", "Work"});
+    platform::ClearStopRequest();
+  }
+  void TearDown() override { platform::ClearStopRequest(); }
+
+  TTransferReport Run(TAnsweringView& view) {
+    TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+    return RunCheckedTransfer(view, {d, h, n, i}, dir_.Path());
+  }
+  std::int64_t Count(const std::string& table) {
+    return QuerySampleInt(db_, "SELECT count(*) FROM " + table);
+  }
+
+  TTestDir dir_;
+  const std::string db_ = dir_.File("brevillon.db3");
+  TFakeStore details_, hotkeys_, notes_, items_;
+};
+
+TEST_F(CheckedTransferTest, WritesVerifiesAndReportsTheRows) {
+  details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}});
+  items_ = TFakeStore(TItems{{"a", "payload"}});
+  TAnsweringView view;
+  const TTransferReport report = Run(view);
+  EXPECT_EQ(report.End, TTransferEnd::kDone);
+  EXPECT_EQ(report.Written, 2);
+  EXPECT_EQ(report.Payloads, 1);
+  EXPECT_EQ(report.FirstRowId, 1);
+  EXPECT_EQ(report.LastRowId, 2);
+  ASSERT_TRUE(report.Verification);
+  EXPECT_EQ(report.Verification->Clips, 2);
+  EXPECT_EQ(report.Verification->Payloads, 1);
+  EXPECT_EQ(view.messages,
+            std::vector<std::string>{"Finished inserting: 2 items\nVerified: 2 clips and 1 payload "
+                                     "read back identical"});
+  EXPECT_TRUE(view.asked_existing.empty());
+  ASSERT_EQ(view.progress_seen.size(), 2u);
+  EXPECT_EQ(view.progress_seen[1].Done, 2);
+  EXPECT_EQ(view.progress_seen[1].Total, 2);
+  EXPECT_EQ(EndingLines(report, TAdvice::kCommandLine),
+            std::vector<std::string>{
+                "Done: 2 clips written into category \"Work\" (id 2), CLIPDATA rows 1 to 2."});
+}
+
+TEST_F(CheckedTransferTest, ClipsAlreadyThereAsTheAnswerSays) {
+  details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}});
+  items_ = TFakeStore(TItems{{"a", "payload"}, {"b", "other"}});
+  {
+    // The first run stops after clip a, as a failure would have.
+    TAnsweringView first;
+    first.after_clip = [](int) { platform::RequestStop(); };
+    ASSERT_EQ(Run(first).Written, 1);
+    platform::ClearStopRequest();
+  }
+  struct TCase {
+    const char* name;
+    TExistingAnswer answer;
+    TTransferEnd end;
+    std::int64_t written, rows_after;
+  };
+  const TCase cases[] = {
+      {"cancel", TExistingAnswer::kCancel, TTransferEnd::kCancelled, 0, 1},
+      {"skip them", TExistingAnswer::kSkipThem, TTransferEnd::kDone, 1, 2},
+      {"skip again: nothing left", TExistingAnswer::kSkipThem, TTransferEnd::kNothingToDo, 0, 2},
+      {"write all again", TExistingAnswer::kWriteAll, TTransferEnd::kDone, 2, 4},
+  };
+  std::int64_t there = 1;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAnsweringView view;
+    view.existing = c.answer;
+    const TTransferReport report = Run(view);
+    EXPECT_EQ(view.asked_existing, std::vector<std::int64_t>{there});
+    EXPECT_EQ(report.End, c.end);
+    EXPECT_EQ(report.Written, c.written);
+    EXPECT_EQ(Count("CLIPDATA"), c.rows_after);
+    EXPECT_EQ(Count("Blobs"), c.rows_after);
+    there = std::min<std::int64_t>(c.rows_after, 2);
+  }
+}
+
+// Two identical clips (same values, same payload) and one row already there: one more is
+// written, since each row stands for one clip.
+TEST_F(CheckedTransferTest, IdenticalClipsCountAsAMultiset) {
+  items_ = TFakeStore(TItems{{"a", "same"}, {"b", "same"}});
+  details_ = TFakeStore(TItems{{"a", Details("twin")}});
+  TAnsweringView first;
+  ASSERT_EQ(Run(first).Written, 1);
+
+  details_ = TFakeStore(TItems{{"a", Details("twin")}, {"b", Details("twin")}});
+  TAnsweringView view;
+  view.existing = TExistingAnswer::kSkipThem;
+  const TTransferReport report = Run(view);
+  EXPECT_EQ(report.Scan.AlreadyThere, 1);
+  EXPECT_EQ(report.Written, 1);
+  EXPECT_EQ(Count("CLIPDATA"), 2);
+}
+
+// What an interrupted earlier run left is counted, and left as it is.
+TEST_F(CheckedTransferTest, IncompleteRowsAreReportedNotChanged) {
+  details_ = TFakeStore(TItems{{"a", Details("one")}});
+  items_ = TFakeStore(TItems{{"a", "payload"}});
+  TTargetDatabase database;
+  database.OpenMain(db_);
+  database.InsertClip(BuildClipRow(2, Details("one"), std::nullopt, std::nullopt));
+  database.CloseAll();
+  ExecSampleSql(db_, "INSERT INTO Blobs (item) VALUES (x'00')");
+
+  TAnsweringView view;
+  const TTransferReport report = Run(view);
+  EXPECT_EQ(report.Scan.AlreadyThere, 0);  // the row lacks the payload: not the same clip
+  EXPECT_EQ(report.Scan.RowsMissingPayload, 1);
+  EXPECT_EQ(report.Scan.UnlinkedPayloads, 1);
+  EXPECT_EQ(report.Written, 1);
+  EXPECT_EQ(Count("CLIPDATA"), 2);
+  EXPECT_EQ(Count("Blobs WHERE CLIPID IS NULL"), 1);
+}
+
+TEST_F(CheckedTransferTest, DamagedDataAsksThenWritesWhatCanBeRead) {
+  details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}, {"c", Details("x")}});
+  items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}});
+  notes_ = TFakeStore(TItems{{"a", "note a"}});
+  items_.unreadable = {"b"};
+  details_.unreadable = {"c"};
+  notes_.unreadable = {"a"};
+  {
+    TAnsweringView view;  // declines
+    const TTransferReport report = Run(view);
+    EXPECT_EQ(report.End, TTransferEnd::kCancelled);
+    EXPECT_FALSE(report.Declined);
+    ASSERT_EQ(view.asked_damage.size(), 1u);
+    EXPECT_EQ(view.asked_damage[0],
+              (std::vector<std::string>{
+                  "Clip 'a': its note cannot be read (The item a cannot be read)",
+                  "Clip 'b': its payload cannot be read (The item b cannot be read)",
+                  "Clip 'c': its details cannot be read (The item c cannot be read)"}));
+    EXPECT_EQ(Count("CLIPDATA"), 0);
+  }
+  TAnsweringView view;
+  view.keep_going = true;
+  const TTransferReport report = Run(view);
+  EXPECT_EQ(report.End, TTransferEnd::kDone);
+  EXPECT_EQ(report.Written, 2);
+  const std::vector<TStoredClip> rows = ReadStoredClips(db_);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Name, "one");
+  EXPECT_EQ(rows[0].Notes, "");  // written without its note
+  EXPECT_EQ(rows[1].Name, "two");
+  const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db_);
+  ASSERT_EQ(blobs.size(), 1u);  // b without its payload
+  EXPECT_EQ(blobs[0].ClipID, rows[0].RowID);
+  const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+  ASSERT_EQ(ending.size(), 4u);
+  EXPECT_EQ(ending[1], "Clip 'a': written without its note (The item a cannot be read)");
+  EXPECT_EQ(ending[2], "Clip 'b': written without its payload (The item b cannot be read)");
+  EXPECT_EQ(ending[3],
+            "Clip 'c': not written, its details cannot be read (The item c cannot "
+            "be read)");
+}
+
+// A stop request (a signal) at any point of a clip lets that clip end whole, and the run stops
+// before the next one.
+TEST_F(CheckedTransferTest, SignalStopsBetweenTwoWholeClips) {
+  platform::InstallStopHandlers();
+  struct TCase {
+    const char* name;
+    std::function<void(CheckedTransferTest&, TAnsweringView&)> arm;  // raises during clip b
+  };
+  const TCase cases[] = {
+      {"before the clip's row",
+       [](CheckedTransferTest& t, TAnsweringView&) {
+         t.details_.on_get = [&t](const std::string& key) {
+           if (key == "b" && t.items_.reads["a"] > 1) raise(SIGINT);
+         };
+       }},
+      {"between the row and its payload",
+       [](CheckedTransferTest& t, TAnsweringView&) {
+         t.items_.on_get = [&t](const std::string& key) {
+           if (key == "b" && t.items_.reads["b"] == 2) raise(SIGTERM);
+         };
+       }},
+      {"after the link",
+       [](CheckedTransferTest&, TAnsweringView& view) {
+         view.after_clip = [](int clip) {
+           if (clip == 2) raise(SIGHUP);
+         };
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExecSampleSql(db_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
+    platform::ClearStopRequest();
+    details_ = TFakeStore(TItems{{"a", Details("1")}, {"b", Details("2")}, {"c", Details("3")}});
+    items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}, {"c", "pc"}});
+    TAnsweringView view;
+    c.arm(*this, view);
+    const TTransferReport report = Run(view);
+    EXPECT_EQ(report.End, TTransferEnd::kStopped);
+    EXPECT_EQ(report.Written, 2);
+    EXPECT_EQ(report.ToWrite, 3);
+    ASSERT_TRUE(report.Verification);
+    EXPECT_TRUE(report.Verification->Identical());
+    const std::vector<TStoredClip> rows = ReadStoredClips(db_);
+    const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db_);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(blobs.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(blobs[i].ClipID, rows[i].RowID);
+    EXPECT_EQ(view.messages.front().substr(0, 30), "Finished inserting: 2 items\nVe");
+    EXPECT_EQ(EndingLines(report, TAdvice::kCommandLine).at(1),
+              "Run again with --skip-existing to write the remaining clips.");
+  }
+}
+
+TEST_F(CheckedTransferTest, VerificationCatchesARowChangedBehindTheRun) {
+  ExecSampleSql(db_,
+                "CREATE TRIGGER meddle AFTER INSERT ON CLIPDATA BEGIN "
+                "UPDATE CLIPDATA SET Name = 'changed' WHERE ROWID = NEW.ROWID AND NEW.Name = 'b';"
+                "END; CREATE TRIGGER relink AFTER UPDATE OF CLIPID ON Blobs BEGIN "
+                "UPDATE Blobs SET item = x'01' WHERE ROWID = NEW.ROWID AND NEW.CLIPID = 1; END;");
+  details_ = TFakeStore(TItems{{"a", Details("a")}, {"b", Details("b")}});
+  items_ = TFakeStore(TItems{{"a", "pa"}});
+  TAnsweringView view;
+  const TTransferReport report = Run(view);
+  ASSERT_TRUE(report.Verification);
+  EXPECT_EQ(report.Verification->Differences,
+            (std::vector<std::string>{"CLIPDATA row 2 (clip 'b') does not read back as written",
+                                      "Blobs row 1 (payload of clip 'a') does not read back as "
+                                      "written"}));
+  EXPECT_EQ(view.messages, std::vector<std::string>{"Finished inserting: 2 items"});
+}
+
+TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {
+  ExecSampleSql(db_,
+                "CREATE TRIGGER third BEFORE INSERT ON CLIPDATA "
+                "WHEN (SELECT count(*) FROM CLIPDATA) >= 2 BEGIN SELECT RAISE(ABORT, 'full'); END;"
+                "CREATE TRIGGER second BEFORE INSERT ON Blobs "
+                "WHEN (SELECT count(*) FROM Blobs) >= 1 BEGIN SELECT RAISE(ABORT, 'no'); END;");
+  details_ = TFakeStore(TItems{{"a", Details("a")}, {"b", Details("b")}, {"c", Details("c")}});
+  items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}});
+  TAnsweringView view;
+  try {
+    Run(view);
+    ADD_FAILURE() << "the run succeeded";
+  } catch (const ETransferFailed& failure) {
+    const TTransferReport& report = failure.Report();
+    EXPECT_EQ(std::string(failure.what()), "SQLite Error 19 - no");
+    EXPECT_EQ(report.End, TTransferEnd::kFailed);
+    EXPECT_EQ(report.Written, 1);
+    EXPECT_EQ(report.IncompleteRowId, std::optional<std::int64_t>(2));
+    EXPECT_EQ(report.FailureConcerns, "the database " + db_);
+    const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+    EXPECT_EQ(ending.at(0), "The transfer failed on the database " + db_ +
+                                " after 1 clip written into category \"Work\" (id 2), "
+                                "CLIPDATA row 1.");
+    EXPECT_NE(ending.at(1).find("CLIPDATA row 2 was written, its payload was not"),
+              std::string::npos);
+    EXPECT_NE(ending.at(2).find("--skip-existing"), std::string::npos);
+  }
+  EXPECT_TRUE(view.messages.empty());
+}
+
+// Another write strategy slots in through the options: the run hands it whole clips (row,
+// payload, end) and flushes once before it reports them written.
+TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
+  class TCountingWriter final : public IClipWriter {
+   public:
+    TCountingWriter(TTargetDatabase& database, std::vector<std::string>& log)
+        : inner_(database), log_(log) {}
+    std::int64_t WriteRow(const TClipRow& row) override {
+      log_.push_back("row");
+      return inner_.WriteRow(row);
+    }
+    std::int64_t WritePayload(const std::uint8_t* data, std::size_t size,
+                              std::int64_t clip_id) override {
+      log_.push_back("payload");
+      return inner_.WritePayload(data, size, clip_id);
+    }
+    void EndClip() override { log_.push_back("end"); }
+    void Flush() override { log_.push_back("flush"); }
+
+   private:
+    TStatementWriter inner_;
+    std::vector<std::string>& log_;
+  };
+  details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}});
+  items_ = TFakeStore(TItems{{"b", "pb"}});
+  std::vector<std::string> log;
+  TTransferOptions options;
+  options.MakeWriter = [&log](TTargetDatabase& database) {
+    return std::make_unique<TCountingWriter>(database, log);
+  };
+  TAnsweringView view;
+  TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+  const TTransferReport report = RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), options);
+  EXPECT_EQ(report.Written, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"row", "end", "row", "payload", "end", "flush"}));
+  ASSERT_TRUE(report.Verification);
+  EXPECT_TRUE(report.Verification->Identical());
+}
+
+TEST(CheckedTransferEncodingTest, Utf16DatabaseIsRefusedBeforeWriting) {
+  for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
+    SCOPED_TRACE(encoding);
+    TTestDir dir;
+    CreateSampleV4(dir.File("brevillon.db3"), {"Inbox", "Work"}, encoding);
+    TFakeStore details(TItems{{"a", Details("caf\xe9")}}), none;
+    TStoreClipSource<TFakeStore> d(details), n(none);
+    TAnsweringView view;
+    try {
+      RunCheckedTransfer(view, {d, n, n, n}, dir.Path());
+      ADD_FAILURE() << "not refused";
+    } catch (const ETransferRefused& refusal) {
+      EXPECT_NE(std::string(refusal.what()).find(std::string("keeps its text as ") + encoding),
+                std::string::npos)
+          << refusal.what();
+    }
+    EXPECT_EQ(QuerySampleInt(dir.File("brevillon.db3"), "SELECT count(*) FROM CLIPDATA"), 0);
+    EXPECT_TRUE(details.reads.empty());
+  }
+}
+
+// The digest's first half is XXH64 with seed 0: its published value for the empty text, and
+// the properties the comparisons rely on.
+TEST(ClipDigestTest, ContentHash) {
+  EXPECT_EQ(BytesDigest("")[0], 0xEF46DB3751D8E999ULL);
+  EXPECT_EQ(BytesDigest("abc")[0], 0x44BC2CF5AD770999ULL);
+  const std::string big(1000, 'q');
+  std::string other = big;
+  other[500] = 'r';
+  EXPECT_EQ(BytesDigest(big), BytesDigest(std::string(1000, 'q')));
+  EXPECT_NE(BytesDigest(big), BytesDigest(other));
+  EXPECT_NE(BytesDigest(big), BytesDigest(big + '\0'));
+  EXPECT_NE(BytesDigest(big)[0], BytesDigest(big)[1]);
+  TClipRow a, b;
+  a.Name = "ab";
+  b.Name = "a";
+  b.Size = "b";  // the same bytes split differently
+  EXPECT_NE(RowDigest(a), RowDigest(b));
+}
+
+TEST(TransferReportTest, ProgressLine) {
+  using std::chrono::duration;
+  const struct {
+    TProgress progress;
+    const char* line;
+  } cases[] = {
+      {{50, 200, duration<double>(10)}, "50 of 200 clips (25%), 5 clips/s, about 30 s left"},
+      {{100, 20000, duration<double>(10)},
+       "100 of 20000 clips (0%), 10 clips/s, about 33 min 10 s left"},
+      {{10, 100000, duration<double>(10)},
+       "10 of 100000 clips (0%), 1 clips/s, about 27 h 46 min left"},
+      {{7, 7, duration<double>(2)}, "7 of 7 clips (100%), 4 clips/s"},
+      {{0, 3, duration<double>(0)}, "0 of 3 clips (0%)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgressLine(c.progress), c.line);
+}
+
+TEST(TransferReportTest, KeysPrintOnOneLine) {
+  EXPECT_EQ(QuotedKey("plain key"), "'plain key'");
+  EXPECT_EQ(QuotedKey("a\\b'c\n\xe9"), "'a\\\\b\\x27c\\x0A\\xE9'");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// What the transfer reads of the version-3 stores: IClipSource, the six store operations the
+// run needs plus the store's name and damage report, TStoreClipSource adapting any store with
+// the same operations (TQDB), and TClipSources, the four stores of one run.
+//
+// ReadCurrentClip reads one clip in the run's order: the details store's current item and key,
+// then the same key's hotkey and note. ReadPayload reads its payload. Tolerating, a part that
+// cannot be read (the store raises a std::runtime_error) is left out and recorded with its
+// reason; otherwise the failure propagates. Memory errors always propagate.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/memory_stream.h"
+
+// The six store operations the run needs, the store's file name and its damage report.
+class IClipSource {
+ public:
+  virtual ~IClipSource() = default;
+  virtual void First() = 0;
+  virtual void Next() = 0;
+  // True while the current item is the last one.
+  virtual bool Eof() const = 0;
+  virtual std::string CurrentKey() const = 0;
+  // True, and the item becomes current, when the key is present.
+  virtual bool Find(const std::string& key) = 0;
+  // The current item's bytes into the stream (an empty one), positioned at 0.
+  virtual void Get(TMemoryStream& stream) = 0;
+  // The file the items come from, for messages; empty when there is none.
+  virtual std::string SourceName() const { return {}; }
+  // Why the store's file is damaged (it could not be read whole), or nullopt when it is sound.
+  virtual std::optional<std::string> Damage() const { return std::nullopt; }
+};
+
+// Hands the run a store whose methods have the same names (TQDB); the store is borrowed. A
+// store that reports damage (Damaged, DamageReason) has it passed on.
+template <class TStore>
+class TStoreClipSource final : public IClipSource {
+ public:
+  explicit TStoreClipSource(TStore& store) : store_(store) {}
+  void First() override { store_.First(); }
+  void Next() override { store_.Next(); }
+  bool Eof() const override { return store_.Eof(); }
+  std::string CurrentKey() const override { return std::string(store_.CurrentKey()); }
+  bool Find(const std::string& key) override { return store_.Find(key); }
+  void Get(TMemoryStream& stream) override { store_.Get(stream); }
+  std::string SourceName() const override {
+    if constexpr (requires(const TStore& s) { s.FileName(); }) {
+      return std::string(store_.FileName());
+    } else {
+      return {};
+    }
+  }
+  std::optional<std::string> Damage() const override {
+    if constexpr (requires(const TStore& s) {
+                    s.Damaged();
+                    s.DamageReason();
+                  }) {
+      if (store_.Damaged()) return std::string(store_.DamageReason());
+    }
+    return std::nullopt;
+  }
+
+ private:
+  TStore& store_;
+};
+
+// The four stores of a run.
+struct TClipSources {
+  IClipSource& Details;
+  IClipSource& Hotkeys;
+  IClipSource& Notes;
+  IClipSource& Items;
+};
+
+enum class TClipPart { kDetails, kHotkey, kNote, kPayload };
+
+// "details", "hotkey", "note", "payload".
+const char* ClipPartName(TClipPart part);
+
+struct TUnreadablePart {
+  TClipPart Part;
+  std::string Reason;
+};
+
+struct TClipParts {
+  std::string Key;
+  std::optional<TMemoryStream> Details;  // nullopt only when it could not be read
+  std::optional<TMemoryStream> Hotkey;
+  std::optional<TMemoryStream> Note;
+  std::optional<TMemoryStream> Payload;
+  std::vector<TUnreadablePart> Unreadable;
+};
+
+// The details store's current item and key, and that key's hotkey and note.
+TClipParts ReadCurrentClip(const TClipSources& sources, bool tolerate);
+// The payload of parts.Key into parts.Payload (left empty when the clip has none).
+void ReadPayload(const TClipSources& sources, TClipParts& parts, bool tolerate);

@@ -1,0 +1,116 @@
+#include "app/preflight_scan.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "app/clip_digest.h"
+#include "app/target_database.h"
+
+namespace {
+
+// A row as the comparison sees it: its values, and its payload when it has one.
+using TRowKey = std::pair<TClipDigest, std::optional<TClipDigest>>;
+
+std::string_view View(const TMemoryStream& stream) {
+  return {reinterpret_cast<const char*>(stream.Data()), static_cast<std::size_t>(stream.Size())};
+}
+
+std::optional<std::string_view> ViewOf(const std::optional<TMemoryStream>& stream) {
+  if (!stream) return std::nullopt;
+  return View(*stream);
+}
+
+// The category's rows as a multiset of keys.
+std::map<TRowKey, std::int64_t> CategoryRows(TTargetDatabase& database, std::int64_t cat_id) {
+  std::map<std::int64_t, TClipDigest> rows;
+  database.ReadCategoryClips(cat_id, [&rows](std::int64_t row_id, const TClipRow& row) {
+    rows.emplace(row_id, RowDigest(row));
+  });
+  // The first payload linked to a row stands for it (a run links exactly one).
+  std::map<std::int64_t, TClipDigest> payloads;
+  database.ReadCategoryPayloads(
+      cat_id, [&payloads](std::int64_t clip_id, std::optional<std::string_view> item) {
+        payloads.emplace(clip_id, PayloadDigest(item.value_or(std::string_view())));
+      });
+  std::map<TRowKey, std::int64_t> keys;
+  for (const auto& [row_id, digest] : rows) {
+    const auto payload = payloads.find(row_id);
+    ++keys[{digest, payload == payloads.end() ? std::nullopt : std::optional(payload->second)}];
+  }
+  return keys;
+}
+
+}  // namespace
+
+TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int64_t cat_id,
+                const std::function<void(std::int64_t)>& progress) {
+  TScan scan;
+  TScanSummary& summary = scan.Summary;
+  summary.Encoding = database.TextEncoding();
+  for (const IClipSource* source :
+       {&sources.Details, &sources.Items, &sources.Hotkeys, &sources.Notes}) {
+    if (const std::optional<std::string> damage = source->Damage()) {
+      summary.DamagedStores.push_back(source->SourceName() + ": " + *damage);
+    }
+  }
+  std::map<TRowKey, std::int64_t> rows = CategoryRows(database, cat_id);
+  summary.UnlinkedPayloads = database.CountUnlinkedPayloads();
+  std::set<TClipDigest> rows_with_payload;  // row digests of clips that have a payload
+
+  sources.Details.First();
+  for (;;) {
+    TClipParts parts = ReadCurrentClip(sources, true);
+    ReadPayload(sources, parts, true);
+    TClipPlan& plan = scan.Clips.emplace_back();
+    if (parts.Hotkey) ++summary.Hotkeys;
+    if (parts.Note) ++summary.Notes;
+    std::optional<TClipDigest> payload;
+    if (parts.Payload) {
+      ++summary.Payloads;
+      summary.PayloadBytes += parts.Payload->Size();
+      payload = PayloadDigest(View(*parts.Payload));
+    }
+    if (parts.Details) {
+      const TClipRow row =
+          BuildClipRow(cat_id, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
+      const TClipDigest digest = RowDigest(row);
+      if (payload) rows_with_payload.insert(digest);
+      const auto match = rows.find({digest, payload});
+      if (match != rows.end() && match->second > 0) {
+        plan.AlreadyThere = true;
+        --match->second;
+        ++summary.AlreadyThere;
+      }
+    } else {
+      plan.DetailsUnreadable = true;
+    }
+    if (!parts.Unreadable.empty()) {
+      summary.DamagedClips.push_back(
+          {scan.Clips.size() - 1, parts.Key, std::move(parts.Unreadable)});
+    }
+    ++summary.Clips;
+    if (progress && summary.Clips % 256 == 0) progress(summary.Clips);
+    if (sources.Details.Eof()) break;
+    sources.Details.Next();
+  }
+
+  // Rows left without a payload although a clip of theirs has one.
+  for (const auto& [key, count] : rows) {
+    if (count > 0 && !key.second && rows_with_payload.count(key.first) > 0) {
+      summary.RowsMissingPayload += count;
+    }
+  }
+  return scan;
+}
+
+TScan ScanReadOnly(const TClipSources& sources, const std::string& database_path,
+                   std::int64_t cat_id) {
+  TTargetDatabase database;
+  database.OpenMainReadOnly(database_path);
+  TScan scan = ScanClips(sources, database, cat_id);
+  database.CloseAll();
+  return scan;
+}

@@ -1,0 +1,68 @@
+// The pre-flight scan: before anything is written, read every clip the run would write
+// (details, hotkey, note, payload) and every store's damage report, and compare the clips with
+// the rows already in the chosen category.
+//
+// A clip is already there when a CLIPDATA row of the category has the ten values the run would
+// write and, when the clip has a payload, a linked Blobs row with the same bytes; rows are
+// counted as a multiset, so two identical clips need two rows. Incomplete rows an earlier run
+// left are counted, never changed: rows of the category whose clip has a payload but which
+// have none linked, and Blobs rows linked to no clip at all.
+//
+// Memory stays bounded by the number of clips, not their size: payloads and rows are compared
+// by 128-bit digest (app/clip_digest.h), one item in memory at a time. A part that cannot be read
+// is recorded (the scan goes on); a failure to walk the details store propagates.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/clip_source.h"
+
+class TTargetDatabase;
+
+// What the scan found about one clip, by its position in the details store's walk.
+struct TClipPlan {
+  bool AlreadyThere = false;
+  bool DetailsUnreadable = false;  // the clip cannot be written at all
+};
+
+// A clip with a part that cannot be read.
+struct TDamagedClip {
+  std::size_t Position = 0;
+  std::string Key;
+  std::vector<TUnreadablePart> Unreadable;
+};
+
+struct TScanSummary {
+  std::string Encoding;  // the database's text encoding, as the engine names it
+  std::int64_t Clips = 0;
+  std::int64_t Payloads = 0;
+  std::int64_t PayloadBytes = 0;
+  std::int64_t Notes = 0;
+  std::int64_t Hotkeys = 0;
+  std::int64_t AlreadyThere = 0;
+  std::int64_t RowsMissingPayload = 0;     // rows of the category, their clip's payload not linked
+  std::int64_t UnlinkedPayloads = 0;       // Blobs rows with no CLIPID, in the whole database
+  std::vector<std::string> DamagedStores;  // "FILE: reason"
+  std::vector<TDamagedClip> DamagedClips;
+
+  bool Damaged() const { return !DamagedStores.empty() || !DamagedClips.empty(); }
+  std::int64_t Incomplete() const { return RowsMissingPayload + UnlinkedPayloads; }
+};
+
+struct TScan {
+  TScanSummary Summary;
+  std::vector<TClipPlan> Clips;  // one per details item, in walk order
+};
+
+// Scans the four stores against the category's rows of the open database. Calls progress
+// (when given) now and then with the number of clips read so far.
+TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int64_t cat_id,
+                const std::function<void(std::int64_t scanned)>& progress = {});
+
+// The same on the database at database_path opened read-only (a dry run): nothing can be
+// written, and the database file is left as it was.
+TScan ScanReadOnly(const TClipSources& sources, const std::string& database_path,
+                   std::int64_t cat_id);

@@ -1,0 +1,55 @@
+// Driver of checks_ratio.sh: one checked run of a version-3 folder into a version-4 folder
+// (stores opened read-only, every clip written, nothing asked), printing the seconds spent on
+// the pre-flight scan, the writing and the verification:
+//   checks_driver V3 V4 CATEGORY_ID   ->   "scan write verify clips payloads"
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "app/transfer_run.h"
+#include "app/v3_stores.h"
+
+namespace {
+
+class TSilentView final : public ITransferView {
+ public:
+  explicit TSilentView(std::string entry) : entry_(std::move(entry)) {}
+  int CategoryIndex() const override { return 0; }
+  std::string CategoryText() const override { return entry_; }
+  void SetStatusText(const std::string&) override {}
+  void SetStartEnabled(bool) override {}
+  void ShowMessage(const std::string&) override {}
+  void ProcessMessages() override {}
+  TExistingAnswer AskExisting(const TScanSummary&) override { return TExistingAnswer::kWriteAll; }
+
+ private:
+  std::string entry_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: checks_driver V3 V4 CATEGORY_ID\n");
+    return 2;
+  }
+  try {
+    TV3Stores stores(true);
+    stores.Open(argv[1]);
+    TSilentView view(CategoryEntry("bench", argv[3]));
+    const TTransferReport report = stores.CheckedTransfer(view, argv[2]);
+    stores.Close();
+    if (report.End != TTransferEnd::kDone || !report.Verification ||
+        !report.Verification->Identical()) {
+      std::fprintf(stderr, "the run did not end as expected\n");
+      return 1;
+    }
+    std::printf("%.4f %.4f %.4f %lld %lld\n", report.ScanSeconds, report.WriteSeconds,
+                report.VerifySeconds, static_cast<long long>(report.Written),
+                static_cast<long long>(report.Payloads));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
