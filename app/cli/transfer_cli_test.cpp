@@ -676,16 +676,16 @@ TEST(TransferCliSignal, StopsBetweenClipsAndSaysWhatItWrote) {
       kCli, {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--read-only"}, out.Path(),
       sample.config);
   ASSERT_NE(pid, 0);
-  // Signalled once the first rows are there (it ends on its own otherwise). The database may
-  // be locked for a moment by the run: such a look simply comes again.
-  auto rows_now = [&sample] {
-    try {
-      return QuerySampleInt(sample.db, "SELECT count(*) FROM CLIPDATA");
-    } catch (const std::runtime_error&) {
-      return std::int64_t{0};
-    }
-  };
-  for (int i = 0; i < 20000 && rows_now() < 2; ++i) usleep(500);
+  // Signalled once the database file has grown, that is once writing has begun (it ends on
+  // its own otherwise). Only the file's size is looked at: a reader would take the database's
+  // lock and make the run's next insert fail as busy.
+  const auto initial_size = std::filesystem::file_size(sample.db);
+  for (int i = 0; i < 20000; ++i) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(sample.db, error);
+    if (!error && size > initial_size) break;
+    usleep(500);
+  }
   kill(pid, SIGTERM);
   const TResult result = FinishProgram(pid, out.Path());
   if (result.status == 0) GTEST_SKIP() << "the run ended before the signal arrived";
