@@ -4,12 +4,14 @@
 // itself; Flush makes every whole clip durable before the run reports it written.
 //
 // TStatementWriter is the writer of the default mode: every statement commits by itself
-// (three commits per clip with a payload), through TTargetDatabase. Another strategy (say,
-// whole clips grouped in transactions) implements the same interface.
+// (three commits per clip with a payload), through TTargetDatabase. TBatchWriter
+// (app/batch_writer.h) groups whole clips in transactions; after a failure its Abandon rolls
+// back the open one, so only the clips it committed stay.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "app/clip_record.h"
 
@@ -28,6 +30,11 @@ class IClipWriter {
   virtual void EndClip() = 0;
   // Every whole clip written so far is durable when this returns.
   virtual void Flush() = 0;
+  // After a failure: undoes what is not durable yet, if this writer can. nullopt when nothing
+  // is undone (every statement already stands, a clip begun stays half-written); otherwise the
+  // number of whole clips that stay, counted from the first one written: everything after
+  // them, a clip begun included, is gone. Never throws.
+  virtual std::optional<std::int64_t> Abandon() noexcept { return std::nullopt; }
 };
 
 class TStatementWriter final : public IClipWriter {

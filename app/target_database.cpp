@@ -58,6 +58,10 @@ TClipRow ColumnRow(sqlite3_stmt* stmt, int first) {
   return row;
 }
 
+// Batched writing links a payload with one statement prepared once; it sets the same column
+// of the same row as the text LinkStatement makes.
+constexpr const char* kLinkBound = "UPDATE BLOBS SET CLIPID=?1 WHERE ROWID=?2";
+
 // "SQLite Error %d - %s" with the connection's message, or "SQLite Error %d" without one.
 [[noreturn]] void RaiseSQLiteError(sqlite3* db, int result) {
   if (db == nullptr) {
@@ -86,6 +90,41 @@ bool IsBusy(int result) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+// One use of a statement. Without a keeper it is prepared anew and finalized when the use
+// ends, so that every statement is its own (the default writing). With one (batched writing)
+// it is prepared at its first use, kept there, and only reset and cleared when a use ends, so
+// that a bound buffer is released and a failed step leaves nothing pending.
+class TStatementUse {
+ public:
+  TStatementUse(sqlite3* db, const char* sql, sqlite3_stmt** keeper) : keeper_(keeper) {
+    if (keeper_ != nullptr && *keeper_ != nullptr) {
+      handle_ = *keeper_;
+      return;
+    }
+    const int result = sqlite3_prepare_v2(db, sql, -1, &handle_, nullptr);
+    if (result != SQLITE_OK) {
+      sqlite3_finalize(handle_);
+      RaiseSQLiteError(db, result);
+    }
+    if (keeper_ != nullptr) *keeper_ = handle_;
+  }
+  ~TStatementUse() {
+    if (keeper_ == nullptr) {
+      sqlite3_finalize(handle_);
+    } else {
+      sqlite3_reset(handle_);
+      sqlite3_clear_bindings(handle_);
+    }
+  }
+  TStatementUse(const TStatementUse&) = delete;
+  TStatementUse& operator=(const TStatementUse&) = delete;
+  sqlite3_stmt* get() const { return handle_; }
+
+ private:
+  sqlite3_stmt** keeper_;
+  sqlite3_stmt* handle_ = nullptr;
+};
+
 }  // namespace
 
 std::string TargetDatabasePath(const std::string& folder) {
@@ -112,6 +151,9 @@ void TTargetDatabase::OpenMain(const std::string& path) {
   path_ = path;
   main_open_result_ =
       sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (batched_ && main_ != nullptr) {
+    sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
+  }
 }
 
 void TTargetDatabase::OpenMainReadOnly(const std::string& path) {
@@ -222,27 +264,26 @@ bool TTargetDatabase::ListCategories(std::vector<std::pair<std::string, std::str
 
 std::int64_t TTargetDatabase::InsertClip(const TClipRow& row) {
   RequireMain();
-  TStatement stmt;
-  int result = sqlite3_prepare_v2(main_, kInsertClip, -1, &stmt.handle, nullptr);
-  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
-  BindInt64(main_, stmt.handle, 1, row.CatID);
-  BindText(main_, stmt.handle, 2, row.Name);
-  BindText(main_, stmt.handle, 3, row.Size);
-  BindText(main_, stmt.handle, 4, row.Date);
-  BindText(main_, stmt.handle, 5, row.Window);
-  BindText(main_, stmt.handle, 6, row.Type);
-  BindText(main_, stmt.handle, 7, row.URL);
-  BindText(main_, stmt.handle, 8, row.HotkeyChars);
-  BindInt64(main_, stmt.handle, 9, row.HotkeyAction);
-  BindText(main_, stmt.handle, 10, row.Notes);
-  result = sqlite3_step(stmt.handle);
+  const TStatementUse stmt(main_, kInsertClip, Keeper(kept_.Clip));
+  BindInt64(main_, stmt.get(), 1, row.CatID);
+  BindText(main_, stmt.get(), 2, row.Name);
+  BindText(main_, stmt.get(), 3, row.Size);
+  BindText(main_, stmt.get(), 4, row.Date);
+  BindText(main_, stmt.get(), 5, row.Window);
+  BindText(main_, stmt.get(), 6, row.Type);
+  BindText(main_, stmt.get(), 7, row.URL);
+  BindText(main_, stmt.get(), 8, row.HotkeyChars);
+  BindInt64(main_, stmt.get(), 9, row.HotkeyAction);
+  BindText(main_, stmt.get(), 10, row.Notes);
+  const int result = sqlite3_step(stmt.get());
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
   return sqlite3_last_insert_rowid(main_);
 }
 
 std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
                                             std::int64_t clip_id) {
-  if (payload_ == nullptr) {
+  if (batched_) RequireMain();
+  if (!batched_ && payload_ == nullptr) {
     const int opened = sqlite3_open_v2(path_.c_str(), &payload_, SQLITE_OPEN_READWRITE, nullptr);
     if (opened != SQLITE_OK) {
       sqlite3* failed = payload_;
@@ -260,29 +301,69 @@ std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_
     }
   }
 
+  // Batched writing keeps the whole clip on the main connection, inside the caller's batch.
+  sqlite3* const payload_db = batched_ ? main_ : payload_;
   // Declared before the link update so that it is finalized last, also after a failure.
-  TStatement insert;
-  int result = sqlite3_prepare_v2(payload_, kInsertPayload, -1, &insert.handle, nullptr);
-  if (result != SQLITE_OK) RaiseSQLiteError(payload_, result);
+  const TStatementUse insert(payload_db, kInsertPayload, Keeper(kept_.Payload));
   // A null pointer binds NULL, which is what a payload of zero bytes becomes.
-  result = sqlite3_bind_blob64(insert.handle, 1, size == 0 ? nullptr : data, size, SQLITE_STATIC);
-  if (result != SQLITE_OK) RaiseSQLiteError(payload_, result);
+  int result =
+      sqlite3_bind_blob64(insert.get(), 1, size == 0 ? nullptr : data, size, SQLITE_STATIC);
+  if (result != SQLITE_OK) RaiseSQLiteError(payload_db, result);
   for (int attempt = 1;; ++attempt) {
-    result = sqlite3_step(insert.handle);
+    result = sqlite3_step(insert.get());
     if (result == SQLITE_DONE) break;
-    if (!IsBusy(result) || attempt == kPayloadAttempts) RaiseSQLiteError(payload_, result);
+    if (!IsBusy(result) || attempt == kPayloadAttempts) RaiseSQLiteError(payload_db, result);
     sleep_(kBusyPause);
   }
-  const std::int64_t blob_id = sqlite3_last_insert_rowid(payload_);
+  const std::int64_t blob_id = sqlite3_last_insert_rowid(payload_db);
 
   RequireMain();
-  TStatement link;
-  result =
-      sqlite3_prepare_v2(main_, LinkStatement(clip_id, blob_id).c_str(), -1, &link.handle, nullptr);
-  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
-  result = sqlite3_step(link.handle);
+  if (batched_) {
+    const TStatementUse link(main_, kLinkBound, &kept_.Link);
+    BindInt64(main_, link.get(), 1, clip_id);
+    BindInt64(main_, link.get(), 2, blob_id);
+    result = sqlite3_step(link.get());
+  } else {
+    const TStatementUse link(main_, LinkStatement(clip_id, blob_id).c_str(), nullptr);
+    result = sqlite3_step(link.get());
+  }
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
   return blob_id;
+}
+
+void TTargetDatabase::UseBatches(std::chrono::milliseconds busy_timeout) {
+  batched_ = true;
+  busy_timeout_ = busy_timeout;
+  if (main_ != nullptr) sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
+}
+
+void TTargetDatabase::BeginBatch() {
+  RequireMain();
+  Execute("BEGIN IMMEDIATE");
+}
+
+void TTargetDatabase::CommitBatch() {
+  RequireMain();
+  try {
+    Execute("COMMIT");
+  } catch (...) {
+    RollbackBatch();
+    throw;
+  }
+}
+
+void TTargetDatabase::RollbackBatch() noexcept {
+  if (InBatch()) sqlite3_exec(main_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool TTargetDatabase::InBatch() const {
+  return main_ != nullptr && sqlite3_get_autocommit(main_) == 0;
+}
+
+void TTargetDatabase::Execute(const char* sql) {
+  const TStatementUse stmt(main_, sql, nullptr);
+  const int result = sqlite3_step(stmt.get());
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
 }
 
 void TTargetDatabase::RequireMain() const {
@@ -294,8 +375,14 @@ void TTargetDatabase::RequireMain() const {
 }
 
 void TTargetDatabase::CloseAll() noexcept {
-  // Every statement is finalized by its guard before control leaves an operation, so the
-  // closes release the connections at once; close_v2 would defer rather than leak otherwise.
+  // A batch still open here was not committed: its rows must not stay.
+  RollbackBatch();
+  for (sqlite3_stmt** kept : {&kept_.Clip, &kept_.Payload, &kept_.Link}) {
+    sqlite3_finalize(*kept);
+    *kept = nullptr;
+  }
+  // Every other statement is finalized by its guard before control leaves an operation, so
+  // the closes release the connections at once; close_v2 would defer rather than leak otherwise.
   sqlite3_close_v2(main_);
   main_ = nullptr;
   sqlite3_close_v2(payload_);

@@ -8,6 +8,13 @@
 // stepped to its end and so commits by itself; values are always bound, never spliced into SQL.
 // Failures raise ETargetDatabaseError with the messages below. CloseAll releases everything,
 // may be called any number of times, never throws, and also runs from the destructor.
+//
+// Batched writing (the fast transfer) is the other way to write the same rows: everything goes
+// over the main connection, inside transactions that the caller opens with BeginBatch and ends
+// with CommitBatch, so a batch of clips costs one commit instead of up to three per clip (and
+// its three statements are prepared once, not per clip; the link binds the two row ids). A
+// batch that cannot take the database's write lock waits up to the busy timeout, then fails
+// with the engine's "database is locked"; RollbackBatch undoes an open batch entirely.
 #pragma once
 
 #include <chrono>
@@ -108,6 +115,21 @@ class TTargetDatabase {
   // read in place, not copied.
   std::int64_t InsertPayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
 
+  // Switches to batched writing (before the first write): payloads go over the main
+  // connection, and the main connection waits up to busy_timeout for a busy database.
+  void UseBatches(std::chrono::milliseconds busy_timeout = kBatchBusyTimeout);
+  bool Batched() const { return batched_; }
+  static constexpr std::chrono::milliseconds kBatchBusyTimeout{5000};
+
+  // Opens a write transaction on the main connection (taking the write lock at once).
+  void BeginBatch();
+  // Commits the open transaction. When the commit fails, the transaction is rolled back, so
+  // none of its rows stay, and the failure is raised.
+  void CommitBatch();
+  // Rolls back the open transaction, if any; never throws.
+  void RollbackBatch() noexcept;
+  bool InBatch() const;
+
   // Closes the main connection, then the payload connection; results are ignored.
   void CloseAll() noexcept;
 
@@ -122,6 +144,11 @@ class TTargetDatabase {
   };
 
   void RequireMain() const;
+  // Runs one statement without parameters on the main connection.
+  void Execute(const char* sql);
+
+  // Where batched writing keeps a statement prepared once; nowhere otherwise.
+  sqlite3_stmt** Keeper(sqlite3_stmt*& kept) { return batched_ ? &kept : nullptr; }
   // A statement on the main connection; failures raise ETargetDatabaseError.
   void Prepare(TStatement& stmt, const char* sql);
   // True for a row, false at the end.
@@ -129,7 +156,16 @@ class TTargetDatabase {
 
   std::string path_;
   sqlite3* main_ = nullptr;
+  // The statements batched writing prepares once, on the main connection (finalized by
+  // CloseAll).
+  struct {
+    sqlite3_stmt* Clip = nullptr;
+    sqlite3_stmt* Payload = nullptr;
+    sqlite3_stmt* Link = nullptr;
+  } kept_;
   int main_open_result_ = 0;
   sqlite3* payload_ = nullptr;
   TSleep sleep_;
+  bool batched_ = false;
+  std::chrono::milliseconds busy_timeout_{0};
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,89 @@ TEST_F(TargetDatabaseTest, BusyPayloadInsertIsRetried) {
       EXPECT_TRUE(blobs.empty());
     }
   }
+}
+
+// Writes three clips (one without a payload, one with an empty payload) with the given mode.
+void WriteThreeClips(TTargetDatabase& db) {
+  const std::uint8_t bytes[] = {0, 1, 0xFF};
+  for (int i = 0; i < 3; ++i) {
+    TClipRow row;
+    row.CatID = 3;
+    row.Name = "clip " + std::to_string(i) + "\xE9";
+    row.HotkeyAction = i;
+    const std::int64_t id = db.InsertClip(row);
+    if (i == 0) db.InsertPayload(bytes, sizeof bytes, id);
+    if (i == 2) db.InsertPayload(nullptr, 0, id);
+  }
+}
+
+TEST_F(TargetDatabaseTest, BatchesWriteTheSameRowsAsSingleStatements) {
+  const std::string batched_path = dir_.File("batched.db3");
+  CreateSampleV4(batched_path, {"Inbox", std::nullopt, "Work; 'x'"});
+  {
+    TTargetDatabase db;
+    db.OpenMain(path_);
+    WriteThreeClips(db);
+  }
+  {
+    TTargetDatabase db;
+    db.UseBatches();
+    db.OpenMain(batched_path);
+    db.BeginBatch();
+    EXPECT_TRUE(db.InBatch());
+    WriteThreeClips(db);
+    db.CommitBatch();
+    EXPECT_FALSE(db.InBatch());
+  }
+  EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
+  EXPECT_EQ(ReadStoredClips(path_), ReadStoredClips(batched_path));
+  EXPECT_EQ(ReadStoredBlobs(path_).size(), 2u);
+  EXPECT_EQ(ReadStoredBlobs(path_), ReadStoredBlobs(batched_path));
+}
+
+// A batch left open is undone whole, by RollbackBatch or by closing; committed ones stay.
+TEST_F(TargetDatabaseTest, AnOpenBatchLeavesNothing) {
+  for (const bool close_instead : {false, true}) {
+    SCOPED_TRACE(close_instead);
+    ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
+    TTargetDatabase db;
+    db.UseBatches();
+    db.OpenMain(path_);
+    db.BeginBatch();
+    WriteThreeClips(db);
+    db.CommitBatch();
+    db.BeginBatch();
+    WriteThreeClips(db);
+    if (close_instead) {
+      db.CloseAll();
+    } else {
+      db.RollbackBatch();
+      EXPECT_FALSE(db.InBatch());
+    }
+    EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
+    EXPECT_EQ(ReadStoredBlobs(path_).size(), 2u);
+  }
+}
+
+// A batch waits for a busy database up to its timeout, then fails with the engine's message
+// and leaves nothing; once the other writer is done, the next batch goes through.
+TEST_F(TargetDatabaseTest, BatchWaitsForABusyDatabaseThenFails) {
+  auto lock = std::make_unique<TWriteLock>(path_);
+  TTargetDatabase db([](auto) { ADD_FAILURE() << "batches wait in the engine, not by pauses"; });
+  db.UseBatches(std::chrono::milliseconds(50));
+  db.OpenMain(path_);
+  try {
+    db.BeginBatch();
+    ADD_FAILURE() << "the batch began on a locked database";
+  } catch (const ETargetDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
+  }
+  EXPECT_FALSE(db.InBatch());
+  lock.reset();
+  db.BeginBatch();
+  WriteThreeClips(db);
+  db.CommitBatch();
+  EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
 }
 
 }  // namespace

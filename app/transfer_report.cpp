@@ -213,6 +213,12 @@ std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advi
     case TTransferEnd::kFailed:
       lines.push_back("The transfer failed on " + report.FailureConcerns + " after " +
                       WrittenText(report) + ".");
+      if (report.RolledBack) {
+        lines.push_back("Fast transfer: " + Plural(report.Written, "clip was", "clips were") +
+                        " committed; the unfinished batch (" +
+                        Plural(*report.RolledBack, "clip", "clips") +
+                        ") was rolled back and is not in the database.");
+      }
       if (report.IncompleteRowId) {
         lines.push_back("Clip " + QuotedKey(report.IncompleteKey) + " was left incomplete: its " +
                         "CLIPDATA row " + std::to_string(*report.IncompleteRowId) +

@@ -1,8 +1,10 @@
 #include "app/transfer_run.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 
+#include "app/batch_writer.h"
 #include "app/clip_digest.h"
 #include "app/clip_record.h"
 #include "app/clip_writer.h"
@@ -149,6 +151,41 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
   }
 }
 
+// After a writer rolled back its open batch: only the first `committed` clips stay. Drops the
+// rest from the state (the clip begun, if any, went with them) and returns how many whole clips
+// were dropped.
+std::int64_t KeepCommitted(TLoopState& state, std::int64_t committed) {
+  const std::int64_t dropped = state.Count - committed;
+  state.OpenRowId.reset();
+  state.OpenKey.clear();
+  if (dropped <= 0) return 0;
+  state.Count = committed;
+  if (!state.Written.empty()) {
+    std::vector<std::string> dropped_keys;
+    for (auto it = state.Written.begin() + committed; it != state.Written.end(); ++it) {
+      dropped_keys.push_back(it->Key);
+      if (it->BlobId) --state.Payloads;
+    }
+    state.Written.resize(static_cast<std::size_t>(committed));
+    std::erase_if(state.Partial, [&dropped_keys](const TDamagedClip& clip) {
+      return std::find(dropped_keys.begin(), dropped_keys.end(), clip.Key) != dropped_keys.end();
+    });
+    state.FirstRowId = committed > 0 ? state.Written.front().RowId : 0;
+    state.LastRowId = committed > 0 ? state.Written.back().RowId : 0;
+  } else {
+    state.FirstRowId = 0;
+    state.LastRowId = 0;
+  }
+  return dropped;
+}
+
+std::unique_ptr<IClipWriter> MakeWriter(
+    const std::function<std::unique_ptr<IClipWriter>(TTargetDatabase&)>& make,
+    TTargetDatabase& database) {
+  if (make) return make(database);
+  return std::make_unique<TStatementWriter>(database);
+}
+
 void ShowFinished(ITransferView& view, std::int64_t count, const std::string& extra = {}) {
   if (count > 0) {
     view.ShowMessage(transfer_msg::kFinishedInserting + std::to_string(count) +
@@ -178,8 +215,23 @@ std::optional<std::int64_t> ParseCategoryId(std::string_view entry) {
   return id;
 }
 
+std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
+    const TWriteMode& mode) {
+  if (!mode.Fast) return {};
+  return [mode](TTargetDatabase& database) -> std::unique_ptr<IClipWriter> {
+    database.UseBatches(mode.BusyTimeout);
+    return std::make_unique<TBatchWriter>(database, mode.BatchClips);
+  };
+}
+
+std::string FastFailureNote(std::int64_t committed) {
+  return std::to_string(committed) +
+         " clips were committed; the clips of the unfinished batch were rolled back.";
+}
+
 std::int64_t RunTransfer(ITransferView& view, IClipSource& details, IClipSource& hotkeys,
-                         IClipSource& notes, IClipSource& items, const std::string& v4_folder) {
+                         IClipSource& notes, IClipSource& items, const std::string& v4_folder,
+                         const TWriteMode& mode) {
   if (view.CategoryIndex() < 0) {
     view.ShowMessage(transfer_msg::kSelectCategory);
     return 0;
@@ -194,10 +246,16 @@ std::int64_t RunTransfer(ITransferView& view, IClipSource& details, IClipSource&
   view.SetStatusText(transfer_msg::kPleaseWait);
   view.SetStartEnabled(false);
 
-  TStatementWriter writer(database);
+  const std::unique_ptr<IClipWriter> writer = MakeWriter(WriterFor(mode), database);
   TLoopState state;
-  WriteClips(view, {details, hotkeys, notes, items}, writer, plan, 0, state);
-  writer.Flush();
+  try {
+    WriteClips(view, {details, hotkeys, notes, items}, *writer, plan, 0, state);
+    writer->Flush();
+  } catch (const std::exception& e) {
+    const std::optional<std::int64_t> committed = writer->Abandon();
+    if (!committed) throw;
+    throw EFastTransferFailed(e.what(), *committed);
+  }
   ShowFinished(view, state.Count);
   database.CloseAll();
   return state.Count;
@@ -271,9 +329,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     return report;
   }
 
-  std::unique_ptr<IClipWriter> writer = options.MakeWriter
-                                            ? options.MakeWriter(database)
-                                            : std::make_unique<TStatementWriter>(database);
+  const std::unique_ptr<IClipWriter> writer = MakeWriter(options.MakeWriter, database);
   TLoopState state;
   auto fill = [&report, &state] {
     report.Written = state.Count;
@@ -292,6 +348,9 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
+    if (const std::optional<std::int64_t> committed = writer->Abandon()) {
+      report.RolledBack = KeepCommitted(state, *committed);
+    }
     fill();
     report.End = TTransferEnd::kFailed;
     report.Failure = e.what();

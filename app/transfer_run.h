@@ -91,11 +91,38 @@ std::string CategoryEntry(std::string_view name, std::string_view id);
 // marker, or what follows it is not such an integer or does not fit 64 bits.
 std::optional<std::int64_t> ParseCategoryId(std::string_view entry);
 
+// How the clips are written. The default writes every statement on its own (up to three
+// commits per clip, the database never held for long). Fast writes whole clips in
+// transactions of BatchClips clips on one connection (app/batch_writer.h): the same rows,
+// values and row ids, a commit per batch; a batch waits up to BusyTimeout for a database
+// that another program is writing, then fails with "SQLite Error 5 - database is locked".
+struct TWriteMode {
+  bool Fast = false;
+  int BatchClips = 1000;
+  std::chrono::milliseconds BusyTimeout{5000};
+};
+
+// Raised when a fast run fails: what() is the failure's own message; Committed() counts the
+// clips of the batches committed before it (the open batch was rolled back).
+class EFastTransferFailed : public std::runtime_error {
+ public:
+  EFastTransferFailed(const std::string& message, std::int64_t committed)
+      : std::runtime_error(message), committed_(committed) {}
+  std::int64_t Committed() const { return committed_; }
+
+ private:
+  std::int64_t committed_;
+};
+
+// What a fast run's failure adds to its message: how many clips were committed.
+std::string FastFailureNote(std::int64_t committed);
+
 // Runs the transfer into the database of the version-4 folder and returns the number of clips
 // written. With no category selected it only shows the request to select one. A category
 // entry without a valid id raises ETransferError before anything is opened or written.
 std::int64_t RunTransfer(ITransferView& view, IClipSource& details, IClipSource& hotkeys,
-                         IClipSource& notes, IClipSource& items, const std::string& v4_folder);
+                         IClipSource& notes, IClipSource& items, const std::string& v4_folder,
+                         const TWriteMode& mode = {});
 
 // How a checked run ended.
 enum class TTransferEnd {
@@ -130,6 +157,9 @@ struct TTransferReport {
   // kFailed between a clip's row and its payload: that row, left without its payload.
   std::optional<std::int64_t> IncompleteRowId;
   std::string IncompleteKey;
+  // kFailed with a writer that rolls back (fast mode): the whole clips rolled back with the
+  // open batch. Written then counts only the committed clips.
+  std::optional<std::int64_t> RolledBack;
   std::optional<TVerification> Verification;  // after kDone, kStopped
   // Seconds spent scanning, writing and verifying (for measurements).
   double ScanSeconds = 0;
@@ -161,6 +191,11 @@ struct TTransferOptions {
   // statement commits by itself).
   std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> MakeWriter;
 };
+
+// The writer factory of a write mode for TTransferOptions::MakeWriter: empty for the default
+// mode; in fast mode it switches the database to batched writing and makes a TBatchWriter.
+std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
+    const TWriteMode& mode);
 
 // The checked run (see above). Store and database failures before writing propagate as they
 // are; nothing has been written then.

@@ -70,10 +70,11 @@ TClipSources TV3Stores::Sources() {
   return {*details_, optional(*hotkeys_), optional(*notes_), *items_};
 }
 
-std::int64_t TV3Stores::Transfer(ITransferView& view, const std::string& v4_folder) {
+std::int64_t TV3Stores::Transfer(ITransferView& view, const std::string& v4_folder,
+                                 const TWriteMode& mode) {
   const TClipSources sources = Sources();
   return RunTransfer(view, sources.Details, sources.Hotkeys, sources.Notes, sources.Items,
-                     v4_folder);
+                     v4_folder, mode);
 }
 
 TTransferReport TV3Stores::CheckedTransfer(ITransferView& view, const std::string& v4_folder,

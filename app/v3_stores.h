@@ -144,8 +144,9 @@ class TV3Stores {
 
   // The transfer run over the four stores into the version-4 folder's database; returns the
   // number of clips written. Failures propagate (ETransferError, EQDBError,
-  // ETargetDatabaseError).
-  std::int64_t Transfer(ITransferView& view, const std::string& v4_folder);
+  // ETargetDatabaseError; EFastTransferFailed in fast mode).
+  std::int64_t Transfer(ITransferView& view, const std::string& v4_folder,
+                        const TWriteMode& mode = {});
   // The checked run (RunCheckedTransfer) over the four stores.
   TTransferReport CheckedTransfer(ITransferView& view, const std::string& v4_folder,
                                   const TTransferOptions& options = {});

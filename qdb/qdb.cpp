@@ -226,6 +226,7 @@ void TQDB::LoadIndex() {
       RaisePlatformFileError(e, FContainer.DataWorkFile);
     }
     FDataSize = FDataStream->Size();
+    FItemReader = std::make_unique<TReadAhead>(*FDataStream);
     std::unique_ptr<TBFStream> index;
     try {
       index = std::make_unique<TBFStream>(FContainer.IndexWorkFile,
@@ -394,6 +395,7 @@ void TQDB::WriteBack() {
   }
   FMainIndex.SetSorted(true);
   FCache.Empty();
+  FItemReader.reset();
   if (FDataStream) {
     FDataStream->Close();
     FDataStream.reset();
@@ -404,6 +406,7 @@ void TQDB::WriteBack() {
 }
 
 void TQDB::ResetAfterFailure() {
+  FItemReader.reset();
   FDataStream.reset();
   FDamage.Reset();
   FMainIndex.EmptyAndClear();
@@ -539,11 +542,13 @@ void TQDB::RefreshState() {
 
 bool TQDB::Find(const std::string& Key) {
   int index = 0;
-  if (!FMainIndex.Find(Key, index)) return false;
+  // A transfer looks up the keys of another store in ascending order, so the key's place is
+  // usually just after the current item; FindNext answers as Find does, in fewer comparisons.
+  if (!FMainIndex.FindNext(Key, FCurrent, index)) return false;
   // Keys that are different bytes may compare equal (case, ligatures, soft hyphens). Prefer
   // the entry whose key is the very same bytes, so that every item stays reachable by its
   // own key.
-  if (FMainIndex.GetKey(index) != Key) {
+  if (FMainIndex.KeyView(index) != Key) {
     const bool cs = FMainIndex.CaseSensitive();
     for (int j = index - 1; j >= 0 && platform::CompareKeys(FMainIndex.GetKey(j), Key, cs) == 0;
          --j) {
@@ -602,13 +607,13 @@ void TQDB::ReadItem(const TIndex& E, TMemoryStream& Item) {
   if (E.FOffset < 0 || E.FLength < 0 || end > FDataSize) {
     throw std::out_of_range("item outside the data section");
   }
-  FDataStream->Seek(E.FOffset, soFromBeginning);
   Item.SetPosition(0);
   if (E.FFlags & qdb_format::kFlagCompressed) {
+    FDataStream->Seek(E.FOffset, soFromBeginning);
     ExpandItem(*FDataStream, Item, E.FLength);
   } else if (E.FLength > 0) {
     Item.SetSize(E.FLength);
-    if (FDataStream->Read(Item.Data(), E.FLength) != E.FLength) {
+    if (FItemReader->ReadAt(E.FOffset, Item.Data(), E.FLength) != E.FLength) {
       throw std::out_of_range("short item");
     }
   }

@@ -32,6 +32,7 @@
 #include "qdb/support/item_cache.h"
 #include "qdb/support/key_filter.h"
 #include "qdb/support/key_list.h"
+#include "qdb/support/read_ahead.h"
 
 enum TProgressOrigin { prStart, prFinish, prSave, prPack, prKeyList, prCompress };
 using TPercentage = int;
@@ -180,6 +181,9 @@ class TQDB : public TComponent {
   TIndexList FSystemIndex;
   TCacheList FCache;
   std::unique_ptr<TFileStream> FDataStream;
+  // Reads uncompressed items from FDataStream; a walk over items stored one after the other
+  // then costs a system call per 64 KiB rather than two per item.
+  std::unique_ptr<TReadAhead> FItemReader;
   // The data work file's size, taken once at load: the store never writes to it while open,
   // and every item read checks its range against it.
   std::int64_t FDataSize = 0;

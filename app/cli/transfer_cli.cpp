@@ -53,6 +53,13 @@ constexpr const char* kFooter =
     "Both folders default to the DataDir setting, as in the window.\n"
     "Without --read-only the version-3 files are rewritten when the program ends, and a missing\n"
     "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
+    "By default every statement commits by itself (up to three commits per clip): slow on a\n"
+    "large folder, but the database is never held for long, which is what Brevillon 4 needs\n"
+    "when it is open. --fast writes whole clips in transactions of 1,000 on one connection,\n"
+    "the same rows and payloads in a fraction of the time: use it for large folders with\n"
+    "Brevillon 4 closed. A batch waits up to 5 seconds for a database another program is\n"
+    "writing. A failure or an interruption loses only the open batch (never half a clip), and\n"
+    "the message says how many clips were committed.\n"
     "A password-protected version-3 file is opened with the empty password when that fits,\n"
     "then with a password that opened another file of the folder; otherwise the password is\n"
     "asked on the terminal (three tries per file) or read from --password-file.\n"
@@ -70,6 +77,7 @@ struct TOptions {
   std::optional<std::string> Category;
   bool ReadOnly = false;
   bool Quiet = false;
+  bool Fast = false;
   std::optional<std::string> PasswordFile;
   bool SkipExisting = false;
   bool AllowDuplicates = false;
@@ -154,6 +162,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   list->excludes(id)->excludes(name);
   CLI::Option* read_only =
       app.add_flag("--read-only", options.ReadOnly, "leave the version-3 folder exactly as it is");
+  CLI::Option* fast = app.add_flag(
+      "--fast", options.Fast,
+      "write whole clips in transactions of 1,000 (many times faster; use it with Brevillon 4 "
+      "closed, see below)");
   CLI::Option* quiet = app.add_flag("--quiet", options.Quiet, "print no progress");
   app.add_option("--password-file", options.PasswordFile,
                  "read the password of protected version-3 files from the first line of PATH "
@@ -175,7 +187,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
       "--dry-run", options.DryRun,
       "open everything read-only, check and scan, print what a run would write; write nothing");
   // Flags default to keeping the last of repeated uses; here a repeat is refused like any other.
-  for (CLI::Option* flag : {list, read_only, quiet, skip, duplicates, keep_going, dry_run}) {
+  for (CLI::Option* flag : {list, read_only, fast, quiet, skip, duplicates, keep_going, dry_run}) {
     flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   }
 
@@ -321,7 +333,13 @@ int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options) {
 
 // The checked run; its ending is printed here and turned into the exit status.
 int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options) {
-  const TTransferReport report = stores.CheckedTransfer(view, *options.V4);
+  TTransferOptions run;
+  if (options.Fast) {
+    TWriteMode mode;
+    mode.Fast = true;
+    run.MakeWriter = WriterFor(mode);
+  }
+  const TTransferReport report = stores.CheckedTransfer(view, *options.V4, run);
   view.EndLine();
   const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
   switch (report.End) {

@@ -65,10 +65,12 @@ int main(int argc, char** argv) {
   }
   if (!folder) return Usage("missing folder");
   try {
-    const auto data =
-        clips ? GeneratedClips(static_cast<int>(*clips), static_cast<std::size_t>(payload_size))
-              : SampleClips();
-    WriteSample(*folder, data);
+    if (clips) {
+      WriteGeneratedSample(*folder, static_cast<int>(*clips),
+                           static_cast<std::size_t>(payload_size));
+    } else {
+      WriteSample(*folder, SampleClips());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brevillon-make-sample: %s\n", e.what());
     return 1;

@@ -1,5 +1,8 @@
 #include "app/sample/sample_data.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +14,9 @@
 #include "app/sample/sample_v4.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
+#include "platform/collation.h"
+#include "platform/file_stream.h"
+#include "qdb/qdb_format.h"
 
 namespace {
 
@@ -140,38 +146,168 @@ std::vector<TSampleClip> SampleClips() {
   return out;
 }
 
+namespace {
+
+std::string GeneratedKey(int number) {
+  char key[16];
+  std::snprintf(key, sizeof(key), "CLIP%06d", number);
+  return key;
+}
+
+}  // namespace
+
+TSampleClip GeneratedClip(int number, std::size_t payload_size) {
+  TDetailsRecord fields{"Generated clip " + std::to_string(number),
+                        std::to_string(payload_size) + " B",
+                        "01/04/2009 12:00:00",
+                        "Untitled - Notepad",
+                        "Text",
+                        ""};
+  TSampleClip clip;
+  clip.Key = GeneratedKey(number);
+  clip.Details = DetailsItem(fields, '\0', clip.Key);
+  if (number % 5 == 0) {
+    clip.Hotkey = HotkeyItem("Ctrl+Alt+" + std::to_string(number % 10), '1', '0');
+  }
+  if (number % 3 == 0) clip.Note = "Note of clip " + std::to_string(number) + "\r\nsecond line\n";
+  clip.Payload = TextLikeData(payload_size, static_cast<std::uint32_t>(number));
+  return clip;
+}
+
 std::vector<TSampleClip> GeneratedClips(int count, std::size_t payload_size) {
   std::vector<TSampleClip> out;
   out.reserve(static_cast<std::size_t>(count));
-  for (int i = 1; i <= count; ++i) {
-    char key[16];
-    std::snprintf(key, sizeof(key), "CLIP%06d", i);
-    TDetailsRecord fields{"Generated clip " + std::to_string(i),
-                          std::to_string(payload_size) + " B",
-                          "01/04/2009 12:00:00",
-                          "Untitled - Notepad",
-                          "Text",
-                          ""};
-    TSampleClip clip;
-    clip.Key = key;
-    clip.Details = DetailsItem(fields, '\0', clip.Key);
-    if (i % 5 == 0) clip.Hotkey = HotkeyItem("Ctrl+Alt+" + std::to_string(i % 10), '1', '0');
-    if (i % 3 == 0) clip.Note = "Note of clip " + std::to_string(i) + "\r\nsecond line\n";
-    clip.Payload = TextLikeData(payload_size, static_cast<std::uint32_t>(i));
-    out.push_back(std::move(clip));
-  }
+  for (int i = 1; i <= count; ++i) out.push_back(GeneratedClip(i, payload_size));
   return out;
 }
 
-void WriteSample(const std::string& folder, const std::vector<TSampleClip>& clips) {
-  const std::string v3 = folder + "/v3";
-  const std::string v4 = folder + "/v4";
+namespace {
+
+// Checks that neither the four files nor the database exist, then makes both folders.
+void PrepareFolders(const std::string& v3, const std::string& v4) {
   for (const char* name : {kDetailsFileName, kItemsFileName, kHotkeysFileName, kNotesFileName}) {
     RefuseExisting(DataFilePath(v3, name));
   }
   RefuseExisting(TargetDatabasePath(v4));
   std::filesystem::create_directories(v3);
   std::filesystem::create_directories(v4);
+}
+
+void WriteSampleDatabase(const std::string& v4) {
+  CreateSampleV4(TargetDatabasePath(v4), std::vector<std::optional<std::string>>(
+                                             kSampleCategories.begin(), kSampleCategories.end()));
+}
+
+// One plain container written item by item: the data section as the items come, then the
+// index of their entries in the store writer's order (descending keys, equal keys in the
+// order they came), as BuildQdb lays it out.
+class TContainerWriter {
+ public:
+  explicit TContainerWriter(const std::string& path) : file_(path, fmCreateNew) {
+    std::string head = qdb_format::TagBytes(qdb_format::kMagic);
+    qdb_format::AppendInt32(head, 0);  // the data length, written at the end
+    Put(head);
+  }
+
+  void Add(std::uint32_t key_number, const std::string& bytes) {
+    entries_.push_back({key_number, static_cast<std::int32_t>(data_length_),
+                        static_cast<std::int32_t>(bytes.size())});
+    data_length_ += static_cast<std::int64_t>(bytes.size());
+    if (data_length_ > INT32_MAX) throw std::runtime_error(file_.FileName() + ": over 2 GB");
+    Put(bytes);
+  }
+
+  // keys[n] is the key of number n; rank[n] its place in ascending key order.
+  void Finish(const std::vector<std::string>& keys, const std::vector<std::uint32_t>& rank) {
+    std::stable_sort(entries_.begin(), entries_.end(), [&rank](const TEntry& a, const TEntry& b) {
+      return rank[a.Key] > rank[b.Key];
+    });
+    std::string index;
+    qdb_format::AppendInt32(index, static_cast<std::int32_t>(entries_.size()));
+    for (const TEntry& e : entries_) {
+      index += keys[e.Key];
+      index += '\0';
+      qdb_format::AppendInt32(index, e.Offset);
+      qdb_format::AppendInt32(index, e.Length);
+      qdb_format::AppendInt32(index, 0);
+    }
+    std::string tail = qdb_format::TagBytes(qdb_format::kIndexTag);
+    qdb_format::AppendInt32(tail, static_cast<std::int32_t>(index.size()));
+    Put(tail);
+    Put(index);
+    Flush();
+    std::string length;
+    qdb_format::AppendInt32(length, static_cast<std::int32_t>(data_length_));
+    file_.Seek(4, soFromBeginning);
+    file_.Write(length.data(), 4);
+    file_.Close();
+  }
+
+ private:
+  struct TEntry {
+    std::uint32_t Key;
+    std::int32_t Offset;
+    std::int32_t Length;
+  };
+  void Put(const std::string& bytes) {
+    pending_ += bytes;
+    if (pending_.size() >= (1 << 20)) Flush();
+  }
+  void Flush() {
+    file_.Write(pending_.data(), static_cast<std::int64_t>(pending_.size()));
+    pending_.clear();
+  }
+
+  TFileStream file_;
+  std::string pending_;
+  std::int64_t data_length_ = 0;
+  std::vector<TEntry> entries_;
+};
+
+}  // namespace
+
+void WriteGeneratedSample(const std::string& folder, int count, std::size_t payload_size) {
+  const std::string v3 = folder + "/v3";
+  const std::string v4 = folder + "/v4";
+  PrepareFolders(v3, v4);
+  // Index n holds clip n + 1.
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<std::size_t>(count));
+  for (int i = 1; i <= count; ++i) keys.push_back(GeneratedKey(i));
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::uint32_t n = 0; n < order.size(); ++n) order[n] = n;
+  std::stable_sort(order.begin(), order.end(), [&keys](std::uint32_t a, std::uint32_t b) {
+    return platform::CompareKeys(keys[a], keys[b], false) < 0;
+  });
+  // Keys that compare equal get the same rank, so that the stable sort of each file keeps
+  // them in the order they came, as the store writer's order does.
+  std::vector<std::uint32_t> rank(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const bool same =
+        i > 0 && platform::CompareKeys(keys[order[i - 1]], keys[order[i]], false) == 0;
+    rank[order[i]] = same ? rank[order[i - 1]] : static_cast<std::uint32_t>(i);
+  }
+
+  TContainerWriter details(DataFilePath(v3, kDetailsFileName));
+  TContainerWriter items(DataFilePath(v3, kItemsFileName));
+  TContainerWriter hotkeys(DataFilePath(v3, kHotkeysFileName));
+  TContainerWriter notes(DataFilePath(v3, kNotesFileName));
+  for (int i = 1; i <= count; ++i) {
+    const TSampleClip clip = GeneratedClip(i, payload_size);
+    const auto n = static_cast<std::uint32_t>(i - 1);
+    details.Add(n, clip.Details);
+    if (clip.Payload) items.Add(n, *clip.Payload);
+    if (clip.Hotkey) hotkeys.Add(n, *clip.Hotkey);
+    if (clip.Note) notes.Add(n, *clip.Note);
+  }
+  for (TContainerWriter* file : {&details, &items, &hotkeys, &notes}) file->Finish(keys, rank);
+  WriteSampleDatabase(v4);
+}
+
+void WriteSample(const std::string& folder, const std::vector<TSampleClip>& clips) {
+  const std::string v3 = folder + "/v3";
+  const std::string v4 = folder + "/v4";
+  PrepareFolders(v3, v4);
 
   std::vector<TBuildItem> details, items, hotkeys, notes;
   for (const TSampleClip& clip : clips) {
@@ -185,6 +321,5 @@ void WriteSample(const std::string& folder, const std::vector<TSampleClip>& clip
   WriteQdb(DataFilePath(v3, kItemsFileName), items);
   WriteQdb(DataFilePath(v3, kHotkeysFileName), hotkeys);
   WriteQdb(DataFilePath(v3, kNotesFileName), notes);
-  CreateSampleV4(TargetDatabasePath(v4), std::vector<std::optional<std::string>>(
-                                             kSampleCategories.begin(), kSampleCategories.end()));
+  WriteSampleDatabase(v4);
 }

@@ -29,6 +29,13 @@ std::vector<TSampleClip> SampleClips();
 // count clips with text-like payloads of payload_size bytes, a note on every third clip and
 // a hotkey on every fifth; the same arguments give the same bytes.
 std::vector<TSampleClip> GeneratedClips(int count, std::size_t payload_size);
+// Clip number (1 .. count) of GeneratedClips alone.
+TSampleClip GeneratedClip(int number, std::size_t payload_size);
+
+// Writes the data set of GeneratedClips(count, payload_size), byte for byte what WriteSample
+// writes for it, one clip at a time: the memory it takes is that of the key indexes, not of
+// the clips (a million clips of 1 KB need a few dozen MB, not gigabytes).
+void WriteGeneratedSample(const std::string& folder, int count, std::size_t payload_size);
 
 // Writes folder/v3/{brevillon,clipdata,hotkeys,notes}.qdb and folder/v4/brevillon.db3,
 // creating the folders. Refuses (before writing anything) when one of the files exists.

@@ -27,6 +27,7 @@ struct TStoredClip {
   std::string Name, Size, Date, Window, Type, URL, HotkeyChars;
   std::int64_t HotkeyAction = 0;
   std::string Notes;
+  bool operator==(const TStoredClip&) const = default;
 };
 // Every CLIPDATA row in row id order; texts with their exact bytes, NULL read as empty.
 std::vector<TStoredClip> ReadStoredClips(const std::string& path);
@@ -35,6 +36,7 @@ struct TStoredBlob {
   std::int64_t RowID = 0;
   std::optional<std::string> Item;     // nullopt for NULL
   std::optional<std::int64_t> ClipID;  // nullopt for NULL
+  bool operator==(const TStoredBlob&) const = default;
 };
 // Every Blobs row in row id order.
 std::vector<TStoredBlob> ReadStoredBlobs(const std::string& path);

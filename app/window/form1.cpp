@@ -71,7 +71,13 @@ void TForm1::Button4Click() {
     transfer_running_ = true;
     stop_requested_ = false;
     try {
-      const TTransferReport report = stores_.CheckedTransfer(*this, v4_folder_);
+      TTransferOptions options;
+      if (ui_->chkFast->isChecked()) {
+        TWriteMode mode;
+        mode.Fast = true;
+        options.MakeWriter = WriterFor(mode);
+      }
+      const TTransferReport report = stores_.CheckedTransfer(*this, v4_folder_, options);
       transfer_running_ = false;
       ShowEnding(report);
     } catch (const ETransferFailed& failure) {
@@ -259,6 +265,8 @@ void TForm1::SetStatusText(const std::string& text) {
 
 void TForm1::SetStartEnabled(bool enabled) {
   ui_->Button4->setEnabled(enabled);
+  // The mode is taken when the run starts: the box cannot change it afterwards.
+  ui_->chkFast->setEnabled(enabled);
   if (!enabled) {
     // The run has begun: the bar counts clips against the details store's items.
     ui_->ProgressBar1->setRange(0, std::max<std::int32_t>(stores_.QDBDetails().ItemCount(), 1));

@@ -2,7 +2,9 @@
 // folders (both filled from the stored DataDir setting), presses "Next>>" (Button1) to have
 // both data sets located, the four version-3 stores opened and the version-4 categories
 // listed in cboCats, then picks a category and presses "Start Transfer" (Button4), which runs
-// the transfer through the window's ITransferView.
+// the transfer through the window's ITransferView. The panel's "Fast transfer" box (chkFast,
+// off at first) makes the run write whole clips in batches (app/batch_writer.h); the run takes
+// it when it starts and the box stays disabled from then on, like "Start Transfer".
 //
 // The window owns the four stores for its lifetime and closes them (rewriting their files)
 // when it is closed, or at the latest when it is destroyed. A failure that leaves a handler is

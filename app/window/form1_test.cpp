@@ -3,6 +3,7 @@
 // with the QDB builder, the program's own stores and a real version-4 database.
 #include "app/window/form1.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -136,7 +137,7 @@ class TForm1Test : public QObject {
               form->QDBHotkeys().FileName(), form->QDBNotes().FileName()};
     }
 
-    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     void SetFolders(const std::string& v3, const std::string& v4) {
       Box35()->setText(QString::fromStdString(v3));
       Box40()->setText(QString::fromStdString(v4));
@@ -480,6 +481,67 @@ class TForm1Test : public QObject {
     QCOMPARE(blobs[0].ClipID, std::optional<std::int64_t>(clips[0].RowID));
     QCOMPARE(blobs[1].Item, std::optional<std::string>(std::string("c\0c", 3)));
     QCOMPARE(blobs[1].ClipID, std::optional<std::int64_t>(clips[2].RowID));
+  }
+
+  // "Fast transfer": off at first, in the category panel beside the list's caption, clear of
+  // every other control of the panel, and taking effect for the run: the same rows, and a
+  // failure on the third clip rolls back its whole batch (the first two clips with it),
+  // where the default keeps them.
+  void fastTransferCheckBox_data() {
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<int>("rows_after_failure");
+    QTest::addColumn<QString>("failure");
+    // failure: the line of the ending that tells the modes apart (none in the default mode).
+    QTest::newRow("default") << false << 2 << "";
+    QTest::newRow("fast") << true << 0
+                          << "\n\nFast transfer: 0 clips were committed; the unfinished batch (2 "
+                             "clips) was rolled back and is not in the database.";
+  }
+  void fastTransferCheckBox() {
+    QFETCH(bool, fast);
+    QFETCH(int, rows_after_failure);
+    QFETCH(QString, failure);
+    for (const bool fails : {false, true}) {
+      ExecSampleSql(db_, "DELETE FROM CLIPDATA; DELETE FROM Blobs; DROP TRIGGER IF EXISTS refuse;");
+      if (fails) {
+        ExecSampleSql(db_,
+                      "CREATE TRIGGER refuse BEFORE INSERT ON CLIPDATA WHEN (SELECT count(*) "
+                      "FROM CLIPDATA) = 2 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+      }
+      TWindow window;
+      QCheckBox* box = window.Get<QCheckBox>("chkFast");
+      QCOMPARE(box->text(), QStringLiteral("Fast transfer"));
+      QVERIFY(!box->isChecked());
+      QCOMPARE(box->parentWidget(), window.Panel());
+      for (const char* other : {"Label3", "cboCats", "ProgressBar1", "Button4", "Label4"}) {
+        QVERIFY2(!box->geometry().intersects(window.Get<QWidget>(other)->geometry()), other);
+      }
+      QVERIFY(window.Panel()->rect().contains(box->geometry()));
+      window.PassSetup(v3_, v4_);
+      QVERIFY(box->isVisible());
+      if (fast) window.Click(box);  // a real click, as a user would
+      QCOMPARE(box->isChecked(), fast);
+      window.Cats()->setCurrentIndex(1);
+      window.Click(window.Start());
+      QVERIFY(!box->isEnabled());  // the run took the mode; the box cannot change it now
+      if (fails) {
+        QCOMPARE(window.messages.size(), 1);
+        const QString& shown = window.messages.front();
+        QVERIFY2(shown.startsWith("error: SQLite Error 19 - refused\n\n"), qPrintable(shown));
+        if (failure.isEmpty()) {
+          QVERIFY2(!shown.contains("Fast transfer"), qPrintable(shown));
+        } else {
+          QVERIFY2(shown.contains(failure), qPrintable(shown));
+        }
+        QCOMPARE(ReadStoredClips(db_).size(), static_cast<std::size_t>(rows_after_failure));
+      } else {
+        QCOMPARE(window.messages,
+                 QStringList{"info: Finished inserting: 3 items\nVerified: 3 clips and 2 "
+                             "payloads read back identical"});
+        QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
+        QCOMPARE(ReadStoredBlobs(db_).size(), std::size_t{2});
+      }
+    }
   }
 
   void failureDuringTheRunLeavesStartDisabled() {

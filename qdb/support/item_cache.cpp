@@ -1,6 +1,5 @@
 #include "qdb/support/item_cache.h"
 
-#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -22,6 +21,8 @@ void TCacheList::Fetch(TMemoryStream& target, std::int32_t index) {
   target.Write(entry->FData.Data(), entry->FData.Size());
   entry->FData.SetPosition(0);
   entry->FStamp = ++FLastStamp;
+  Unlink(entry);
+  Link(entry);
   ++FHits;
   ++FRequests;
 }
@@ -34,10 +35,12 @@ void TCacheList::Store(TMemoryStream& source, std::string_view key) noexcept {
   std::unique_ptr<TCache> entry;
   try {
     entry = std::make_unique<TCache>(source, FLastStamp);
+    entry->FKey = key;
     Add(key, entry.get());
   } catch (...) {
     return;  // not cached; the read that produced the item is unaffected
   }
+  Link(entry.get());
   FBytesUsed += static_cast<std::int32_t>(entry.release()->FData.Size());
   ++FRequests;
 }
@@ -45,7 +48,21 @@ void TCacheList::Store(TMemoryStream& source, std::string_view key) noexcept {
 void TCacheList::DropEntry(std::int32_t index) {
   std::unique_ptr<TCache> entry(GetObject(index));
   FBytesUsed -= static_cast<std::int32_t>(entry->FData.Size());
+  Unlink(entry.get());
   Delete(index);
+}
+
+void TCacheList::Link(TCache* entry) {
+  entry->FOlder = FNewest;
+  entry->FNewer = nullptr;
+  (FNewest != nullptr ? FNewest->FNewer : FOldest) = entry;
+  FNewest = entry;
+}
+
+void TCacheList::Unlink(TCache* entry) {
+  (entry->FOlder != nullptr ? entry->FOlder->FNewer : FOldest) = entry->FNewer;
+  (entry->FNewer != nullptr ? entry->FNewer->FOlder : FNewest) = entry->FOlder;
+  entry->FOlder = entry->FNewer = nullptr;
 }
 
 void TCacheList::Remove(std::string_view key) {
@@ -55,12 +72,13 @@ void TCacheList::Remove(std::string_view key) {
 
 void TCacheList::DropOldest() {
   if (Count() == 0) return;
+  // Stamps all differ and the chain is in stamp order, so its head is the entry with the
+  // smallest stamp, the one a scan of every entry would pick.
   std::int32_t oldest = 0;
-  std::int32_t stamp = INT_MAX;
-  for (std::int32_t i = 0; i < Count(); ++i) {
-    if (GetObject(i)->FStamp < stamp) {
-      stamp = GetObject(i)->FStamp;
-      oldest = i;
+  if (!Find(FOldest->FKey, oldest)) {
+    // Cannot happen while every key is held once; scan rather than loop in Store.
+    for (std::int32_t i = 1; i < Count(); ++i) {
+      if (GetObject(i)->FStamp < GetObject(oldest)->FStamp) oldest = i;
     }
   }
   DropEntry(oldest);

@@ -4,7 +4,8 @@
 // TCacheList is bounded by a byte limit (CacheSize, 65,536 after construction): the sum of the
 // cached items' sizes never exceeds it after a Store, an item as large as the limit or larger is
 // never cached, and room is made by dropping the least recently used entries first (each Store
-// and Fetch hands out a new, larger use stamp). Store never fails its caller; an item that
+// and Fetch hands out a new, larger use stamp; the entries are also chained in that order, so
+// finding the oldest costs no scan). Store never fails its caller; an item that
 // cannot be copied or added is simply not cached. The list owns its TCache entries and their
 // copies; Empty, Remove, DropOldest and the destructor free them.
 //
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/memory_stream.h"
@@ -26,6 +28,14 @@ class TCache {
 
   std::int32_t FStamp;  // smaller means less recently used
   TMemoryStream FData;  // the item's bytes, kept at position 0 between uses
+
+ private:
+  friend class TCacheList;
+  // The cache's entries in stamp order (every new stamp is the largest), so the least
+  // recently used one is found without a scan; the key finds its place in the list.
+  std::string FKey;
+  TCache* FOlder = nullptr;
+  TCache* FNewer = nullptr;
 };
 
 class TCacheList : public TQDBStringList {
@@ -76,6 +86,12 @@ class TCacheList : public TQDBStringList {
   using TQDBStringList::SetSorted;
 
   void DropEntry(std::int32_t index);
+  // The use order: Link appends an entry as the most recently used, Unlink takes it out.
+  void Link(TCache* entry);
+  void Unlink(TCache* entry);
+
+  TCache* FOldest = nullptr;
+  TCache* FNewest = nullptr;
 
   std::int32_t FRequests = 0;
   std::int32_t FBytesUsed = 0;

@@ -225,6 +225,29 @@ bool TQDBStringList::Find(std::string_view key, std::int32_t& index) const {
   return found;
 }
 
+bool TQDBStringList::FindNext(std::string_view key, std::int32_t hint, std::int32_t& index) const {
+  // On a sorted list, Find answers "not found" with the first position whose key compares
+  // above the key, and "found" with the one entry that compares equal when there is just one.
+  // Both are decided here by the entries around position hint + 1.
+  const std::int32_t next = hint + 1;
+  const std::int32_t count = Count();
+  auto compare = [&](std::int32_t i) {
+    return platform::CompareKeys(KeyView(i), key, FCaseSensitive);
+  };
+  if (hint >= 0 && next <= count && compare(hint) < 0) {
+    const int c = next < count ? compare(next) : 1;
+    if (c > 0) {
+      index = next;
+      return false;
+    }
+    if (c == 0 && (next + 1 == count || compare(next + 1) > 0)) {
+      index = next;
+      return true;
+    }
+  }
+  return Find(key, index);
+}
+
 void TQDBStringList::Delete(std::int32_t index) {
   FreeItem(Item(index));
   FList.Delete(index);

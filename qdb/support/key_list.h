@@ -110,6 +110,11 @@ class TQDBStringList {
   // Binary search. Returns whether key is held; index is the key's position when found and
   // its insertion point (0 .. Count()) otherwise.
   bool Find(std::string_view key, std::int32_t& index) const;
+  // The same result as Find (found flag and index) on a sorted list, in a few comparisons when
+  // the key's place is just after `hint`: a walk in key order that looks up each next key.
+  // Falls back to Find whenever the neighbourhood of the hint does not settle the answer
+  // (the key lies elsewhere, or several entries compare equal to it).
+  bool FindNext(std::string_view key, std::int32_t hint, std::int32_t& index) const;
   // Removes the entry at index; its object is left alone.
   void Delete(std::int32_t index);
   // Removes every entry; the objects are left alone.

@@ -244,6 +244,26 @@ TEST(QDBStringList, FindGivesPositionOrInsertionPoint) {
   }
 }
 
+// FindNext answers as Find does whatever the hint: on a list whose keys include runs that
+// compare equal ignoring case, for present, absent and equal-comparing keys, and every hint
+// from before the first entry to past the last.
+TEST(QDBStringList, FindNextAnswersAsFindWhateverTheHint) {
+  TQDBStringList list;  // append mode, then sorted by hand: equal-comparing keys are kept
+  for (const char* key : {"a1", "b2", "B2", "b2", "c3", "d4", "e5", "E5", "f6"}) {
+    list.Add(key, nullptr);
+  }
+  list.SetSorted(true);
+  for (const char* key : {"a0", "a1", "A1", "a2", "b2", "B2", "c3", "c4", "e5", "f6", "g7"}) {
+    std::int32_t expected = -1;
+    const bool found = list.Find(key, expected);
+    for (std::int32_t hint = -1; hint <= list.Count(); ++hint) {
+      std::int32_t index = -2;
+      EXPECT_EQ(list.FindNext(key, hint, index), found) << key << " from " << hint;
+      EXPECT_EQ(index, expected) << key << " from " << hint;
+    }
+  }
+}
+
 TEST(QDBStringList, SortedAddKeepsOrderAndRejectsEqualKeys) {
   const struct {
     bool case_sensitive;

@@ -1,0 +1,36 @@
+#include "app/sample/sample_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/setup_checks.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// The clip-by-clip writer of large samples gives the very files of the general one.
+TEST(SampleData, GeneratedSampleIsWrittenAsTheGeneralWriterWritesIt) {
+  for (const int count : {7, 300}) {
+    SCOPED_TRACE(count);
+    TTestDir dir;
+    WriteSample(dir.File("whole"), GeneratedClips(count, 100));
+    WriteGeneratedSample(dir.File("streamed"), count, 100);
+    for (const char* name : {kDetailsFileName, kItemsFileName, kHotkeysFileName, kNotesFileName}) {
+      SCOPED_TRACE(name);
+      const std::string whole = ReadFileBytes(DataFilePath(dir.File("whole/v3"), name));
+      EXPECT_GT(whole.size(), 20u);  // more than an empty container
+      EXPECT_EQ(ReadFileBytes(DataFilePath(dir.File("streamed/v3"), name)), whole);
+    }
+  }
+}
+
+TEST(SampleData, GeneratedSampleRefusesAnExistingDataSet) {
+  TTestDir dir;
+  WriteGeneratedSample(dir.Path(), 3, 10);
+  const std::string before = ReadFileBytes(DataFilePath(dir.File("v3"), kItemsFileName));
+  EXPECT_THROW(WriteGeneratedSample(dir.Path(), 5, 10), std::runtime_error);
+  EXPECT_EQ(ReadFileBytes(DataFilePath(dir.File("v3"), kItemsFileName)), before);
+}
+
+}  // namespace
