@@ -2,7 +2,6 @@
 // the stop between two clips, the verification and the refusal of a UTF-16 database, over
 // in-memory stores and a real version-4 database.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <functional>
 #include <map>
@@ -226,10 +225,9 @@ TEST_F(CheckedTransferTest, DamagedDataAsksThenWritesWhatCanBeRead) {
             "be read)");
 }
 
-// A stop request (a signal) at any point of a clip lets that clip end whole, and the run stops
-// before the next one.
-TEST_F(CheckedTransferTest, SignalStopsBetweenTwoWholeClips) {
-  platform::InstallStopHandlers();
+// A stop request (what a signal or the console's Ctrl-C sets) at any point of a clip lets that
+// clip end whole, and the run stops before the next one.
+TEST_F(CheckedTransferTest, StopRequestStopsBetweenTwoWholeClips) {
   struct TCase {
     const char* name;
     std::function<void(CheckedTransferTest&, TAnsweringView&)> arm;  // raises during clip b
@@ -238,19 +236,19 @@ TEST_F(CheckedTransferTest, SignalStopsBetweenTwoWholeClips) {
       {"before the clip's row",
        [](CheckedTransferTest& t, TAnsweringView&) {
          t.details_.on_get = [&t](const std::string& key) {
-           if (key == "b" && t.items_.reads["a"] > 1) raise(SIGINT);
+           if (key == "b" && t.items_.reads["a"] > 1) platform::RequestStop();
          };
        }},
       {"between the row and its payload",
        [](CheckedTransferTest& t, TAnsweringView&) {
          t.items_.on_get = [&t](const std::string& key) {
-           if (key == "b" && t.items_.reads["b"] == 2) raise(SIGTERM);
+           if (key == "b" && t.items_.reads["b"] == 2) platform::RequestStop();
          };
        }},
       {"after the link",
        [](CheckedTransferTest&, TAnsweringView& view) {
          view.after_clip = [](int clip) {
-           if (clip == 2) raise(SIGHUP);
+           if (clip == 2) platform::RequestStop();
          };
        }},
   };

@@ -155,6 +155,8 @@ struct PathCase {
   const char* expanded;
 };
 
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.given; }
+
 class ExpandWin32Test : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(ExpandWin32Test, DriveLettersBackslashesAndUncNames) {
@@ -186,6 +188,8 @@ struct SplitCase {
   const char* folder;
   const char* name;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.path; }
 
 class SplitWin32Test : public ::testing::TestWithParam<SplitCase> {};
 

@@ -12,6 +12,8 @@ struct LinuxOnly {
   const char* reason;
 };
 
+void PrintTo(const LinuxOnly& c, std::ostream* out) { *out << c.file; }
+
 class LinuxOnlyTests : public ::testing::TestWithParam<LinuxOnly> {};
 
 TEST_P(LinuxOnlyTests, NotBuiltForWindows) {
@@ -35,9 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinuxOnly{"qdb/tool/store_commands_test.cpp",
                   "runs qdb-tool with fork and exec; qdb-tool.exe is checked by "
                   "scripts/windows/compare-migration"},
-        LinuxOnly{"app/cli/transfer_cli_test.cpp",
-                  "runs the CLI with fork and exec; brevillon-transfer-cli.exe is checked by "
-                  "scripts/windows/compare-migration"}),
+        LinuxOnly{"app/cli/transfer_cli_posix_test.cpp",
+                  "the password file's permission bits, the prompt on a pseudo-terminal, a "
+                  "signal in the middle of a run"}),
     [](const ::testing::TestParamInfo<LinuxOnly>& info) {
       std::string name = info.param.file;
       for (char& c : name) {

@@ -24,6 +24,7 @@
 #include "app/transfer_run.h"
 #include "app/version.h"
 #include "platform/cleanup_on_signal.h"
+#include "platform/program_arguments.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
@@ -427,10 +428,11 @@ int Run(const TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::TProgramArguments arguments(argc, argv);
   platform::StartWorkFileCleanup();
   std::optional<TOptions> options;
   try {
-    options = ParseOptions(argc, argv);
+    options = ParseOptions(arguments.Count(), arguments.Values());
   } catch (const TUsageError& error) {
     std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more information.\n", kProgram,
                  error.Text.c_str(), kUsage, kProgram);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/sample/sample_data.h"
+#include "platform/program_arguments.h"
 
 namespace {
 
@@ -32,7 +33,10 @@ int Usage(const char* problem) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+  platform::TProgramArguments arguments(raw_argc, raw_argv);
+  const int argc = arguments.Count();
+  char** const argv = arguments.Values();
   std::optional<long> clips;
   long payload_size = 1024;
   std::optional<std::string> folder;

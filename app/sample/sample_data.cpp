@@ -9,6 +9,7 @@
 
 #include "app/clip_record.h"
 #include "app/sample/legacy_records.h"
+#include "app/sample/utf8_path.h"
 #include "app/sample/lzrw_compress.h"
 #include "app/sample/qdb_builder.h"
 #include "app/sample/sample_v4.h"
@@ -62,7 +63,7 @@ TSampleClip Encode(const TClipText& clip) {
 }
 
 void RefuseExisting(const std::string& path) {
-  if (std::filesystem::exists(path)) throw std::runtime_error(path + " exists already");
+  if (std::filesystem::exists(PathOf(path))) throw std::runtime_error(path + " exists already");
 }
 
 }  // namespace
@@ -189,8 +190,8 @@ void PrepareFolders(const std::string& v3, const std::string& v4) {
     RefuseExisting(DataFilePath(v3, name));
   }
   RefuseExisting(TargetDatabasePath(v4));
-  std::filesystem::create_directories(v3);
-  std::filesystem::create_directories(v4);
+  std::filesystem::create_directories(PathOf(v3));
+  std::filesystem::create_directories(PathOf(v4));
 }
 
 void WriteSampleDatabase(const std::string& v4) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "app/sample/utf8_path.h"
+
 namespace {
 
 constexpr const char* kSchema =
@@ -60,7 +62,7 @@ std::string Bytes(sqlite3_stmt* stmt, int column) {
 void CreateSampleV4(const std::string& path,
                     const std::vector<std::optional<std::string>>& category_names,
                     const std::string& encoding) {
-  if (std::filesystem::exists(path)) throw std::runtime_error(path + " exists already");
+  if (std::filesystem::exists(PathOf(path))) throw std::runtime_error(path + " exists already");
   TConnection db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   // Only a database without tables takes an encoding.
   db.Exec(("PRAGMA encoding = '" + encoding + "';").c_str());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cleanup_on_signal.h"
+#include "platform/program_arguments.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_arguments.h"
 
@@ -51,6 +52,7 @@ std::string Reason(const CLI::ParseError& error, CLI::App& tool, CLI::App* comma
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::TProgramArguments arguments(argc, argv);
   platform::StartWorkFileCleanup();
   std::ios::sync_with_stdio(false);
   CLI::App tool("Command-line access to pieces of the QDB store.", "qdb-tool");
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    tool.parse(argc, argv);
+    tool.parse(arguments.Count(), arguments.Values());
   } catch (const CLI::Success& answered) {
     if (tool.get_subcommands().empty() && dynamic_cast<const CLI::CallForHelp*>(&answered)) {
       PrintUsage(std::cout);

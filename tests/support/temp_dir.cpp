@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "app/sample/utf8_path.h"
+
 // A new folder under the system's temporary folder ($TMPDIR or /tmp on POSIX, GetTempPath on
 // Windows), for its owner only. Creating a folder fails when the name exists, so a name is
 // never shared with another test.
@@ -26,7 +28,7 @@ TTestDir::TTestDir() {
     if (std::filesystem::create_directory(folder, ec)) {
       std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::replace, ec);
-      path_ = folder.string();
+      path_ = TextOf(folder);
       return;
     }
     if (ec) break;

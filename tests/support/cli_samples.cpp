@@ -1,0 +1,53 @@
+#include "tests/support/cli_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/sample/qdb_builder.h"
+#include "app/sample/sample_v4.h"
+#include "tests/support/store_items.h"
+
+const std::string& CliProgram() {
+  static const std::string program = BuiltProgram("brevillon-transfer-cli");
+  return program;
+}
+
+const std::string& MakeSampleProgram() {
+  static const std::string program = BuiltProgram("brevillon-make-sample");
+  return program;
+}
+
+TSample::TSample(std::vector<std::string> make_args) {
+  make_args.push_back(dir.File("sample"));
+  if (RunProgram(MakeSampleProgram(), make_args, dir.Path(), config).status != 0) {
+    ADD_FAILURE() << "no sample";
+  }
+}
+
+TProgramResult TSample::Run(std::vector<std::string> args) {
+  args.insert(args.begin(), {"--v3", v3, "--v4", v4});
+  return RunProgram(CliProgram(), args, dir.Path(), config);
+}
+
+TProtectedSample MakeProtectedSample(const TTestDir& dir,
+                                     const std::map<std::string, std::string>& passwords) {
+  TProtectedSample s;
+  const std::string sample = dir.File("sample"), plain = dir.File("plain");
+  EXPECT_EQ(RunProgram(MakeSampleProgram(), {sample}, dir.Path(), dir.File("config")).status, 0);
+  std::filesystem::copy(sample, plain, std::filesystem::copy_options::recursive);
+  s = {Join(sample, "v3"), Join(sample, "v4"), Join(plain, "v3"), Join(plain, "v4")};
+  for (const auto& [name, password] : passwords) {
+    std::vector<TBuildItem> items;
+    for (const auto& [key, bytes] : ReadAllItems(Join(s.v3, name))) items.push_back({key, bytes});
+    TBuildOptions options;
+    options.Password = password;
+    options.Protect = true;
+    WriteQdb(Join(s.v3, name), items, options);
+  }
+  return s;
+}
+
+std::int64_t CountRows(const std::string& db, const std::string& what) {
+  return QuerySampleInt(db, "SELECT count(*) FROM " + what);
+}

@@ -1,0 +1,48 @@
+// Sample data sets for tests that run brevillon-transfer-cli as a user would (through
+// program_run.h): a fresh folder made by brevillon-make-sample, or one whose version-3 files
+// are rewritten password-protected.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+inline constexpr int kSampleClips = 12;
+inline const char* const kV3Files[] = {"brevillon.qdb", "clipdata.qdb", "hotkeys.qdb",
+                                       "notes.qdb"};
+
+// folder, the system's separator, name.
+inline std::string Join(const std::string& folder, const std::string& name) {
+  return folder + platform::kPathSeparator + name;
+}
+
+const std::string& CliProgram();
+const std::string& MakeSampleProgram();
+
+// A fresh sample data set (the twelve clips) in a test folder.
+struct TSample {
+  TTestDir dir;
+  const std::string config = dir.File("config");
+  const std::string v3 = Join(dir.File("sample"), "v3");
+  const std::string v4 = Join(dir.File("sample"), "v4");
+  const std::string db = Join(v4, "brevillon.db3");
+  explicit TSample(std::vector<std::string> make_args = {});
+  // Runs the CLI with "--v3 v3 --v4 v4" before args.
+  TProgramResult Run(std::vector<std::string> args);
+};
+
+// A sample folder whose version-3 files are rewritten with the given passwords, beside an
+// unprotected copy of the same folder.
+struct TProtectedSample {
+  std::string v3, v4, plain_v3, plain_v4;
+};
+TProtectedSample MakeProtectedSample(const TTestDir& dir,
+                                     const std::map<std::string, std::string>& passwords);
+
+// count(*) of what (a table, with a WHERE clause if needed) in the database.
+std::int64_t CountRows(const std::string& db, const std::string& what);
