@@ -25,4 +25,9 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt);
 // std::runtime_error "cannot read the password file PATH: REASON" when it cannot be read.
 std::string ReadPasswordFile(const std::string& path);
 
+// Makes standard output carry bytes exactly as written. On Windows the C runtime writes it in
+// text mode, turning every LF into CR LF, which corrupts binary output; nothing to do on POSIX.
+// Call before anything is written to it.
+void UseBinaryStandardOutput();
+
 }  // namespace platform

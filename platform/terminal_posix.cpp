@@ -132,4 +132,6 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
   return line;
 }
 
+void UseBinaryStandardOutput() {}
+
 }  // namespace platform

@@ -3,9 +3,12 @@
 // the console itself ("CONIN$", the counterpart of /dev/tty) with ENABLE_ECHO_INPUT cleared.
 // While the prompt waits, a console handler puts the former input mode back first when the
 // user presses Ctrl-C or closes the window, then lets the handlers installed before it act.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "platform/terminal.h"
@@ -117,6 +120,11 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
   std::string secret = win32::Narrow(line);
   Wipe(line.data(), line.size() * sizeof(wchar_t));
   return secret;
+}
+
+void UseBinaryStandardOutput() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace platform

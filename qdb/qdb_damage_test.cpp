@@ -1,9 +1,7 @@
 // A store never destroys what it could not read: damaged indexes are recognised at load and
-// the file is then left as it was; repeated keys return their own items; the file around the
-// file (its mode, a link to it, its protection) survives the rewrite.
+// the file is then left as it was; repeated keys return their own items; the file's protection
+// survives the rewrite (its mode and a link to it: qdb_damage_posix_test.cpp).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -15,7 +13,7 @@
 #include "qdb/qdb_format.h"
 #include "tests/support/damaged_indexes.h"
 #include "app/sample/qdb_builder.h"
-#include "tests/support/small_fs.h"
+#include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -48,20 +46,6 @@ std::string ItemOf(TQDB& db, const std::string& key) {
   return item.ToString();
 }
 
-// Opens path, deletes the item "gone" and closes: the close rewrites the file.
-void DeleteGone(const std::string& path) {
-  TQDB db;
-  db.SetFileName(path);
-  ASSERT_TRUE(db.Find("gone"));
-  db.Delete();
-  db.SetFileName("");
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 TEST(DamagedIndex, OpensServesWhatItReadAndLeavesTheFileByteForByte) {
   TTestDir dir;
@@ -174,52 +158,15 @@ TEST(PasswordTagLength, ProtectedFileStillAsksAndChecks) {
   db.SetFileName("");
 }
 
-// The rewrite keeps the file as the user had it. The data folder is a small tmpfs, so the new
-// container is copied across file systems from the temporary folder.
-class FileAroundTheFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!drive_.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
-  }
-  TSmallFileSystem drive_{4096};
-};
-
-TEST_F(FileAroundTheFile, PermissionBitsSurviveOnEveryPath) {
-  TTestDir disk;
-  for (const std::string& path : {drive_.File("m.qdb"), disk.File("m.qdb")}) {
-    for (const mode_t mode : {0640, 0604, 0660}) {
-      SCOPED_TRACE(path + " mode " + std::to_string(mode));
-      WriteQdb(path, {{"k", "v"}, {"gone", "x"}});
-      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-      DeleteGone(path);
-      EXPECT_EQ(ModeOf(path), mode);
-      EXPECT_EQ(ParseQdb(ReadFileBytes(path)).Entries.size(), 1u) << "not rewritten";
-    }
-  }
-}
-
-TEST_F(FileAroundTheFile, ALinkStaysALinkAndItsTargetIsRewritten) {
-  const std::string target = drive_.File("real.qdb");
-  const std::string link = drive_.File("link.qdb");
-  WriteQdb(target, {{"k", "v"}, {"gone", "x"}});
-  ASSERT_EQ(::symlink("real.qdb", link.c_str()), 0);
-  DeleteGone(link);
-  struct stat st {};
-  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
-  const TParsedQdb parsed = ParseQdb(ReadFileBytes(target));
-  ASSERT_EQ(parsed.Entries.size(), 1u) << "the link's target was not rewritten";
-  EXPECT_EQ(parsed.Entries[0].Key, "k");
-}
-
-TEST_F(FileAroundTheFile, EmptyPasswordProtectionStaysWithTheSameCheckValue) {
-  const std::string path = drive_.File("e.qdb");
+TEST(Rewrite, EmptyPasswordProtectionStaysWithTheSameCheckValue) {
+  TTestDir dir;
+  const std::string path = dir.File("e.qdb");
   TBuildOptions options;
   options.Protect = true;  // with the empty password
   WriteQdb(path, {{"k", "v"}, {"gone", "x"}}, options);
   const TParsedQdb before = ParseQdb(ReadFileBytes(path));
   ASSERT_TRUE(before.Protected);
-  DeleteGone(path);
+  ASSERT_TRUE(DeleteItem(path, "gone"));
   const TParsedQdb after = ParseQdb(ReadFileBytes(path));
   EXPECT_TRUE(after.Protected);
   EXPECT_EQ(after.CheckValue, before.CheckValue);

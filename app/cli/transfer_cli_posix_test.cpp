@@ -1,10 +1,7 @@
 // The command line's POSIX-only cases: the password file's permission bits, the prompt on a
 // pseudo-terminal, and a signal in the middle of a run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -58,21 +55,11 @@ TEST(TransferCli, AsksOnTheTerminal) {
     for (const char* name : kV3Files) passwords[name] = "s3cret";
     const TProtectedSample sample = MakeProtectedSample(dir, passwords);
     const std::string out = dir.File("terminal-stdout");
-    std::vector<std::string> args = {CliProgram(),      "--v3",          sample.v3, "--v4",
-                                     sample.v4, "--category-id", "1",       "--quiet"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    const int pid = StartOnTerminal({CliProgram(), "--v3", sample.v3, "--v4", sample.v4,
+                                     "--category-id", "1", "--quiet"},
+                                    out, master);
     if (pid < 0) GTEST_SKIP() << "no pseudo-terminal available";
-    if (pid == 0) {
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out_fd, 1);
-      execv(CliProgram().c_str(), argv.data());
-      _exit(127);
-    }
     const std::string prompt = "Password for " + sample.v3 + "/brevillon.qdb: ";
     std::string terminal;
     int prompts = 0;
@@ -84,10 +71,9 @@ TEST(TransferCli, AsksOnTheTerminal) {
     }
     ReadUntil(master, terminal, "", 0);
     close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = WaitForExit(pid);
     EXPECT_EQ(prompts, c.prompts) << terminal;
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << terminal;
+    EXPECT_EQ(status, c.status) << terminal;
     for (const std::string& answer : c.answers) {
       EXPECT_EQ(terminal.find(answer), std::string::npos) << "echoed: " << terminal;
     }

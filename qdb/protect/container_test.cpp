@@ -1,13 +1,7 @@
 #include "qdb/protect/container.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -24,70 +18,10 @@
 #include "qdb/protect/digest.h"
 #include "qdb/qdb_format.h"
 #include "qdb/support/work_buffers.h"
-#include "tests/support/small_fs.h"
+#include "tests/support/container_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
-std::string Corrupt(const std::string& file) { return FormatMessage(qdb_msg::kCorruptFile, file); }
-
-// Names of the files in the private temporary folder.
-std::set<std::string> TempFiles() {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(platform::TempFolder())) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
-}
-
-void SetAge(const std::string& path, std::time_t when) {
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-class ContainerTest : public ::testing::Test {
- protected:
-  ContainerTest() {
-    state_.ReadOnly = [this] { return read_only_; };
-    state_.SetReadOnly = [this](bool value) { read_only_ = value; };
-  }
-  ~ContainerTest() override {
-    SetBufferAllocator(nullptr);
-    RemoveWorkFiles();
-  }
-  void RemoveWorkFiles() {
-    if (!state_.DataWorkFile.empty()) platform::DeleteFile(state_.DataWorkFile);
-    if (!state_.IndexWorkFile.empty()) platform::DeleteFile(state_.IndexWorkFile);
-  }
-  // Unpacks `bytes` as a container file and packs it again; returns the new container.
-  std::string RoundTrip(const std::string& bytes, const std::string& password) {
-    state_.FileName = dir_.File("c.qdb");
-    WriteFileBytes(state_.FileName, bytes);
-    state_.Password = password;
-    UnpackFile(state_);
-    work_data_ = ReadFileBytes(state_.DataWorkFile);
-    work_index_ = ReadFileBytes(state_.IndexWorkFile);
-    PackFile(state_);
-    RemoveWorkFiles();
-    return ReadFileBytes(state_.FileName);
-  }
-
-  TTestDir dir_;
-  TContainerState state_;
-  bool read_only_ = false;
-  std::string work_data_;
-  std::string work_index_;
-};
 
 struct RoundTripCase {
   const char* name;
@@ -368,8 +302,11 @@ TEST_F(ContainerTest, FilesThatCannotBeOpenedRaiseWithTheirReason) {
 TEST_F(ContainerTest, ReadOnlyFileSwitchesReadOnlyOnAndIsNotWritten) {
   state_.FileName = dir_.File("ro.qdb");
   WriteQdb(state_.FileName, {{"K1", "abc"}});
-  SetAge(state_.FileName, 1000000000);
-  ASSERT_EQ(::chmod(state_.FileName.c_str(), 0444), 0);
+  SetFileTime(state_.FileName, 1000000000);
+  std::filesystem::permissions(state_.FileName, std::filesystem::perms::owner_write |
+                                                    std::filesystem::perms::group_write |
+                                                    std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
   const std::string before = ReadFileBytes(state_.FileName);
   UnpackFile(state_);
   EXPECT_TRUE(read_only_);
@@ -405,7 +342,7 @@ TEST_F(ContainerTest, FileChangedOnDiskIsSavedUnderANewNameUnlessOverwriteIsAllo
     // Another program writes the file meanwhile.
     const std::string theirs = BuildQdb({{"K9", "theirs"}});
     WriteFileBytes(file, theirs);
-    SetAge(file, 1000000000);
+    SetFileTime(file, 1000000000);
     if (c.one_dot_taken) WriteFileBytes(dir.File("1.c.qdb"), "other");
     int asked = 0;
     if (c.handler) {
@@ -461,88 +398,5 @@ TEST_F(ContainerTest, DataLengthEqualToThePasswordTagGetsOneUncoveredByte) {
     state_.IndexWorkFile.clear();
   }
 }
-
-// Ways to make the file system refuse the new container part-way through.
-enum class Fault { kFullTemporaryFolder, kFullTargetDrive, kFileSizeLimit };
-
-class FullDriveTest : public ContainerTest, public ::testing::WithParamInterface<Fault> {};
-
-TEST_P(FullDriveTest, FailedPackLeavesTheOriginalAndNoTemporaryFile) {
-  // A container of about 100 KB does not fit into 64 KB.
-  const std::string data_file = dir_.File("data"), index_file = dir_.File("index");
-  WriteFileBytes(data_file, Pattern(100000, 6));
-  WriteFileBytes(index_file, std::string(4, '\0'));
-  std::unique_ptr<TSmallFileSystem> small, small_temp;
-  std::string original_name = dir_.File("c.qdb");
-  struct rlimit old_limit {};
-  switch (GetParam()) {
-    case Fault::kFullTemporaryFolder:
-      // Only this test's process uses its private folder; hide it under a small tmpfs.
-      small_temp = std::make_unique<TSmallFileSystem>(64, platform::TempFolder());
-      if (!small_temp->Mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
-      break;
-    case Fault::kFullTargetDrive:
-      small = std::make_unique<TSmallFileSystem>(64);
-      if (!small->Mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
-      original_name = small->File("c.qdb");
-      break;
-    case Fault::kFileSizeLimit:
-      break;
-  }
-  const std::string original = BuildQdb({{"K1", "abc"}});
-  WriteFileBytes(original_name, original);
-  const auto before = TempFiles();
-  if (GetParam() == Fault::kFileSizeLimit) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = 65536;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-
-  state_.FileName = original_name;
-  state_.DataWorkFile = data_file;
-  state_.IndexWorkFile = index_file;
-  std::string message;
-  try {
-    PackFile(state_);
-  } catch (const EQDBFileError& e) {
-    message = e.what();
-  }
-  if (GetParam() == Fault::kFileSizeLimit) ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  const auto after = TempFiles();
-  small_temp.reset();
-
-  if (GetParam() == Fault::kFileSizeLimit) {
-    EXPECT_EQ(message, FormatMessage(qdb_msg::kUnidentified, std::to_string(EFBIG)) + " (" +
-                           std::strerror(EFBIG) + ")");
-  } else {
-    EXPECT_EQ(message, qdb_msg::kDriveFull);
-  }
-  EXPECT_EQ(ReadFileBytes(original_name), original);
-  EXPECT_EQ(after, before);
-  if (small) {
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small->Path()),
-                            std::filesystem::directory_iterator()),
-              1);
-  }
-  state_.DataWorkFile.clear();
-  state_.IndexWorkFile.clear();
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, FullDriveTest,
-                         ::testing::Values(Fault::kFullTemporaryFolder, Fault::kFullTargetDrive,
-                                           Fault::kFileSizeLimit),
-                         [](const ::testing::TestParamInfo<Fault>& info) {
-                           switch (info.param) {
-                             case Fault::kFullTemporaryFolder:
-                               return "FullTemporaryFolder";
-                             case Fault::kFullTargetDrive:
-                               return "FullTargetDrive";
-                             case Fault::kFileSizeLimit:
-                               return "FileSizeLimit";
-                           }
-                           return "Unknown";
-                         });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/memory_stream.h"
+#include "platform/terminal.h"
 #include "qdb/errors.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
@@ -34,6 +35,7 @@ int Get(const StoreArguments& parsed, const Streams& io) {
     io.err << "qdb-tool get: " << e.what() << '\n';
     return kExitFailure;
   }
+  platform::UseBinaryStandardOutput();  // the item's bytes as they are, line breaks included
   io.out.write(reinterpret_cast<const char*>(item.Data()),
                static_cast<std::streamsize>(item.Size()));
   io.out.flush();

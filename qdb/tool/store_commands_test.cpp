@@ -1,14 +1,9 @@
 // Runs the qdb-tool binary's list, get and check on containers made with the QDB builder and
 // checks exit status, stdout and stderr, and that no run changes, creates or rewrites a file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,67 +11,29 @@
 
 #include "app/sample/qdb_builder.h"
 #include "tests/support/damaged_indexes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/terminal_reader.h"
 
 namespace {
 
 constexpr const char* kPassword = "s3cr3t-pw";
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::vector<char*> Argv(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(QDB_TOOL));
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-int ExitStatus(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Runs qdb-tool in a new session (so it has no controlling terminal) with stdin from
-// /dev/null and stdout and stderr caught in files of dir.
-RunResult RunTool(std::vector<std::string> args, const TTestDir& dir) {
-  const std::string out = dir.File("stdout"), err = dir.File("stderr");
-  std::vector<char*> argv = Argv(args);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int in_fd = open("/dev/null", O_RDONLY);
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    execv(QDB_TOOL, argv.data());
-    _exit(127);
-  }
-  RunResult result;
-  result.status = ExitStatus(pid);
-  result.out = ReadFileBytes(out);
-  result.err = ReadFileBytes(err);
-  return result;
+// Runs qdb-tool without a terminal, its output caught in files of dir.
+TProgramResult RunTool(const std::vector<std::string>& args, const TTestDir& dir) {
+  static const std::string tool = BuiltProgram("qdb-tool");
+  return RunProgram(tool, args, dir.Path(), dir.Path());
 }
 
 struct FileState {
   std::string bytes;
-  timespec mtime{};
+  std::int64_t mtime = 0;  // in the system's finest unit
 };
 
 FileState StateOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return {ReadFileBytes(path), st.st_mtim};
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(path, error);
+  EXPECT_FALSE(error) << path;
+  return {ReadFileBytes(path), static_cast<std::int64_t>(time.time_since_epoch().count())};
 }
 
 class StoreCommandsTest : public ::testing::Test {
@@ -86,8 +43,7 @@ class StoreCommandsTest : public ::testing::Test {
     const std::string path = dir_.File(name);
     WriteQdb(path, items, options);
     // A fixed, old modification time: any rewrite would show as a change.
-    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    SetFileTime(path, 1000000000);
     files_[name] = path;
     return path;
   }
@@ -132,7 +88,10 @@ TEST_F(StoreCommandsTest, Invocations) {
   const std::string wrong_pw_file = dir_.File("wrong");
   WriteFileBytes(wrong_pw_file, "not it");
   // Private, as password files should be (others being able to read one gets a warning).
-  for (const std::string& path : {pw_file, wrong_pw_file}) chmod(path.c_str(), 0600);
+  for (const std::string& path : {pw_file, wrong_pw_file}) {
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
   const std::string missing = dir_.File("missing.qdb");
   const std::string no_extension = dir_.File("noext");  // the store would open noext.QDB
   WriteFileBytes(no_extension, "");
@@ -204,10 +163,11 @@ TEST_F(StoreCommandsTest, Invocations) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult r = RunTool(c.args, dir_);
+    const TProgramResult r = RunTool(c.args, dir_);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.out) {
-      EXPECT_EQ(r.out, *c.out);
+      // get writes the item's bytes; the other commands write text lines.
+      EXPECT_EQ(c.args[0] == "get" ? r.raw_out : r.out, *c.out);
     }
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
@@ -223,11 +183,10 @@ TEST_F(StoreCommandsTest, Invocations) {
     SCOPED_TRACE(name);
     const FileState after = StateOf(path);
     EXPECT_EQ(after.bytes, before[name].bytes);
-    EXPECT_EQ(after.mtime.tv_sec, before[name].mtime.tv_sec);
-    EXPECT_EQ(after.mtime.tv_nsec, before[name].mtime.tv_nsec);
+    EXPECT_EQ(after.mtime, before[name].mtime);
   }
-  EXPECT_NE(access(missing.c_str(), F_OK), 0);
-  EXPECT_NE(access((no_extension + ".QDB").c_str(), F_OK), 0);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_FALSE(std::filesystem::exists(no_extension + ".QDB"));
 }
 
 // The table of damaged indexes beside the harmless tails: check names each damage with exit 1
@@ -236,7 +195,7 @@ TEST_F(StoreCommandsTest, CheckNamesEveryDamagedIndex) {
   for (const TIndexCase& c : DamagedIndexCases()) {
     SCOPED_TRACE(c.Name);
     const std::string path = Make("index.qdb", c.Items, c.Options);
-    const RunResult r = RunTool({"check", path}, dir_);
+    const TProgramResult r = RunTool({"check", path}, dir_);
     if (c.Damaged) {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       EXPECT_NE(r.out.find("damaged index: "), std::string::npos) << r.out;
@@ -246,42 +205,6 @@ TEST_F(StoreCommandsTest, CheckNamesEveryDamagedIndex) {
       EXPECT_NE(r.out.find(": ok, 6 items"), std::string::npos) << r.out;
     }
   }
-}
-
-// Reads from fd until text has been seen, the other side closes, or a generous guard expires
-// (the guard only keeps a broken build from hanging the suite).
-TEST_F(StoreCommandsTest, AsksForThePasswordOnTheTerminalWithoutEcho) {
-  TBuildOptions options;
-  options.Password = kPassword;
-  const std::string prot = Make("prot.qdb", {{"one", "protected bytes"}}, options);
-  const std::string out = dir_.File("stdout");
-
-  std::vector<std::string> args = {"get", prot, "one"};
-  std::vector<char*> argv = Argv(args);
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) GTEST_SKIP() << "no pseudo-terminal available";
-  if (pid == 0) {
-    const int in_fd = open("/dev/null", O_RDONLY);
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    execv(QDB_TOOL, argv.data());
-    _exit(127);
-  }
-  std::string terminal;
-  const bool prompted = ReadUntil(master, terminal, "Password for " + prot + ": ");
-  if (prompted) {
-    const std::string line = std::string(kPassword) + "\n";
-    EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ReadUntil(master, terminal, "");
-  }
-  close(master);
-  const int status = ExitStatus(pid);
-  ASSERT_TRUE(prompted) << terminal;
-  EXPECT_EQ(status, 0) << terminal;
-  EXPECT_EQ(ReadFileBytes(out), "protected bytes");
-  EXPECT_EQ(terminal.find(kPassword), std::string::npos) << "the password was echoed";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Running a program built beside the tests (the CLI, qdb-tool, the sample maker) as a user
-// would, without a terminal or console: its standard output and error go to the files "stdout"
-// and "stderr" of a folder, and the user's own settings do not reach it (on POSIX, HOME and
+// would, without a terminal or console: its standard input reads nothing, its standard output
+// and error go to the files "stdout" and "stderr" of a folder, and the user's own settings do not reach it (on POSIX, HOME and
 // XDG_CONFIG_HOME name a folder of the test's; on Windows the settings are in the registry:
 // see TDataDirSetting).
 #pragma once
@@ -11,7 +11,10 @@
 
 struct TProgramResult {
   int status = -1;  // the exit status; -1 when it could not start or did not exit normally
+  // What it wrote as text, each line ending in LF (the C runtime of Windows ends the lines of
+  // text output with CR LF).
   std::string out, err;
+  std::string raw_out;  // stdout's bytes exactly as written, for binary output
 };
 
 // BIN_DIR's program of that name, with the system's extension (".exe" on Windows).

@@ -34,6 +34,7 @@ TStartedProgram StartProgram(const std::string& program, const std::vector<std::
   const std::string out = folder + "/stdout", err = folder + "/stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // A session of its own: the program has no controlling terminal, whatever runs the tests.
@@ -54,7 +55,8 @@ TProgramResult FinishProgram(const TStartedProgram& started) {
   int status = 0;
   waitpid(static_cast<pid_t>(started.Id()), &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFileBytes(started.Folder() + "/stdout");
+  result.raw_out = ReadFileBytes(started.Folder() + "/stdout");
+  result.out = result.raw_out;
   result.err = ReadFileBytes(started.Folder() + "/stderr");
   return result;
 }

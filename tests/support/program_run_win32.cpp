@@ -92,7 +92,8 @@ TProgramResult FinishProgram(const TStartedProgram& started) {
   DWORD code = 0;
   if (::GetExitCodeProcess(process, &code)) result.status = static_cast<int>(code);
   ::CloseHandle(process);
-  result.out = WithoutCarriageReturns(ReadFileBytes(started.Folder() + "\\stdout"));
+  result.raw_out = ReadFileBytes(started.Folder() + "\\stdout");
+  result.out = WithoutCarriageReturns(result.raw_out);
   result.err = WithoutCarriageReturns(ReadFileBytes(started.Folder() + "\\stderr"));
   return result;
 }

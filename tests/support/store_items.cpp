@@ -21,3 +21,12 @@ TItemMap ReadAllItems(const std::string& path) {
   db.SetFileName("");
   return items;
 }
+
+bool DeleteItem(const std::string& path, const std::string& key) {
+  TQDB db;
+  db.SetFileName(path);
+  const bool found = db.Find(key);
+  if (found) db.Delete();
+  db.SetFileName("");
+  return found;
+}

@@ -1,0 +1,173 @@
+// The platform layer on POSIX: paths, the private temporary folder and its lock, exclusive
+// opens, error numbers and replacing files (across file systems and on a full drive).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "platform/file_error.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "platform/temp_folder.h"
+#include "tests/support/small_fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) {
+    char buf[4096];
+    old_ = getcwd(buf, sizeof buf);
+    EXPECT_EQ(chdir(folder.c_str()), 0);
+  }
+  ~InFolder() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+
+ private:
+  std::string old_;
+};
+
+TEST(Paths, ExpandFileNameFoldsDotsLexically) {
+  TTestDir dir;
+  InFolder in(dir.Path());
+  const std::string cwd = dir.Path();
+  const struct {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"a.qdb", cwd + "/a.qdb"},   {"./x/../b", cwd + "/b"},
+      {"/d/e/../f/./g", "/d/f/g"}, {"/..", "/"},
+      {"/d/e/", "/d/e/"},          {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ExpandFileName(c.in), c.out) << c.in;
+  EXPECT_EQ(platform::ExtractFilePath("/d/e/f.qdb"), "/d/e/");
+  EXPECT_EQ(platform::ExtractFileName("/d/e/f.qdb"), "f.qdb");
+  EXPECT_EQ(platform::ExtractFilePath("f.qdb"), "");
+}
+
+TEST(TempFolder, PrivateFolderAndUniqueEmptyFiles) {
+  const std::string folder = platform::TempFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(platform::TempFolder(), folder);  // made once per process
+
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = platform::CreateTempFile("QDT");
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(name.rfind(folder + "QDT", 0), 0u) << name;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 50u);
+  for (const auto& n : names) unlink(n.c_str());
+}
+
+// The folder holds a lock file of its own process; a child made by fork shares the folder and
+// leaves it in place when it ends.
+TEST(TempFolder, LockedWhileTheProcessLivesAndKeptWhenAForkedChildEnds) {
+  const std::string folder = platform::TempFolder();
+  ASSERT_FALSE(folder.empty());
+  const int lock = open((folder + "lock").c_str(), O_RDONLY);
+  ASSERT_GE(lock, 0);
+  EXPECT_NE(flock(lock, LOCK_EX | LOCK_NB), 0) << "the lock is not held";
+  close(lock);
+  EXPECT_EQ(platform::RemoveStaleTempFolders() >= 0, true);
+  EXPECT_TRUE(platform::DirectoryExists(folder)) << "a living process's folder was swept";
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::exit(0);  // runs the exit handlers
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(platform::DirectoryExists(folder));
+  EXPECT_TRUE(platform::FileExists(folder + "lock"));
+}
+
+TEST(FileStream, ExclusiveOpenRefusesASecondExclusiveOpenAsInUse) {
+  TTestDir dir;
+  const std::string f = dir.File("locked.qdb");
+  WriteFileBytes(f, "abc");
+  TFileStream first(f, fmOpenRead | fmShareExclusive);
+  try {
+    TFileStream second(f, fmOpenRead | fmShareExclusive);
+    ADD_FAILURE() << "second exclusive open succeeded";
+  } catch (const platform::EPlatformFileError& e) {
+    EXPECT_EQ(e.Code(), EWOULDBLOCK);
+  }
+  first.Close();
+  EXPECT_NO_THROW(TFileStream(f, fmOpenRead | fmShareExclusive));
+}
+
+TEST(FileStream, MissingFileReportsItsReason) {
+  TTestDir dir;
+  try {
+    TFileStream s(dir.File("nope"), fmOpenRead);
+    ADD_FAILURE();
+  } catch (const platform::EPlatformFileError& e) {
+    EXPECT_EQ(e.Code(), ENOENT);
+  }
+}
+
+TEST(ReplaceFile, SameFileSystemRenamesOverTheTarget) {
+  TTestDir dir;
+  WriteFileBytes(dir.File("new"), "new content");
+  WriteFileBytes(dir.File("old"), "old");
+  platform::ReplaceFile(dir.File("new"), dir.File("old"));
+  EXPECT_EQ(ReadFileBytes(dir.File("old")), "new content");
+  EXPECT_FALSE(platform::FileExists(dir.File("new")));
+}
+
+bool OnDifferentFileSystems(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
+}
+
+TEST(ReplaceFile, AcrossFileSystemsCopiesAndRemovesTheSource) {
+  TTestDir dir;
+  if (!platform::DirectoryExists("/dev/shm") || access("/dev/shm", W_OK) != 0 ||
+      !OnDifferentFileSystems("/dev/shm", dir.Path())) {
+    GTEST_SKIP() << "/dev/shm is not a separate writable file system here";
+  }
+  const std::string source = "/dev/shm/brevillon-replace-" + std::to_string(getpid());
+  std::string big(300000, 'q');
+  WriteFileBytes(source, big);
+  WriteFileBytes(dir.File("target"), "old");
+  platform::ReplaceFile(source, dir.File("target"));
+  EXPECT_EQ(ReadFileBytes(dir.File("target")), big);
+  EXPECT_FALSE(platform::FileExists(source));
+}
+
+TEST(ReplaceFile, FullDriveLeavesTargetAndSourceAndNoPartialCopy) {
+  TTestDir dir;
+  TSmallFileSystem small(64);
+  if (!small.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  WriteFileBytes(dir.File("src"), std::string(300000, 'n'));
+  WriteFileBytes(small.File("target"), "old");
+  EXPECT_THROW(platform::ReplaceFile(dir.File("src"), small.File("target")),
+               platform::EPlatformFileError);
+  EXPECT_EQ(ReadFileBytes(small.File("target")), "old");
+  EXPECT_EQ(ReadFileBytes(dir.File("src")).size(), 300000u);
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(small.Path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
