@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/sample/sample_data.h"
+#include "app/target_database.h"
 #include "platform/program_arguments.h"
 
 namespace {
@@ -79,6 +80,7 @@ int main(int raw_argc, char** raw_argv) {
     std::fprintf(stderr, "brevillon-make-sample: %s\n", e.what());
     return 1;
   }
-  std::printf("Wrote %s/v3 and %s/v4/brevillon.db3\n", folder->c_str(), folder->c_str());
+  std::printf("Wrote %s and %s\n", SampleV3Folder(*folder).c_str(),
+              TargetDatabasePath(SampleV4Folder(*folder)).c_str());
   return 0;
 }

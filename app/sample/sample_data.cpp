@@ -16,6 +16,7 @@
 #include "app/setup_checks.h"
 #include "app/target_database.h"
 #include "platform/collation.h"
+#include "platform/files.h"
 #include "platform/file_stream.h"
 #include "qdb/qdb_format.h"
 
@@ -267,9 +268,17 @@ class TContainerWriter {
 
 }  // namespace
 
+std::string SampleV3Folder(const std::string& folder) {
+  return folder + platform::kPathSeparator + "v3";
+}
+
+std::string SampleV4Folder(const std::string& folder) {
+  return folder + platform::kPathSeparator + "v4";
+}
+
 void WriteGeneratedSample(const std::string& folder, int count, std::size_t payload_size) {
-  const std::string v3 = folder + "/v3";
-  const std::string v4 = folder + "/v4";
+  const std::string v3 = SampleV3Folder(folder);
+  const std::string v4 = SampleV4Folder(folder);
   PrepareFolders(v3, v4);
   // Index n holds clip n + 1.
   std::vector<std::string> keys;
@@ -306,8 +315,8 @@ void WriteGeneratedSample(const std::string& folder, int count, std::size_t payl
 }
 
 void WriteSample(const std::string& folder, const std::vector<TSampleClip>& clips) {
-  const std::string v3 = folder + "/v3";
-  const std::string v4 = folder + "/v4";
+  const std::string v3 = SampleV3Folder(folder);
+  const std::string v4 = SampleV4Folder(folder);
   PrepareFolders(v3, v4);
 
   std::vector<TBuildItem> details, items, hotkeys, notes;

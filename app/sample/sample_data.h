@@ -40,3 +40,8 @@ void WriteGeneratedSample(const std::string& folder, int count, std::size_t payl
 // Writes folder/v3/{brevillon,clipdata,hotkeys,notes}.qdb and folder/v4/brevillon.db3,
 // creating the folders. Refuses (before writing anything) when one of the files exists.
 void WriteSample(const std::string& folder, const std::vector<TSampleClip>& clips);
+
+// The two folders of a data set written into folder: folder/v3 and folder/v4 (with the system's
+// separator).
+std::string SampleV3Folder(const std::string& folder);
+std::string SampleV4Folder(const std::string& folder);
