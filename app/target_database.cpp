@@ -125,6 +125,27 @@ class TStatementUse {
   sqlite3_stmt* handle_ = nullptr;
 };
 
+// One read transaction around a series of lookups, when none is open: each statement would
+// otherwise take and drop the database's shared lock by itself (two lock system calls per
+// lookup, most of the time of reading back a million rows), and the lookups then also see one
+// state of the database. Ended at the end of the scope; nothing is written in it.
+class TReadTransaction {
+ public:
+  explicit TReadTransaction(sqlite3* db)
+      : db_(db),
+        began_(db != nullptr && sqlite3_get_autocommit(db) != 0 &&
+               sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {}
+  ~TReadTransaction() {
+    if (began_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  TReadTransaction(const TReadTransaction&) = delete;
+  TReadTransaction& operator=(const TReadTransaction&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool began_;
+};
+
 }  // namespace
 
 std::string TargetDatabasePath(const std::string& folder) {
@@ -209,6 +230,7 @@ std::int64_t TTargetDatabase::CountUnlinkedPayloads() {
 
 void TTargetDatabase::ReadClipRows(const std::vector<std::int64_t>& row_ids,
                                    const std::function<void(std::int64_t, const TClipRow*)>& each) {
+  const TReadTransaction reading(main_);  // ended after the statement is finalized
   TStatement stmt;
   Prepare(stmt, kSelectClipById);
   for (const std::int64_t id : row_ids) {
@@ -227,6 +249,7 @@ void TTargetDatabase::ReadPayloadRows(
     const std::vector<std::int64_t>& blob_ids,
     const std::function<void(std::int64_t, bool, std::optional<std::int64_t>,
                              std::optional<std::string_view>)>& each) {
+  const TReadTransaction reading(main_);  // ended after the statement is finalized
   TStatement stmt;
   Prepare(stmt, kSelectPayloadById);
   for (const std::int64_t id : blob_ids) {

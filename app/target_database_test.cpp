@@ -292,6 +292,38 @@ TEST_F(TargetDatabaseTest, BatchesWriteTheSameRowsAsSingleStatements) {
   EXPECT_EQ(ReadStoredBlobs(path_), ReadStoredBlobs(batched_path));
 }
 
+// Reading rows back by id ends no transaction of the caller's and leaves none open: outside a
+// batch, in single-statement mode (a payload connection of its own) and in batched mode, and
+// inside an open batch, whose own rows it sees and which can still be committed.
+TEST_F(TargetDatabaseTest, ReadingBackKeepsTheTransactionsAsTheyWere) {
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched);
+    ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
+    TTargetDatabase db;
+    if (batched) db.UseBatches();
+    db.OpenMain(path_);
+    if (batched) db.BeginBatch();
+    WriteThreeClips(db);
+    auto read_back = [&db] {
+      int clips = 0, payloads = 0;
+      db.ReadClipRows({1, 2, 3, 4}, [&](std::int64_t, const TClipRow* row) { clips += !!row; });
+      db.ReadPayloadRows({1, 2}, [&](std::int64_t, bool found, std::optional<std::int64_t>,
+                                     std::optional<std::string_view>) { payloads += found; });
+      return std::pair{clips, payloads};
+    };
+    EXPECT_EQ(read_back(), (std::pair{3, 2}));
+    EXPECT_EQ(db.InBatch(), batched);
+    if (batched) {
+      db.CommitBatch();
+      EXPECT_EQ(read_back(), (std::pair{3, 2}));
+      EXPECT_FALSE(db.InBatch());
+    }
+    // Another writer gets the database: no reader's lock was left behind.
+    ExecSampleSql(path_, "INSERT INTO Categories (CATNAME) VALUES ('after');");
+    EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
+  }
+}
+
 // A batch left open is undone whole, by RollbackBatch or by closing; committed ones stay.
 TEST_F(TargetDatabaseTest, AnOpenBatchLeavesNothing) {
   for (const bool close_instead : {false, true}) {

@@ -1,7 +1,8 @@
 // Driver of checks_ratio.sh: one checked run of a version-3 folder into a version-4 folder
 // (stores opened read-only, every clip written, nothing asked), printing the seconds spent on
 // the pre-flight scan, the writing and the verification:
-//   checks_driver V3 V4 CATEGORY_ID   ->   "scan write verify clips payloads"
+//   checks_driver V3 V4 CATEGORY_ID [--fast]   ->   "scan write verify clips payloads"
+// With --fast the clips are written in batches, as the CLI's --fast does.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -29,15 +30,18 @@ class TSilentView final : public ITransferView {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: checks_driver V3 V4 CATEGORY_ID\n");
+  const bool fast = argc == 5 && std::string(argv[4]) == "--fast";
+  if (argc != 4 && !fast) {
+    std::fprintf(stderr, "usage: checks_driver V3 V4 CATEGORY_ID [--fast]\n");
     return 2;
   }
   try {
     TV3Stores stores(true);
     stores.Open(argv[1]);
     TSilentView view(CategoryEntry("bench", argv[3]));
-    const TTransferReport report = stores.CheckedTransfer(view, argv[2]);
+    TTransferOptions options;
+    if (fast) options.MakeWriter = WriterFor(TWriteMode{.Fast = true});
+    const TTransferReport report = stores.CheckedTransfer(view, argv[2], options);
     stores.Close();
     if (report.End != TTransferEnd::kDone || !report.Verification ||
         !report.Verification->Identical()) {
