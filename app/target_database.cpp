@@ -125,25 +125,40 @@ class TStatementUse {
   sqlite3_stmt* handle_ = nullptr;
 };
 
-// One read transaction around a series of lookups, when none is open: each statement would
-// otherwise take and drop the database's shared lock by itself (two lock system calls per
-// lookup, most of the time of reading back a million rows), and the lookups then also see one
-// state of the database. Ended at the end of the scope; nothing is written in it.
+// Read transactions around a series of lookups, when the caller has none open: each statement
+// would otherwise take and drop the database's shared lock by itself (two lock system calls per
+// lookup, most of the time of reading back a million rows). A transaction covers at most
+// kLookups lookups, a few milliseconds, so that another program writing to the database (which
+// the default mode lets it do) is never kept waiting longer than that. Nothing is written in
+// them; the last one ends at the end of the scope.
 class TReadTransaction {
  public:
   explicit TReadTransaction(sqlite3* db)
-      : db_(db),
-        began_(db != nullptr && sqlite3_get_autocommit(db) != 0 &&
-               sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {}
-  ~TReadTransaction() {
-    if (began_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  }
+      : db_(db), own_(db != nullptr && sqlite3_get_autocommit(db) != 0) {}
+  ~TReadTransaction() { End(); }
   TReadTransaction(const TReadTransaction&) = delete;
   TReadTransaction& operator=(const TReadTransaction&) = delete;
 
+  // Called before each lookup, with no statement of the transaction's still stepping.
+  void BeforeLookup() {
+    if (!own_) return;
+    if (began_ && ++lookups_ < kLookups) return;
+    End();
+    began_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    lookups_ = 0;
+  }
+
  private:
+  static constexpr int kLookups = 1000;
+  void End() {
+    if (began_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    began_ = false;
+  }
+
   sqlite3* db_;
-  bool began_;
+  bool own_;  // the caller had no transaction open
+  bool began_ = false;
+  int lookups_ = 0;
 };
 
 }  // namespace
@@ -230,11 +245,12 @@ std::int64_t TTargetDatabase::CountUnlinkedPayloads() {
 
 void TTargetDatabase::ReadClipRows(const std::vector<std::int64_t>& row_ids,
                                    const std::function<void(std::int64_t, const TClipRow*)>& each) {
-  const TReadTransaction reading(main_);  // ended after the statement is finalized
+  TReadTransaction reading(main_);  // ended after the statement is finalized
   TStatement stmt;
   Prepare(stmt, kSelectClipById);
   for (const std::int64_t id : row_ids) {
     sqlite3_reset(stmt.handle);
+    reading.BeforeLookup();
     BindInt64(main_, stmt.handle, 1, id);
     if (Step(stmt)) {
       const TClipRow row = ColumnRow(stmt.handle, 0);
@@ -249,11 +265,12 @@ void TTargetDatabase::ReadPayloadRows(
     const std::vector<std::int64_t>& blob_ids,
     const std::function<void(std::int64_t, bool, std::optional<std::int64_t>,
                              std::optional<std::string_view>)>& each) {
-  const TReadTransaction reading(main_);  // ended after the statement is finalized
+  TReadTransaction reading(main_);  // ended after the statement is finalized
   TStatement stmt;
   Prepare(stmt, kSelectPayloadById);
   for (const std::int64_t id : blob_ids) {
     sqlite3_reset(stmt.handle);
+    reading.BeforeLookup();
     BindInt64(main_, stmt.handle, 1, id);
     if (!Step(stmt)) {
       each(id, false, std::nullopt, std::nullopt);

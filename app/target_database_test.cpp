@@ -304,9 +304,12 @@ TEST_F(TargetDatabaseTest, ReadingBackKeepsTheTransactionsAsTheyWere) {
     db.OpenMain(path_);
     if (batched) db.BeginBatch();
     WriteThreeClips(db);
-    auto read_back = [&db] {
+    // Ids 1 to 2500, most of them missing: the reads span several read transactions.
+    std::vector<std::int64_t> ids(2500);
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<std::int64_t>(i) + 1;
+    auto read_back = [&db, &ids] {
       int clips = 0, payloads = 0;
-      db.ReadClipRows({1, 2, 3, 4}, [&](std::int64_t, const TClipRow* row) { clips += !!row; });
+      db.ReadClipRows(ids, [&](std::int64_t, const TClipRow* row) { clips += !!row; });
       db.ReadPayloadRows({1, 2}, [&](std::int64_t, bool found, std::optional<std::int64_t>,
                                      std::optional<std::string_view>) { payloads += found; });
       return std::pair{clips, payloads};
