@@ -243,45 +243,39 @@ std::int64_t TTargetDatabase::CountUnlinkedPayloads() {
   return Step(stmt) ? sqlite3_column_int64(stmt.handle, 0) : 0;
 }
 
-void TTargetDatabase::ReadClipRows(const std::vector<std::int64_t>& row_ids,
-                                   const std::function<void(std::int64_t, const TClipRow*)>& each) {
+void TTargetDatabase::LookUpEach(
+    const char* sql, const std::vector<std::int64_t>& ids,
+    const std::function<void(std::int64_t, sqlite3_stmt*)>& each) {
   TReadTransaction reading(main_);  // ended after the statement is finalized
   TStatement stmt;
-  Prepare(stmt, kSelectClipById);
-  for (const std::int64_t id : row_ids) {
+  Prepare(stmt, sql);
+  for (const std::int64_t id : ids) {
     sqlite3_reset(stmt.handle);
     reading.BeforeLookup();
     BindInt64(main_, stmt.handle, 1, id);
-    if (Step(stmt)) {
-      const TClipRow row = ColumnRow(stmt.handle, 0);
-      each(id, &row);
-    } else {
-      each(id, nullptr);
-    }
+    each(id, Step(stmt) ? stmt.handle : nullptr);
   }
+}
+
+void TTargetDatabase::ReadClipRows(const std::vector<std::int64_t>& row_ids,
+                                   const std::function<void(std::int64_t, const TClipRow*)>& each) {
+  LookUpEach(kSelectClipById, row_ids, [&each](std::int64_t id, sqlite3_stmt* found) {
+    if (found == nullptr) return each(id, nullptr);
+    const TClipRow row = ColumnRow(found, 0);
+    each(id, &row);
+  });
 }
 
 void TTargetDatabase::ReadPayloadRows(
     const std::vector<std::int64_t>& blob_ids,
     const std::function<void(std::int64_t, bool, std::optional<std::int64_t>,
                              std::optional<std::string_view>)>& each) {
-  TReadTransaction reading(main_);  // ended after the statement is finalized
-  TStatement stmt;
-  Prepare(stmt, kSelectPayloadById);
-  for (const std::int64_t id : blob_ids) {
-    sqlite3_reset(stmt.handle);
-    reading.BeforeLookup();
-    BindInt64(main_, stmt.handle, 1, id);
-    if (!Step(stmt)) {
-      each(id, false, std::nullopt, std::nullopt);
-      continue;
-    }
+  LookUpEach(kSelectPayloadById, blob_ids, [&each](std::int64_t id, sqlite3_stmt* found) {
+    if (found == nullptr) return each(id, false, std::nullopt, std::nullopt);
     std::optional<std::int64_t> clip_id;
-    if (sqlite3_column_type(stmt.handle, 0) != SQLITE_NULL) {
-      clip_id = sqlite3_column_int64(stmt.handle, 0);
-    }
-    each(id, true, clip_id, ColumnBytes(stmt.handle, 1));
-  }
+    if (sqlite3_column_type(found, 0) != SQLITE_NULL) clip_id = sqlite3_column_int64(found, 0);
+    each(id, true, clip_id, ColumnBytes(found, 1));
+  });
 }
 
 bool TTargetDatabase::ListCategories(std::vector<std::pair<std::string, std::string>>& categories) {

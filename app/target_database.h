@@ -153,6 +153,11 @@ class TTargetDatabase {
   void Prepare(TStatement& stmt, const char* sql);
   // True for a row, false at the end.
   bool Step(TStatement& stmt);
+  // Runs the statement sql (one parameter, the id) for each id, in read transactions of its
+  // own when none is open, and calls back with the id and the statement on its row, or null
+  // when there is none.
+  void LookUpEach(const char* sql, const std::vector<std::int64_t>& ids,
+                  const std::function<void(std::int64_t, sqlite3_stmt*)>& each);
 
   std::string path_;
   sqlite3* main_ = nullptr;
