@@ -14,6 +14,7 @@
 #include "platform/cleanup_on_signal.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
+#include "platform/temp_folder_system.h"
 
 namespace platform {
 namespace {
@@ -58,6 +59,10 @@ void RemoveFilesIn(int dir_fd) {
   for (const std::string& name : names) ::unlinkat(dir_fd, name.c_str(), 0);
 }
 
+}  // namespace
+
+namespace temp_folder_system {
+
 // At exit: the folder goes when nothing but its lock file is left. Work files that are still
 // there (a store whose close failed) stay, and the next start of a program of ours removes
 // them once this process has ended.
@@ -79,12 +84,12 @@ void RemoveFolderAtExit() {
   folder.lock_fd = -1;
 }
 
-void MakeFolder() {
+std::string MakeFolder() {
   TFolder& folder = Folder();
   std::string pattern = TempRoot() + kFolderPrefix + std::string(kFolderRandomPart, 'X');
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) return;
+  if (::mkdtemp(buf.data()) == nullptr) return std::string();
   const std::string path = std::string(buf.data()) + kPathSeparator;
   // The lock file is locked before it takes its name, so that no sweep by another program can
   // ever find it unlocked while this process lives.
@@ -96,13 +101,18 @@ void MakeFolder() {
     if (fd >= 0) ::close(fd);
     ::unlink(unnamed.c_str());
     ::rmdir(path.c_str());
-    return;
+    return std::string();
   }
   folder.path = path;
   folder.lock_fd = fd;
   folder.owner = ::getpid();
   SetWorkFileFolder(path);
+  return path;
 }
+
+}  // namespace temp_folder_system
+
+namespace {
 
 // A folder name of ours: the prefix and the six characters mkdtemp chose.
 bool IsOurFolderName(std::string_view name) {
@@ -111,15 +121,6 @@ bool IsOurFolderName(std::string_view name) {
 }
 
 }  // namespace
-
-std::string TempFolder() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    MakeFolder();
-    if (!Folder().path.empty()) std::atexit(RemoveFolderAtExit);
-  });
-  return Folder().path;
-}
 
 std::string CreateTempFile(const std::string& prefix) {
   const std::string folder = TempFolder();

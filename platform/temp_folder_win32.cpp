@@ -18,6 +18,7 @@
 #include "platform/cleanup_on_signal.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
+#include "platform/temp_folder_system.h"
 #include "platform/win32_text.h"
 
 namespace platform {
@@ -75,21 +76,6 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
-// At exit: the folder goes when nothing but its lock file is left. Work files that are still
-// there (a store whose close failed) stay, and the next start of a program of ours removes
-// them once this process has ended.
-void RemoveFolderAtExit() {
-  TFolder& folder = Folder();
-  if (folder.path.empty()) return;
-  for (const std::string& name : FilesIn(folder.path)) {
-    if (name != kLockFile) return;
-  }
-  ::CloseHandle(folder.lock);
-  folder.lock = INVALID_HANDLE_VALUE;
-  ::DeleteFileW(Widen(folder.path + kLockFile).c_str());
-  ::RemoveDirectoryW(Widen(folder.path).c_str());
-}
-
 // "D:P(A;OICI;FA;;;<user>)": a protected list with one entry, full access for the current user,
 // inherited by the files made inside.
 std::wstring UserOnlyDescriptor() {
@@ -110,15 +96,34 @@ std::wstring UserOnlyDescriptor() {
   return sddl;
 }
 
-void MakeFolder() {
+}  // namespace
+
+namespace temp_folder_system {
+
+// At exit: the folder goes when nothing but its lock file is left. Work files that are still
+// there (a store whose close failed) stay, and the next start of a program of ours removes
+// them once this process has ended.
+void RemoveFolderAtExit() {
+  TFolder& folder = Folder();
+  if (folder.path.empty()) return;
+  for (const std::string& name : FilesIn(folder.path)) {
+    if (name != kLockFile) return;
+  }
+  ::CloseHandle(folder.lock);
+  folder.lock = INVALID_HANDLE_VALUE;
+  ::DeleteFileW(Widen(folder.path + kLockFile).c_str());
+  ::RemoveDirectoryW(Widen(folder.path).c_str());
+}
+
+std::string MakeFolder() {
   const std::string root = TempRoot();
-  if (root.empty()) return;
+  if (root.empty()) return std::string();
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const std::wstring sddl = UserOnlyDescriptor();
   if (sddl.empty() || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
                           sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-    return;
+    return std::string();
   }
   attributes.lpSecurityDescriptor = descriptor;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -140,7 +145,12 @@ void MakeFolder() {
     break;
   }
   ::LocalFree(descriptor);
+  return Folder().path;
 }
+
+}  // namespace temp_folder_system
+
+namespace {
 
 bool IsOurFolderName(const std::string& name) {
   return name.size() == sizeof kFolderPrefix - 1 + kFolderRandomPart &&
@@ -157,15 +167,6 @@ bool LockIsFree(const std::string& folder) {
 }
 
 }  // namespace
-
-std::string TempFolder() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    MakeFolder();
-    if (!Folder().path.empty()) std::atexit(RemoveFolderAtExit);
-  });
-  return Folder().path;
-}
 
 std::string CreateTempFile(const std::string& prefix) {
   const std::string folder = TempFolder();
