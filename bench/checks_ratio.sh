@@ -8,22 +8,18 @@
 # (brevillon-transfer-cli --dry-run, the scan alone) on the same data.
 #   bench/checks_ratio.sh [build-dir] [clips] [payload-bytes] [rounds]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 clips=${2:-2000}
 payload=${3:-1024}
 rounds=${4:-5}
 bin="$build/bin"
-for program in brevillon-make-sample brevillon-transfer-cli checks_driver; do
-  [ -x "$bin/$program" ] || { echo "build $bin/$program first" >&2; exit 1; }
-done
+bench_require "$bin" brevillon-make-sample brevillon-transfer-cli checks_driver
 # On the build's disk, not a memory file system: the commits are what the writing costs.
-work=$(mktemp -d "$build/checks-ratio-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work"
+bench_work "$build" checks-ratio
 
 "$bin/brevillon-make-sample" --clips "$clips" --payload-size "$payload" "$work/template" >/dev/null
 
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 scans=() writes=() verifies=() scan_ratios=() verify_ratios=()
 for ((r = 1; r <= rounds; r++)); do
   rm -rf "$work/run"

@@ -12,22 +12,18 @@
 #   bench/fast_ratio.sh [build-dir] [clips] [rounds] [large-clips] [large-rounds]
 # Defaults: 20,000 clips, 3 rounds, 1,000,000 clips, 1 round. A large-clips of 0 skips (c).
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 clips=${2:-20000}
 rounds=${3:-3}
 large=${4:-1000000}
 large_rounds=${5:-1}
 bin="$build/bin"
-for program in brevillon-make-sample brevillon-transfer-cli migrate_baseline; do
-  [ -x "$bin/$program" ] || { echo "build $bin/$program first" >&2; exit 1; }
-done
+bench_require "$bin" brevillon-make-sample brevillon-transfer-cli migrate_baseline
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 # On the build's disk, not a memory file system: the commits are what costs.
-work=$(mktemp -d "$build/fast-ratio-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work"  # the stores' work files
+bench_work "$build" fast-ratio
 
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # fresh <template>: a new copy of the data set in $work/run, written to the disk.
 fresh() {

@@ -17,9 +17,8 @@ fi
 clips=${1:-20000}
 base=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
-work=$(mktemp -d "$base/brevillon-leakcheck-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work"
+source bench/lib.sh
+bench_work "$base" brevillon-leakcheck
 log="$work/report.txt"
 
 if [ $tool = asan ]; then

@@ -7,21 +7,17 @@
 # alternate within each round; prints every round, the median times and the median ratio.
 #   bench/migrate_ratio.sh [build-dir] [clips] [rounds]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 clips=${2:-5000}
 rounds=${3:-5}
 bin="$build/bin"
-for program in brevillon-make-sample brevillon-transfer-cli migrate_baseline; do
-  [ -x "$bin/$program" ] || { echo "build $bin/$program first" >&2; exit 1; }
-done
+bench_require "$bin" brevillon-make-sample brevillon-transfer-cli migrate_baseline
 # On the build's disk, not a memory file system: the commits are what costs.
-work=$(mktemp -d "$build/migrate-ratio-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work"  # the stores' work files
+bench_work "$build" migrate-ratio
 
 "$bin/brevillon-make-sample" --clips "$clips" --payload-size 1024 "$work/template" >/dev/null
 
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 TIMEFORMAT='%R %U %S'
 # Runs one program on a fresh copy and prints "wall user" (user: the program's own computing;
 # the system time is mostly the kernel's work for the commits).

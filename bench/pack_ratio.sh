@@ -5,18 +5,15 @@
 # Prints the medians, their ratio and the driver's peak resident memory.
 #   bench/pack_ratio.sh [build-dir] [megabytes] [rounds]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 megabytes=${2:-200}
 rounds=${3:-5}
 driver="$build/bin/pack_driver"
-[ -x "$driver" ] || { echo "build $driver first (ninja -C $build pack_driver)" >&2; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/pack-ratio-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# The driver's work files go to its private temporary folder: keep it on the same drive.
-export TMPDIR="$work"
+bench_require "$build/bin" pack_driver
+bench_work "${TMPDIR:-/tmp}" pack-ratio
 
 now() { date +%s.%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 field() { awk -v k="$1" '$1 == k {print $2}'; }
 
 for mode in plain protected; do

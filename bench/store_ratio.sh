@@ -8,16 +8,13 @@
 # Exit status 1 when the memory bound does not hold.
 #   bench/store_ratio.sh [build-dir] [rounds]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 rounds=${2:-5}
 driver="$build/bin/store_driver"
-[ -x "$driver" ] || { echo "build $driver first (ninja -C $build store_driver)" >&2; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/store-ratio-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# The store's work files go to its private temporary folder: keep it on the same drive.
-export TMPDIR="$work"
+bench_require "$build/bin" store_driver
+bench_work "${TMPDIR:-/tmp}" store-ratio
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 field() { awk -v k="$1" '$1 == k {print $2}'; }
 now() { date +%s.%N; }
 # timed <name> <command...>: appends "elapsed cpu" of one run to $work/<name> (elapsed from the
