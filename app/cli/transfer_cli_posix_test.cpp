@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/sample/sample_v4.h"
+#include "app/target_database.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -77,7 +78,7 @@ TEST(TransferCli, AsksOnTheTerminal) {
     for (const std::string& answer : c.answers) {
       EXPECT_EQ(terminal.find(answer), std::string::npos) << "echoed: " << terminal;
     }
-    EXPECT_EQ(ReadStoredClips(Join(sample.v4, "brevillon.db3")).size(),
+    EXPECT_EQ(ReadStoredClips(TargetDatabasePath(sample.v4)).size(),
               c.status == 0 ? static_cast<std::size_t>(kSampleClips) : 0u);
   }
 }

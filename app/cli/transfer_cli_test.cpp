@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "app/sample/qdb_builder.h"
+#include "app/sample/sample_data.h"
 #include "app/sample/sample_v4.h"
 #include "app/sample/utf8_path.h"
+#include "app/target_database.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/damaged_indexes.h"
 #include "tests/support/program_run.h"
@@ -142,15 +144,15 @@ TEST(TransferCli, Invocations) {
     TTestDir dir;
     const std::string config = dir.File("config");
     const std::string sample = dir.File("sample");
-    const std::string v3 = Join(sample, "v3"), v4 = Join(sample, "v4");
+    const std::string v3 = SampleV3Folder(sample), v4 = SampleV4Folder(sample);
     ASSERT_EQ(RunProgram(kMakeSample, {sample}, dir.Path(), config).status, 0);
     for (const std::string& name : c.remove) std::filesystem::remove(Join(v3, name));
-    if (!c.sql.empty()) ExecSampleSql(Join(v4, "brevillon.db3"), c.sql);
+    if (!c.sql.empty()) ExecSampleSql(TargetDatabasePath(v4), c.sql);
     if (c.empty_details) WriteQdb(Join(v3, "brevillon.qdb"), {});
     std::optional<TDataDirSetting> setting;
     if (c.settings) {
       // One folder holding both data sets, named by the setting.
-      std::filesystem::copy_file(Join(v4, "brevillon.db3"), Join(v3, "brevillon.db3"));
+      std::filesystem::copy_file(TargetDatabasePath(v4), TargetDatabasePath(v3));
       setting.emplace(config, v3);
     }
     const TSnapshot before = Snapshot(v3);
@@ -183,7 +185,7 @@ TEST(TransferCli, Invocations) {
       EXPECT_EQ(result.err, fill(c.err));
     }
 
-    const std::vector<TStoredClip> rows = ReadStoredClips(Join(v4, "brevillon.db3"));
+    const std::vector<TStoredClip> rows = ReadStoredClips(TargetDatabasePath(v4));
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(c.rows));
     for (const TStoredClip& row : rows) EXPECT_EQ(row.CatID, c.category);
 
@@ -220,7 +222,7 @@ TEST(TransferCli, FolderNamesBeyondAscii) {
   TTestDir dir;
   const std::string sample = dir.File("Donn\xC3\xA9" "es \xE2\x82\xAC 3");
   ASSERT_EQ(RunProgram(kMakeSample, {sample}, dir.Path(), dir.File("config")).status, 0);
-  const std::string v3 = Join(sample, "v3"), v4 = Join(sample, "v4");
+  const std::string v3 = SampleV3Folder(sample), v4 = SampleV4Folder(sample);
   ASSERT_TRUE(std::filesystem::exists(PathOf(Join(v3, "brevillon.qdb"))));
 
   TResult result = RunProgram(kCli, {"--v3", v3, "--v4", v4, "--list-categories"}, dir.Path(),
@@ -303,7 +305,7 @@ TEST(TransferCli, ProtectedFiles) {
           << "a password in a message";
     }
     if (c.status != 0) {
-      EXPECT_TRUE(ReadStoredClips(Join(sample.v4, "brevillon.db3")).empty());
+      EXPECT_TRUE(ReadStoredClips(TargetDatabasePath(sample.v4)).empty());
       for (const char* name : kV3Files) {
         EXPECT_EQ(ReadFileBytes(Join(sample.v3, name)), before[name]) << name;
       }
@@ -316,8 +318,8 @@ TEST(TransferCli, ProtectedFiles) {
                          dir.Path(), dir.File("config"))
                   .status,
               0);
-    const auto clips = ReadStoredClips(Join(sample.v4, "brevillon.db3"));
-    const auto plain_clips = ReadStoredClips(Join(sample.plain_v4, "brevillon.db3"));
+    const auto clips = ReadStoredClips(TargetDatabasePath(sample.v4));
+    const auto plain_clips = ReadStoredClips(TargetDatabasePath(sample.plain_v4));
     ASSERT_EQ(clips.size(), plain_clips.size());
     EXPECT_EQ(clips.size(), static_cast<std::size_t>(kSampleClips));
     for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -325,8 +327,8 @@ TEST(TransferCli, ProtectedFiles) {
       EXPECT_EQ(clips[i].Notes, plain_clips[i].Notes);
       EXPECT_EQ(clips[i].HotkeyChars, plain_clips[i].HotkeyChars);
     }
-    const auto blobs = ReadStoredBlobs(Join(sample.v4, "brevillon.db3"));
-    const auto plain_blobs = ReadStoredBlobs(Join(sample.plain_v4, "brevillon.db3"));
+    const auto blobs = ReadStoredBlobs(TargetDatabasePath(sample.v4));
+    const auto plain_blobs = ReadStoredBlobs(TargetDatabasePath(sample.plain_v4));
     ASSERT_EQ(blobs.size(), plain_blobs.size());
     for (std::size_t i = 0; i < blobs.size(); ++i) {
       EXPECT_EQ(blobs[i].Item, plain_blobs[i].Item);

@@ -36,7 +36,8 @@ TProtectedSample MakeProtectedSample(const TTestDir& dir,
   const std::string sample = dir.File("sample"), plain = dir.File("plain");
   EXPECT_EQ(RunProgram(MakeSampleProgram(), {sample}, dir.Path(), dir.File("config")).status, 0);
   std::filesystem::copy(sample, plain, std::filesystem::copy_options::recursive);
-  s = {Join(sample, "v3"), Join(sample, "v4"), Join(plain, "v3"), Join(plain, "v4")};
+  s = {SampleV3Folder(sample), SampleV4Folder(sample), SampleV3Folder(plain),
+       SampleV4Folder(plain)};
   for (const auto& [name, password] : passwords) {
     std::vector<TBuildItem> items;
     for (const auto& [key, bytes] : ReadAllItems(Join(s.v3, name))) items.push_back({key, bytes});

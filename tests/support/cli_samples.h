@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/sample/sample_data.h"
+#include "app/target_database.h"
 #include "platform/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -28,9 +30,9 @@ const std::string& MakeSampleProgram();
 struct TSample {
   TTestDir dir;
   const std::string config = dir.File("config");
-  const std::string v3 = Join(dir.File("sample"), "v3");
-  const std::string v4 = Join(dir.File("sample"), "v4");
-  const std::string db = Join(v4, "brevillon.db3");
+  const std::string v3 = SampleV3Folder(dir.File("sample"));
+  const std::string v4 = SampleV4Folder(dir.File("sample"));
+  const std::string db = TargetDatabasePath(v4);
   explicit TSample(std::vector<std::string> make_args = {});
   // Runs the CLI with "--v3 v3 --v4 v4" before args.
   TProgramResult Run(std::vector<std::string> args);
