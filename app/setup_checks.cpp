@@ -3,7 +3,7 @@
 #include "app/target_database.h"
 #include "platform/files.h"
 
-std::string DataFilePath(const std::string& folder, const char* name) {
+std::string DataFilePath(const std::string& folder, const std::string& name) {
   return folder + platform::kPathSeparator + name;
 }
 

@@ -27,8 +27,8 @@ inline constexpr const char* kItemsFileName = "clipdata.qdb";
 inline constexpr const char* kHotkeysFileName = "hotkeys.qdb";
 inline constexpr const char* kNotesFileName = "notes.qdb";
 
-// folder + '/' + name.
-std::string DataFilePath(const std::string& folder, const char* name);
+// folder, the system's separator, name.
+std::string DataFilePath(const std::string& folder, const std::string& name);
 
 // (name, row id) pairs of the Categories table, in table order.
 using TCategoryList = std::vector<std::pair<std::string, std::string>>;

@@ -146,9 +146,9 @@ TEST(TransferCli, Invocations) {
     const std::string sample = dir.File("sample");
     const std::string v3 = SampleV3Folder(sample), v4 = SampleV4Folder(sample);
     ASSERT_EQ(RunProgram(kMakeSample, {sample}, dir.Path(), config).status, 0);
-    for (const std::string& name : c.remove) std::filesystem::remove(Join(v3, name));
+    for (const std::string& name : c.remove) std::filesystem::remove(DataFilePath(v3, name));
     if (!c.sql.empty()) ExecSampleSql(TargetDatabasePath(v4), c.sql);
-    if (c.empty_details) WriteQdb(Join(v3, "brevillon.qdb"), {});
+    if (c.empty_details) WriteQdb(DataFilePath(v3, "brevillon.qdb"), {});
     std::optional<TDataDirSetting> setting;
     if (c.settings) {
       // One folder holding both data sets, named by the setting.
@@ -161,7 +161,7 @@ TEST(TransferCli, Invocations) {
     const std::string copy = dir.File("v3-before");
     std::filesystem::copy(v3, copy);
     for (const auto& [name, file] : before) {
-      if (name.ends_with(".qdb")) items_before[name] = ReadAllItems(Join(copy, name));
+      if (name.ends_with(".qdb")) items_before[name] = ReadAllItems(DataFilePath(copy, name));
     }
 
     std::vector<std::string> args;
@@ -200,7 +200,7 @@ TEST(TransferCli, Invocations) {
         EXPECT_NE(after.at(name).first, file.first);
         // Rewritten, the file holds the same items, key for key and byte for byte.
         if (name.ends_with(".qdb")) {
-          EXPECT_EQ(ReadAllItems(Join(v3, name)), items_before.at(name));
+          EXPECT_EQ(ReadAllItems(DataFilePath(v3, name)), items_before.at(name));
         }
       }
     }
@@ -223,17 +223,17 @@ TEST(TransferCli, FolderNamesBeyondAscii) {
   const std::string sample = dir.File("Donn\xC3\xA9" "es \xE2\x82\xAC 3");
   ASSERT_EQ(RunProgram(kMakeSample, {sample}, dir.Path(), dir.File("config")).status, 0);
   const std::string v3 = SampleV3Folder(sample), v4 = SampleV4Folder(sample);
-  ASSERT_TRUE(std::filesystem::exists(PathOf(Join(v3, "brevillon.qdb"))));
+  ASSERT_TRUE(std::filesystem::exists(PathOf(DataFilePath(v3, "brevillon.qdb"))));
 
   TResult result = RunProgram(kCli, {"--v3", v3, "--v4", v4, "--list-categories"}, dir.Path(),
                               dir.File("config"));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kCategories);
-  WriteQdb(Join(v3, "brevillon.qdb"), {});
+  WriteQdb(DataFilePath(v3, "brevillon.qdb"), {});
   result = RunProgram(kCli, {"--v3", v3, "--v4", v4, "--category-id", "1"}, dir.Path(),
                       dir.File("config"));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "File " + Join(v3, "brevillon.qdb") + " is empty\n");
+  EXPECT_EQ(result.err, "File " + DataFilePath(v3, "brevillon.qdb") + " is empty\n");
 }
 
 // Protected version-3 files through --password-file or without any way to ask: what the run
@@ -291,7 +291,7 @@ TEST(TransferCli, ProtectedFiles) {
       args.insert(args.end(), {"--password-file", path});
     }
     std::map<std::string, std::string> before;
-    for (const char* name : kV3Files) before[name] = ReadFileBytes(Join(sample.v3, name));
+    for (const char* name : kV3Files) before[name] = ReadFileBytes(DataFilePath(sample.v3, name));
 
     const TResult result = RunProgram(kCli, args, dir.Path(), dir.File("config"));
     EXPECT_EQ(result.status, c.status) << result.err;
@@ -307,7 +307,7 @@ TEST(TransferCli, ProtectedFiles) {
     if (c.status != 0) {
       EXPECT_TRUE(ReadStoredClips(TargetDatabasePath(sample.v4)).empty());
       for (const char* name : kV3Files) {
-        EXPECT_EQ(ReadFileBytes(Join(sample.v3, name)), before[name]) << name;
+        EXPECT_EQ(ReadFileBytes(DataFilePath(sample.v3, name)), before[name]) << name;
       }
       continue;
     }
@@ -337,13 +337,14 @@ TEST(TransferCli, ProtectedFiles) {
     // Rewritten still protected, with the same check value, holding the same items.
     for (const auto& [name, password] : c.passwords) {
       const TParsedQdb old_file = ParseQdb(before[name], password);
-      const TParsedQdb new_file = ParseQdb(ReadFileBytes(Join(sample.v3, name)), password);
+      const TParsedQdb new_file = ParseQdb(ReadFileBytes(DataFilePath(sample.v3, name)), password);
       EXPECT_TRUE(new_file.Protected) << name;
       EXPECT_EQ(new_file.CheckValue, old_file.CheckValue) << name;
       // (The empty password's sections are read back through the store, which opens them.)
-      const std::size_t entries =
-          password.empty() ? ReadAllItems(Join(sample.v3, name)).size() : new_file.Entries.size();
-      EXPECT_EQ(ReadAllItems(Join(sample.plain_v3, name)).size(), entries) << name;
+      const std::size_t entries = password.empty()
+                                      ? ReadAllItems(DataFilePath(sample.v3, name)).size()
+                                      : new_file.Entries.size();
+      EXPECT_EQ(ReadAllItems(DataFilePath(sample.plain_v3, name)).size(), entries) << name;
     }
   }
 }
@@ -400,9 +401,9 @@ TEST(TransferCliDamage, DamagedPayloadRefusedOrWrittenWithout) {
   TSample sample;
   TBuildItem damaged{"clip-damaged", std::string("\xff\xff\x01", 3)};
   damaged.ExtraFlags = 2;  // marked compressed, but not a block sequence
-  WriteQdb(Join(sample.v3, "brevillon.qdb"),
+  WriteQdb(DataFilePath(sample.v3, "brevillon.qdb"),
            {{"clip-damaged", std::string(688, ' ')}, {"clip-sound", std::string(688, ' ')}});
-  WriteQdb(Join(sample.v3, "clipdata.qdb"), {damaged, {"clip-sound", "bytes"}});
+  WriteQdb(DataFilePath(sample.v3, "clipdata.qdb"), {damaged, {"clip-sound", "bytes"}});
 
   TResult result = sample.Run({"--category-id", "1", "--read-only"});
   EXPECT_EQ(result.status, 1);
@@ -431,12 +432,13 @@ TEST(TransferCliDamage, DamagedStoreRefusedOrTransferredAsRead) {
   const auto damaged =
       std::find_if(cases.begin(), cases.end(), [](const TIndexCase& c) { return c.Damaged; });
   ASSERT_NE(damaged, cases.end());
-  WriteQdb(Join(sample.v3, "notes.qdb"), damaged->Items, damaged->Options);
-  const std::string before = ReadFileBytes(Join(sample.v3, "notes.qdb"));
+  WriteQdb(DataFilePath(sample.v3, "notes.qdb"), damaged->Items, damaged->Options);
+  const std::string before = ReadFileBytes(DataFilePath(sample.v3, "notes.qdb"));
 
   TResult result = sample.Run({"--category-id", "1"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("Damaged file " + Join(sample.v3, "notes.qdb") + ": "), std::string::npos)
+  EXPECT_NE(result.err.find("Damaged file " + DataFilePath(sample.v3, "notes.qdb") + ": "),
+            std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("Give --keep-going"), std::string::npos);
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 0);
@@ -444,10 +446,11 @@ TEST(TransferCliDamage, DamagedStoreRefusedOrTransferredAsRead) {
   result = sample.Run({"--category-id", "1", "--keep-going", "--quiet"});
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 12);
-  EXPECT_NE(result.out.find("Damaged file " + Join(sample.v3, "notes.qdb") + ": "), std::string::npos)
+  EXPECT_NE(result.out.find("Damaged file " + DataFilePath(sample.v3, "notes.qdb") + ": "),
+            std::string::npos)
       << result.out;
   // A damaged file is never rewritten.
-  EXPECT_EQ(ReadFileBytes(Join(sample.v3, "notes.qdb")), before);
+  EXPECT_EQ(ReadFileBytes(DataFilePath(sample.v3, "notes.qdb")), before);
 }
 
 // Every file of a folder with its bytes and modification time (the system's finest unit).

@@ -40,11 +40,13 @@ TProtectedSample MakeProtectedSample(const TTestDir& dir,
        SampleV4Folder(plain)};
   for (const auto& [name, password] : passwords) {
     std::vector<TBuildItem> items;
-    for (const auto& [key, bytes] : ReadAllItems(Join(s.v3, name))) items.push_back({key, bytes});
+    for (const auto& [key, bytes] : ReadAllItems(DataFilePath(s.v3, name))) {
+      items.push_back({key, bytes});
+    }
     TBuildOptions options;
     options.Password = password;
     options.Protect = true;
-    WriteQdb(Join(s.v3, name), items, options);
+    WriteQdb(DataFilePath(s.v3, name), items, options);
   }
   return s;
 }

@@ -9,19 +9,14 @@
 #include <vector>
 
 #include "app/sample/sample_data.h"
+#include "app/setup_checks.h"
 #include "app/target_database.h"
-#include "platform/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 inline constexpr int kSampleClips = 12;
 inline const char* const kV3Files[] = {"brevillon.qdb", "clipdata.qdb", "hotkeys.qdb",
                                        "notes.qdb"};
-
-// folder, the system's separator, name.
-inline std::string Join(const std::string& folder, const std::string& name) {
-  return folder + platform::kPathSeparator + name;
-}
 
 const std::string& CliProgram();
 const std::string& MakeSampleProgram();
