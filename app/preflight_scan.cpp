@@ -50,11 +50,15 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
   TScan scan;
   TScanSummary& summary = scan.Summary;
   summary.Encoding = database.TextEncoding();
-  for (const IClipSource* source :
-       {&sources.Details, &sources.Items, &sources.Hotkeys, &sources.Notes}) {
+  for (const auto& [source, part] :
+       {std::pair<const IClipSource*, TClipPart>{&sources.Details, TClipPart::kDetails},
+        {&sources.Items, TClipPart::kPayload},
+        {&sources.Hotkeys, TClipPart::kHotkey},
+        {&sources.Notes, TClipPart::kNote}}) {
     if (const std::optional<std::string> damage = source->Damage()) {
       summary.DamagedStores.push_back(source->SourceName() + ": " + *damage);
     }
+    if (source->Unopened()) summary.UnopenedFiles.push_back({source->SourceName(), part});
   }
   std::map<TRowKey, std::int64_t> rows = CategoryRows(database, cat_id);
   summary.UnlinkedPayloads = database.CountUnlinkedPayloads();
@@ -86,6 +90,9 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
       }
     } else {
       plan.DetailsUnreadable = true;
+    }
+    if (!parts.Recovered.empty()) {
+      summary.RecoveredClips.push_back({scan.Clips.size() - 1, parts.Key, parts.Recovered});
     }
     if (!parts.Unreadable.empty()) {
       summary.DamagedClips.push_back(

@@ -35,6 +35,20 @@ struct TDamagedClip {
   std::vector<TUnreadablePart> Unreadable;
 };
 
+// A clip with a part read from beyond a damaged entry count: it is whole, but only a store
+// opened for recovery finds it.
+struct TRecoveredClip {
+  std::size_t Position = 0;
+  std::string Key;
+  std::vector<TClipPart> Parts;
+};
+
+// A damaged file that could not be opened at all, and the part of every clip it holds.
+struct TUnopenedFile {
+  std::string File;
+  TClipPart Part = TClipPart::kPayload;
+};
+
 struct TScanSummary {
   std::string Encoding;  // the database's text encoding, as the engine names it
   std::int64_t Clips = 0;
@@ -47,6 +61,8 @@ struct TScanSummary {
   std::int64_t UnlinkedPayloads = 0;       // Blobs rows with no CLIPID, in the whole database
   std::vector<std::string> DamagedStores;  // "FILE: reason"
   std::vector<TDamagedClip> DamagedClips;
+  std::vector<TUnopenedFile> UnopenedFiles;  // also among DamagedStores
+  std::vector<TRecoveredClip> RecoveredClips;
 
   bool Damaged() const { return !DamagedStores.empty() || !DamagedClips.empty(); }
   std::int64_t Incomplete() const { return RowsMissingPayload + UnlinkedPayloads; }

@@ -53,6 +53,7 @@ struct TLoopState {
   std::int64_t LastRowId = 0;
   std::vector<TWrittenClip> Written;  // checked runs only
   std::vector<TDamagedClip> Partial;
+  std::vector<TRecoveredClip> Recovered;  // clips written with parts from beyond a damaged count
   bool Stopped = false;
   // The clip whose row is written but which is not whole yet (its payload still to come).
   std::optional<std::int64_t> OpenRowId;
@@ -132,6 +133,9 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
         if (!parts.Unreadable.empty()) {
           state.Partial.push_back({position, parts.Key, std::move(parts.Unreadable)});
         }
+        if (!parts.Recovered.empty()) {
+          state.Recovered.push_back({position, parts.Key, std::move(parts.Recovered)});
+        }
       }
       view.SetStatusText(std::to_string(state.Count) + transfer_msg::kItemsInserted);
       view.ShowProgress({state.Count, total, std::chrono::steady_clock::now() - started});
@@ -167,9 +171,11 @@ std::int64_t KeepCommitted(TLoopState& state, std::int64_t committed) {
       if (it->BlobId) --state.Payloads;
     }
     state.Written.resize(static_cast<std::size_t>(committed));
-    std::erase_if(state.Partial, [&dropped_keys](const TDamagedClip& clip) {
+    const auto dropped_key = [&dropped_keys](const auto& clip) {
       return std::find(dropped_keys.begin(), dropped_keys.end(), clip.Key) != dropped_keys.end();
-    });
+    };
+    std::erase_if(state.Partial, dropped_key);
+    std::erase_if(state.Recovered, dropped_key);
     state.FirstRowId = committed > 0 ? state.Written.front().RowId : 0;
     state.LastRowId = committed > 0 ? state.Written.back().RowId : 0;
   } else {
@@ -337,6 +343,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.FirstRowId = state.FirstRowId;
     report.LastRowId = state.LastRowId;
     report.Partial = state.Partial;
+    report.Recovered = state.Recovered;
     report.IncompleteRowId = state.OpenRowId;
     report.IncompleteKey = state.OpenKey;
   };
