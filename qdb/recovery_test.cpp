@@ -76,10 +76,11 @@ TEST(RecoveryStore, ServesEveryWholeEntryInKeyOrderAndLeavesTheFileByteForByte) 
 
 TEST(Salvage, CopiesEveryReadableEntryIntoAWholeFileAndListsTheRest) {
   TTestDir dir;
+  int cases_done = 0;
   for (const TIndexCase& c : RecoveryCases()) {
     SCOPED_TRACE(c.Name);
     const std::string path = dir.File("damaged.qdb");
-    const std::string copy = dir.File(c.Name + ".qdb");
+    const std::string copy = dir.File("copy" + std::to_string(cases_done++) + ".qdb");
     WriteQdb(path, c.Items, c.Options);
     const std::string before = ReadFileBytes(path);
 

@@ -211,11 +211,12 @@ TEST_F(StoreCommandsTest, CheckNamesEveryDamagedIndex) {
 // entries left out are named, and neither the damaged file nor an existing target changes. A
 // protected file is salvaged with its password into a copy protected the same way.
 TEST_F(StoreCommandsTest, SalvageWritesACopyThatPassesCheck) {
+  int number = 0;
   for (const TIndexCase& c : RecoveryCases()) {
     SCOPED_TRACE(c.Name);
     const std::string path = Make("damaged.qdb", c.Items, c.Options);
     const FileState before = StateOf(path);
-    const std::string copy = dir_.File("copy of " + c.Name + ".qdb");
+    const std::string copy = dir_.File("copy" + std::to_string(++number) + ".qdb");
     TProgramResult r = RunTool({"salvage", path, copy}, dir_);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::size_t kept = c.Items.size() - c.LeftOut.size();
@@ -246,7 +247,7 @@ TEST_F(StoreCommandsTest, SalvageWritesACopyThatPassesCheck) {
   WriteFileBytes(pw_file, std::string(kPassword) + "\n");
   std::filesystem::permissions(
       pw_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  const std::string copy = dir_.File("prot copy.qdb");
+  const std::string copy = dir_.File("prot-copy.qdb");
   TProgramResult r = RunTool({"salvage", "--password-file", pw_file, prot, copy}, dir_);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("written, 2 items (1 from beyond the damaged entry count)"),
