@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 namespace {
 
@@ -193,11 +194,9 @@ std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advi
                   " the damaged files are left exactly as they are (never rewritten, never "
                   "replaced), and:");
   for (const TUnopenedFile& file : scan.UnopenedFiles) {
-    std::string line = "- " + file.File +
-                       " cannot be opened at all: every clip is written "
-                       "without its " +
-                       ClipPartName(file.Part) + " (each is listed by key)";
-    lines.push_back(line + ".");
+    lines.push_back("- " + file.File +
+                    " cannot be opened at all: every clip is written without its " +
+                    ClipPartName(file.Part) + " (each is listed by key).");
   }
   if (!scan.RecoveredClips.empty()) {
     lines.push_back("- " +
@@ -333,17 +332,25 @@ std::vector<std::string> Ending(const TTransferReport& report, TAdvice advice, b
 
 std::vector<std::string> ClipLines(const TTransferReport& report) {
   std::vector<std::string> lines;
-  for (const TDamagedClip& clip : report.Partial) lines.push_back(PartLine(clip));
+  std::unordered_set<std::size_t> partial;
+  for (const TDamagedClip& clip : report.Partial) {
+    lines.push_back(PartLine(clip));
+    partial.insert(clip.Position);
+  }
   for (const TRecoveredClip& clip : report.Recovered) {
-    std::string line = "Clip " + QuotedKey(clip.Key) + ": written whole; its";
+    // A clip also missing a part has its own line above; this one says only what was recovered.
+    const bool whole = partial.count(clip.Position) == 0;
+    std::string line =
+        "Clip " + QuotedKey(clip.Key) + ": " + (whole ? "written whole; " : "") + "its";
     const char* separator = " ";
     for (const TClipPart part : clip.Parts) {
       line += separator;
       line += ClipPartName(part);
       separator = " and ";
     }
-    lines.push_back(line + " stood beyond a damaged entry count and " +
-                    (clip.Parts.size() == 1 ? "was" : "were") + " recovered.");
+    const bool plural = clip.Parts.size() > 1 || clip.Parts.front() == TClipPart::kDetails;
+    lines.push_back(line + " stood beyond a damaged entry count and " + (plural ? "were" : "was") +
+                    " recovered.");
   }
   return lines;
 }

@@ -498,7 +498,7 @@ TEST(TransferCliDamage, DamagedFilesTable) {
          Rebuild(path, options);
        },
        11, {"CLIP0001", "CLIP0002", "CLIP0003", "CLIP0004"},
-       "written whole; its details stood beyond a damaged entry count and was recovered.",
+       "written whole; its details stood beyond a damaged entry count and were recovered.",
        "- 4 clips stand beyond a damaged entry count: they are read from there and written whole",
        12},
       {"entry outside the data section", "clipdata.qdb",
