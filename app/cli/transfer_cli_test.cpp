@@ -220,7 +220,9 @@ TEST(TransferCli, HelpSaysTheVersion3FilesAreRewritten) {
 // Windows the C runtime's own arguments would hold them in the ANSI code page).
 TEST(TransferCli, FolderNamesBeyondAscii) {
   TTestDir dir;
-  const std::string sample = dir.File("Donn\xC3\xA9" "es \xE2\x82\xAC 3");
+  const std::string sample = dir.File(
+      "Donn\xC3\xA9"
+      "es \xE2\x82\xAC 3");
   ASSERT_EQ(RunProgram(kMakeSample, {sample}, dir.Path(), dir.File("config")).status, 0);
   const std::string v3 = SampleV3Folder(sample), v4 = SampleV4Folder(sample);
   ASSERT_TRUE(std::filesystem::exists(PathOf(DataFilePath(v3, "brevillon.qdb"))));
@@ -286,8 +288,8 @@ TEST(TransferCli, ProtectedFiles) {
     if (c.password_file) {
       const std::string path = dir.File("password");
       WriteFileBytes(path, *c.password_file);
-      std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_write);
+      std::filesystem::permissions(
+          path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
       args.insert(args.end(), {"--password-file", path});
     }
     std::map<std::string, std::string> before;
@@ -364,8 +366,9 @@ TEST(TransferCliReruns, FailureThenSkipExistingWritesEveryClipOnce) {
                             "database " +
                             sample.db +
                             " after 5 clips written into category \"Work\" (id 2), CLIPDATA "
-                            "rows 1 to 5.\nThe clips written stay in the database. Run again "
-                            "with --skip-existing to write the remaining clips.\n"),
+                            "rows 1 to 5.\nThe clips written stay in the database; no clip was "
+                            "left half-written. Run again with --skip-existing to write the "
+                            "remaining clips.\n"),
             std::string::npos)
       << result.err;
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 5);
@@ -508,7 +511,7 @@ TEST(TransferCli, HelpListsTheExitStatuses) {
   const TResult result = RunProgram(kCli, {"--help"}, dir.Path(), dir.Path());
   for (const char* text : {"--skip-existing", "--allow-duplicates", "--keep-going", "--dry-run",
                            "0 done, 1 a failure or a refusal", "2 a usage error",
-                           "3 done with clips skipped or written in part",
+                           "3 done with something to look at", "saved as 1.NAME beside it",
                            "130 stopped by a "
                            "signal"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
