@@ -168,6 +168,18 @@ bool WaitForGrowth(const std::string& db, std::uintmax_t size) {
   return false;
 }
 
+// Starts a run of the whole sample (output in the folder name) and returns once it writes.
+TStartedProgram StartWritingRun(const TSample& sample, const std::string& name,
+                                std::vector<std::string> extra = {}) {
+  const auto initial = std::filesystem::file_size(sample.db);
+  std::vector<std::string> args = {"--v3",          sample.v3, "--v4",   sample.v4,
+                                   "--category-id", "1",       "--quiet"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  TStartedProgram run = StartProgram(CliProgram(), args, OutputFolder(sample, name), sample.config);
+  if (run.Id() != 0) EXPECT_TRUE(WaitForGrowth(sample.db, initial)) << "the run never wrote";
+  return run;
+}
+
 std::string Dump(const std::string& db) {
   std::string text;
   for (const TStoredClip& clip : ReadStoredClips(db)) {
@@ -193,13 +205,8 @@ TEST(TransferCliKill, KilledRunLeavesWholeClipsOnly) {
   for (const int delay_us : {0, 3000, 10000, 30000, 80000, 200000}) {
     SCOPED_TRACE("killed " + std::to_string(delay_us) + " us after writing began");
     TSample sample(make);
-    const auto initial = std::filesystem::file_size(sample.db);
-    const TStartedProgram run = StartProgram(
-        CliProgram(),
-        {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--read-only", "--quiet"},
-        OutputFolder(sample, "run"), sample.config);
+    const TStartedProgram run = StartWritingRun(sample, "run", {"--read-only"});
     ASSERT_NE(run.Id(), 0);
-    WaitForGrowth(sample.db, initial);
     usleep(static_cast<useconds_t>(delay_us));
     kill(static_cast<pid_t>(run.Id()), SIGKILL);
     const TProgramResult result = FinishProgram(run);
@@ -224,12 +231,8 @@ TEST(TransferCliKill, KilledRunLeavesWholeClipsOnly) {
 // writing nothing; the first goes on undisturbed.
 TEST(TransferCliLock, SecondRunIsRefused) {
   TSample sample({"--clips", "3000", "--payload-size", "300"});
-  const auto initial = std::filesystem::file_size(sample.db);
-  const TStartedProgram first = StartProgram(
-      CliProgram(), {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--quiet"},
-      OutputFolder(sample, "first"), sample.config);
+  const TStartedProgram first = StartWritingRun(sample, "first");
   ASSERT_NE(first.Id(), 0);
-  ASSERT_TRUE(WaitForGrowth(sample.db, initial));
   const struct {
     std::vector<std::string> extra;
     std::string refusal;
@@ -257,12 +260,8 @@ TEST(TransferCliLock, SecondRunIsRefused) {
 // copy is saved beside it as 1.NAME, the ending names it, and the exit status is 3.
 TEST(TransferCliConflict, ChangedFileIsNamedAndExitIs3) {
   TSample sample({"--clips", "3000", "--payload-size", "300"});
-  const auto initial = std::filesystem::file_size(sample.db);
-  const TStartedProgram run = StartProgram(
-      CliProgram(), {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--quiet"},
-      OutputFolder(sample, "run"), sample.config);
+  const TStartedProgram run = StartWritingRun(sample, "run");
   ASSERT_NE(run.Id(), 0);
-  ASSERT_TRUE(WaitForGrowth(sample.db, initial));
   const std::string details = sample.v3 + "/brevillon.qdb";
   const struct timeval then[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
   ASSERT_EQ(utimes(details.c_str(), then), 0);
