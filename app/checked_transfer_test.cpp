@@ -169,7 +169,8 @@ TEST_F(CheckedTransferTest, IdenticalClipsCountAsAMultiset) {
   EXPECT_EQ(Count("CLIPDATA"), 2);
 }
 
-// What an interrupted earlier run left is counted, and left as it is.
+// What an interrupted earlier run left is counted as the clip already there (half-written),
+// and left as it is unless the answer is to skip (which completes it).
 TEST_F(CheckedTransferTest, IncompleteRowsAreReportedNotChanged) {
   details_ = TFakeStore(TItems{{"a", Details("one")}});
   items_ = TFakeStore(TItems{{"a", "payload"}});
@@ -181,11 +182,14 @@ TEST_F(CheckedTransferTest, IncompleteRowsAreReportedNotChanged) {
 
   TAnsweringView view;
   const TTransferReport report = Run(view);
-  EXPECT_EQ(report.Scan.AlreadyThere, 0);  // the row lacks the payload: not the same clip
+  EXPECT_EQ(report.Scan.AlreadyThere, 1);
+  EXPECT_EQ(report.Scan.HalfWritten, 1);
   EXPECT_EQ(report.Scan.RowsMissingPayload, 1);
   EXPECT_EQ(report.Scan.UnlinkedPayloads, 1);
-  EXPECT_EQ(report.Written, 1);
-  EXPECT_EQ(Count("CLIPDATA"), 2);
+  EXPECT_EQ(report.Scan.UnlinkedOfClips, 0);  // x'00' belongs to no clip
+  EXPECT_EQ(report.End, TTransferEnd::kCancelled);
+  EXPECT_EQ(report.Written, 0);
+  EXPECT_EQ(Count("CLIPDATA"), 1);
   EXPECT_EQ(Count("Blobs WHERE CLIPID IS NULL"), 1);
 }
 
@@ -482,6 +486,8 @@ TEST_F(CheckedTransferTest, BusyNeighbourIsWaitedFor) {
         }
         sqlite3_close(other);
       });
+      // The run starts once the neighbour is at work.
+      while (holds == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       TAnsweringView view;
       TTransferOptions options;
       TWriteMode mode;
