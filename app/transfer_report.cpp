@@ -84,6 +84,35 @@ std::string RemainingAdvice(TAdvice advice) {
 
 }  // namespace
 
+std::string DatabaseBusyLine(bool wrote, TAdvice advice) {
+  const std::string written =
+      wrote ? "Only whole clips were written (each with its payload); they stay in the "
+              "database, and no clip was left half-written. "
+            : "Nothing was written. ";
+  const std::string what_to_do =
+      advice == TAdvice::kCommandLine
+          ? "Close Brevillon 4 (or wait until it is idle) and run again with --skip-existing."
+          : "Close Brevillon 4 (or wait until it is idle), start the transfer again and choose "
+            "to skip the clips already there.";
+  return "Another program, most likely Brevillon 4, is using the database and did not let go "
+         "of it while the transfer waited. " +
+         written + what_to_do;
+}
+
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies) {
+  std::vector<std::string> lines;
+  for (const std::string& copy : copies) {
+    lines.push_back(
+        "A version-3 file changed on disk during the transfer (another program, "
+        "most likely Brevillon 3, saved it), so it was not overwritten: this "
+        "program's copy was saved as " +
+        copy +
+        " beside it. What the other program added is not in this transfer; run "
+        "the transfer again with that program closed to bring it over.");
+  }
+  return lines;
+}
+
 std::string QuotedKey(std::string_view key) {
   std::string text = "'";
   for (const char c : key) {
@@ -153,10 +182,22 @@ std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::s
                   Plural(scan.Hotkeys, "hotkey", "hotkeys"));
   lines.push_back("Already in " + CategoryText(category, cat_id) + ": " +
                   Plural(scan.AlreadyThere, "clip", "clips"));
-  lines.push_back(
+  std::string incomplete =
       "Incomplete rows left by an earlier run: " + Plural(scan.RowsMissingPayload, "row", "rows") +
       " of the category without their payload, " +
-      Plural(scan.UnlinkedPayloads, "payload", "payloads") + " linked to no clip");
+      Plural(scan.UnlinkedPayloads, "payload", "payloads") + " linked to no clip";
+  if (scan.HalfWritten > 0) {
+    incomplete += "; skipping the clips already there completes " +
+                  Plural(scan.HalfWritten, "half-written clip", "half-written clips") + " (" +
+                  std::to_string(scan.UnlinkedOfClips) + " with a payload found unlinked)";
+  }
+  if (scan.UnlinkedPayloads > scan.UnlinkedOfClips) {
+    incomplete += "; " + std::to_string(scan.UnlinkedPayloads - scan.UnlinkedOfClips) +
+                  " unlinked payload" +
+                  (scan.UnlinkedPayloads - scan.UnlinkedOfClips == 1 ? "" : "s") +
+                  " belong to no clip of this folder and are left alone";
+  }
+  lines.push_back(incomplete);
   const std::vector<std::string> damage = DamageLines(scan);
   if (damage.empty()) {
     lines.push_back("Damaged data: none");
@@ -172,18 +213,27 @@ std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::s
   return lines;
 }
 
+std::string HalfWrittenNote(const TScanSummary& scan) {
+  if (scan.HalfWritten == 0) return {};
+  return " " + Plural(scan.HalfWritten, "of them was", "of them were") +
+         " left half-written (the row without its payload): skipping completes " +
+         (scan.HalfWritten == 1 ? "it" : "them") + ".";
+}
+
 std::string ExistingQuestion(const TScanSummary& scan, const std::string& category) {
   return Plural(scan.AlreadyThere, "clip", "clips") + " of " + std::to_string(scan.Clips) +
          (scan.AlreadyThere == 1 ? " is" : " are") + " already in category \"" + category +
-         "\" (an earlier transfer wrote them).\n\nSkip them and write only the others, write "
-         "them all again (duplicates), or cancel?";
+         "\" (an earlier transfer wrote them)." + HalfWrittenNote(scan) +
+         "\n\nSkip them and write only the others, write them all again (duplicates), or "
+         "cancel?";
 }
 
 std::string ExistingRefusal(const TScanSummary& scan, const std::string& category) {
   return Plural(scan.AlreadyThere, "clip", "clips") + " of " + std::to_string(scan.Clips) +
          (scan.AlreadyThere == 1 ? " is" : " are") + " already in category \"" + category +
-         "\": nothing was written. Give --skip-existing to write only the others, or "
-         "--allow-duplicates to write them all again.";
+         "\": nothing was written." + HalfWrittenNote(scan) +
+         " Give --skip-existing to write only the others, or --allow-duplicates to write them "
+         "all again.";
 }
 
 std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advice) {
@@ -194,9 +244,16 @@ std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advi
                   " the damaged files are left exactly as they are (never rewritten, never "
                   "replaced), and:");
   for (const TUnopenedFile& file : scan.UnopenedFiles) {
-    lines.push_back("- " + file.File +
-                    " cannot be opened at all: every clip is written without its " +
-                    ClipPartName(file.Part) + " (each is listed by key).");
+    std::string line = "- " + file.File +
+                       " cannot be opened at all: every clip is written without its " +
+                       ClipPartName(file.Part) + " (each is listed by key)";
+    if (file.Part == TClipPart::kPayload) {
+      line += advice == TAdvice::kCommandLine
+                  ? "; once the file is repaired, a run with --skip-existing adds the payloads"
+                  : "; once the file is repaired, a new transfer that skips the clips already "
+                    "there adds the payloads";
+    }
+    lines.push_back(line + ".");
   }
   if (!scan.RecoveredClips.empty()) {
     lines.push_back("- " +
@@ -283,20 +340,26 @@ std::vector<std::string> Ending(const TTransferReport& report, TAdvice advice, b
                         Plural(*report.RolledBack, "clip", "clips") +
                         ") was rolled back and is not in the database.");
       }
-      if (report.IncompleteRowId) {
-        lines.push_back("Clip " + QuotedKey(report.IncompleteKey) + " was left incomplete: its " +
-                        "CLIPDATA row " + std::to_string(*report.IncompleteRowId) +
-                        " was written, its payload was not (the row stays; a later run reports "
-                        "it as incomplete).");
-      }
-      if (report.Written > 0) {
-        lines.push_back("The clips written stay in the database. " + RemainingAdvice(advice));
-      } else if (!report.IncompleteRowId) {
-        lines.push_back("Nothing was written: correct the problem and start again.");
+      if (report.DatabaseBusy) {
+        lines.push_back(DatabaseBusyLine(
+            report.Written + static_cast<std::int64_t>(report.Completed.size()) > 0, advice));
+      } else if (report.Written > 0 || !report.Completed.empty()) {
+        lines.push_back(
+            "The clips written stay in the database; no clip was left "
+            "half-written. " +
+            RemainingAdvice(advice));
       } else {
-        lines.push_back("Correct the problem and start again.");
+        lines.push_back("Nothing was written: correct the problem and start again.");
       }
       break;
+  }
+  if (!report.Completed.empty()) {
+    lines.push_back("Completed " +
+                    Plural(static_cast<std::int64_t>(report.Completed.size()), "clip", "clips") +
+                    " an earlier run left half-written (the row had no payload):");
+    for (const std::string& key : report.Completed) {
+      lines.push_back("Clip " + QuotedKey(key) + ": completed with its payload");
+    }
   }
   if (report.SkippedExisting > 0) {
     lines.push_back("Skipped " + Plural(report.SkippedExisting, "clip", "clips") +

@@ -50,6 +50,15 @@ std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advi
 // by key, then how many more), and what going on means.
 std::string KeepGoingQuestion(const TScanSummary& scan);
 
+// What the ending adds when another program held the database: who (Brevillon 4, most
+// likely), what was written (whole clips only) and what to do.
+std::string DatabaseBusyLine(bool wrote, TAdvice advice);
+
+// One line per conflict copy a store saved when its file changed on disk during the run
+// ("1.NAME" beside it): which file, and that what the other program added is not in this
+// transfer.
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies);
+
 // The lines ending a run: what was written (count, category, first and last CLIPDATA row ids),
 // the damaged files, the clips skipped, written in part or recovered (ClipLines), the
 // verification's differences, and for a stop or a failure what to do next.

@@ -54,10 +54,8 @@ struct TLoopState {
   std::vector<TWrittenClip> Written;  // checked runs only
   std::vector<TDamagedClip> Partial;
   std::vector<TRecoveredClip> Recovered;  // clips written with parts from beyond a damaged count
+  std::vector<std::string> Completed;     // keys of the half-written clips completed
   bool Stopped = false;
-  // The clip whose row is written but which is not whole yet (its payload still to come).
-  std::optional<std::int64_t> OpenRowId;
-  std::string OpenKey;
   std::string Concerns;  // what the step under way uses: "the file ..." or "the database ..."
 };
 
@@ -86,6 +84,11 @@ void RequireReadable(const TClipSources& sources, const TClipParts& parts, bool 
   throw ETransferError(first.Reason);
 }
 
+std::optional<TPayloadBytes> BytesOf(const std::optional<TMemoryStream>& payload) {
+  if (!payload) return std::nullopt;
+  return TPayloadBytes{payload->Data(), static_cast<std::size_t>(payload->Size())};
+}
+
 void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& writer,
                 const TLoopPlan& plan, std::int64_t total, TLoopState& state) {
   const bool checked = plan.Scan != nullptr;
@@ -94,41 +97,40 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
   sources.Details.First();
   for (std::size_t position = 0;; ++position) {
     const TClipPlan* clip = checked ? &plan.Scan->Clips.at(position) : nullptr;
-    const bool skip =
-        clip != nullptr && (clip->DetailsUnreadable || (clip->AlreadyThere && plan.SkipExisting));
+    const bool there = clip != nullptr && clip->AlreadyThere && plan.SkipExisting;
+    const bool complete = there && clip->CompleteRowId.has_value();
+    const bool skip = clip != nullptr && (clip->DetailsUnreadable || (there && !complete));
     if (!skip) {
+      // Every part is read before anything of the clip is written, and the clip is written in
+      // one call: whole or not at all.
       state.Concerns = FileConcerned(sources.Details);
       TClipParts parts = ReadCurrentClip(sources, checked);
       RequireReadable(sources, parts, plan.KeepGoing, state);
       const TClipRow row =
           BuildClipRow(plan.CatID, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
-      state.Concerns = "the database " + plan.Database;
-      const std::int64_t clip_id = writer.WriteRow(row);
-      state.OpenRowId = clip_id;
-      state.OpenKey = parts.Key;
-
       state.Concerns = FileConcerned(sources.Items);
       ReadPayload(sources, parts, checked);
       RequireReadable(sources, parts, plan.KeepGoing, state);
-      std::optional<std::int64_t> blob_id;
       state.Concerns = "the database " + plan.Database;
-      if (parts.Payload) {
-        blob_id = writer.WritePayload(parts.Payload->Data(),
-                                      static_cast<std::size_t>(parts.Payload->Size()), clip_id);
-        ++state.Payloads;
+      TClipIds ids;
+      if (complete && parts.Payload) {
+        ids.RowId = *clip->CompleteRowId;
+        ids.BlobId = writer.CompleteClip(ids.RowId, *BytesOf(parts.Payload), clip->UnlinkedBlobId);
+        state.Completed.push_back(parts.Key);
+      } else {
+        ids = writer.WriteClip(row, BytesOf(parts.Payload));
+        if (parts.Payload) ++state.Payloads;
+        if (state.Count == 0) state.FirstRowId = ids.RowId;
+        state.LastRowId = ids.RowId;
+        ++state.Count;
       }
-      writer.EndClip();
-      state.OpenRowId.reset();
-
-      if (state.Count == 0) state.FirstRowId = clip_id;
-      state.LastRowId = clip_id;
-      ++state.Count;
       if (checked) {
         TWrittenClip& written = state.Written.emplace_back();
         written.Key = parts.Key;
-        written.RowId = clip_id;
+        written.RowId = ids.RowId;
         written.Row = RowDigest(row);
-        written.BlobId = blob_id;
+        written.BlobId = ids.BlobId;
+        written.Completed = complete && parts.Payload;
         if (parts.Payload) written.Payload = PayloadDigest(View(*parts.Payload));
         if (!parts.Unreadable.empty()) {
           state.Partial.push_back({position, parts.Key, std::move(parts.Unreadable)});
@@ -137,8 +139,9 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
           state.Recovered.push_back({position, parts.Key, std::move(parts.Recovered)});
         }
       }
+      const std::int64_t done = state.Count + static_cast<std::int64_t>(state.Completed.size());
       view.SetStatusText(std::to_string(state.Count) + transfer_msg::kItemsInserted);
-      view.ShowProgress({state.Count, total, std::chrono::steady_clock::now() - started});
+      view.ShowProgress({done, total, std::chrono::steady_clock::now() - started});
       view.ProcessMessages();
     } else if (clip->DetailsUnreadable) {
       for (const TDamagedClip& damaged : plan.Scan->Summary.DamagedClips) {
@@ -155,32 +158,41 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
   }
 }
 
-// After a writer rolled back its open batch: only the first `committed` clips stay. Drops the
-// rest from the state (the clip begun, if any, went with them) and returns how many whole clips
-// were dropped.
+// After a writer rolled back its open batch: only the first `committed` clips (written or
+// completed) stay. Drops the rest from the state and returns how many were dropped.
 std::int64_t KeepCommitted(TLoopState& state, std::int64_t committed) {
-  const std::int64_t dropped = state.Count - committed;
-  state.OpenRowId.reset();
-  state.OpenKey.clear();
-  if (dropped <= 0) return 0;
-  state.Count = committed;
-  if (!state.Written.empty()) {
-    std::vector<std::string> dropped_keys;
-    for (auto it = state.Written.begin() + committed; it != state.Written.end(); ++it) {
-      dropped_keys.push_back(it->Key);
-      if (it->BlobId) --state.Payloads;
+  if (state.Written.empty()) {  // the plain run: no completions, one entry per clip
+    const std::int64_t dropped = std::max<std::int64_t>(0, state.Count - committed);
+    state.Count -= dropped;
+    if (state.Count == 0) state.FirstRowId = state.LastRowId = 0;
+    return dropped;
+  }
+  const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(0, committed));
+  if (state.Written.size() <= kept) return 0;
+  const auto dropped = static_cast<std::int64_t>(state.Written.size() - kept);
+  std::vector<std::string> dropped_keys;
+  for (auto it = state.Written.begin() + static_cast<std::ptrdiff_t>(kept);
+       it != state.Written.end(); ++it) {
+    dropped_keys.push_back(it->Key);
+  }
+  state.Written.resize(kept);
+  auto was_dropped = [&dropped_keys](const std::string& key) {
+    return std::find(dropped_keys.begin(), dropped_keys.end(), key) != dropped_keys.end();
+  };
+  std::erase_if(state.Partial,
+                [&was_dropped](const TDamagedClip& clip) { return was_dropped(clip.Key); });
+  std::erase_if(state.Recovered,
+                [&was_dropped](const TRecoveredClip& clip) { return was_dropped(clip.Key); });
+  state.Count = state.Payloads = state.FirstRowId = state.LastRowId = 0;
+  state.Completed.clear();
+  for (const TWrittenClip& clip : state.Written) {
+    if (clip.Completed) {
+      state.Completed.push_back(clip.Key);
+      continue;
     }
-    state.Written.resize(static_cast<std::size_t>(committed));
-    const auto dropped_key = [&dropped_keys](const auto& clip) {
-      return std::find(dropped_keys.begin(), dropped_keys.end(), clip.Key) != dropped_keys.end();
-    };
-    std::erase_if(state.Partial, dropped_key);
-    std::erase_if(state.Recovered, dropped_key);
-    state.FirstRowId = committed > 0 ? state.Written.front().RowId : 0;
-    state.LastRowId = committed > 0 ? state.Written.back().RowId : 0;
-  } else {
-    state.FirstRowId = 0;
-    state.LastRowId = 0;
+    if (state.Count++ == 0) state.FirstRowId = clip.RowId;
+    state.LastRowId = clip.RowId;
+    if (clip.BlobId) ++state.Payloads;
   }
   return dropped;
 }
@@ -189,7 +201,7 @@ std::unique_ptr<IClipWriter> MakeWriter(
     const std::function<std::unique_ptr<IClipWriter>(TTargetDatabase&)>& make,
     TTargetDatabase& database) {
   if (make) return make(database);
-  return std::make_unique<TStatementWriter>(database);
+  return std::make_unique<TClipTransactionWriter>(database);
 }
 
 void ShowFinished(ITransferView& view, std::int64_t count, const std::string& extra = {}) {
@@ -223,9 +235,9 @@ std::optional<std::int64_t> ParseCategoryId(std::string_view entry) {
 
 std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
     const TWriteMode& mode) {
-  if (!mode.Fast) return {};
   return [mode](TTargetDatabase& database) -> std::unique_ptr<IClipWriter> {
     database.UseBatches(mode.BusyTimeout);
+    if (!mode.Fast) return std::make_unique<TClipTransactionWriter>(database);
     return std::make_unique<TBatchWriter>(database, mode.BatchClips);
   };
 }
@@ -259,7 +271,7 @@ std::int64_t RunTransfer(ITransferView& view, IClipSource& details, IClipSource&
     writer->Flush();
   } catch (const std::exception& e) {
     const std::optional<std::int64_t> committed = writer->Abandon();
-    if (!committed) throw;
+    if (!committed || !mode.Fast) throw;
     throw EFastTransferFailed(e.what(), *committed);
   }
   ShowFinished(view, state.Count);
@@ -320,7 +332,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   }
   for (const TClipPlan& clip : scan.Clips) {
     if (clip.DetailsUnreadable) continue;
-    if (clip.AlreadyThere && plan.SkipExisting) {
+    if (clip.AlreadyThere && plan.SkipExisting && !clip.CompleteRowId) {
       ++report.SkippedExisting;
     } else {
       ++report.ToWrite;
@@ -344,8 +356,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.LastRowId = state.LastRowId;
     report.Partial = state.Partial;
     report.Recovered = state.Recovered;
-    report.IncompleteRowId = state.OpenRowId;
-    report.IncompleteKey = state.OpenKey;
+    report.Completed = state.Completed;
   };
   const auto write_start = TClock::now();
   try {
@@ -356,17 +367,22 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     throw;
   } catch (const std::exception& e) {
     if (const std::optional<std::int64_t> committed = writer->Abandon()) {
-      report.RolledBack = KeepCommitted(state, *committed);
+      // Only a batch of several clips can take whole clips with it; a clip's own transaction
+      // takes only the clip that failed, which was never counted.
+      const std::int64_t dropped = KeepCommitted(state, *committed);
+      if (dropped > 0) report.RolledBack = dropped;
     }
     fill();
     report.End = TTransferEnd::kFailed;
     report.Failure = e.what();
+    const auto* database_error = dynamic_cast<const ETargetDatabaseError*>(&e);
+    report.DatabaseBusy = database_error != nullptr && database_error->Busy();
     report.FailureConcerns = state.Concerns;
     throw ETransferFailed(std::move(report));
   }
   fill();
   report.End = state.Stopped ? TTransferEnd::kStopped : TTransferEnd::kDone;
-  if (options.Verify && state.Count > 0) {
+  if (options.Verify && !state.Written.empty()) {
     const auto verify_start = TClock::now();
     report.Verification = VerifyWritten(database, state.Written);
     report.VerifySeconds = seconds_since(verify_start);

@@ -91,11 +91,11 @@ std::string CategoryEntry(std::string_view name, std::string_view id);
 // marker, or what follows it is not such an integer or does not fit 64 bits.
 std::optional<std::int64_t> ParseCategoryId(std::string_view entry);
 
-// How the clips are written. The default writes every statement on its own (up to three
-// commits per clip, the database never held for long). Fast writes whole clips in
+// How the clips are written. The default writes each clip in a transaction of its own (one
+// commit per clip, the database never held for longer than a clip). Fast writes whole clips in
 // transactions of BatchClips clips on one connection (app/batch_writer.h): the same rows,
-// values and row ids, a commit per batch; a batch waits up to BusyTimeout for a database
-// that another program is writing, then fails with "SQLite Error 5 - database is locked".
+// values and row ids, a commit per batch. Both wait up to BusyTimeout for a database that
+// another program is using, then fail with "SQLite Error 5 - database is locked".
 struct TWriteMode {
   bool Fast = false;
   int BatchClips = 1000;
@@ -157,9 +157,11 @@ struct TTransferReport {
   bool Incomplete() const { return !Partial.empty() || !Scan.DamagedStores.empty(); }
   std::string Failure;          // kFailed: the failure's message
   std::string FailureConcerns;  // kFailed: "the database PATH" or "the file PATH"
-  // kFailed between a clip's row and its payload: that row, left without its payload.
-  std::optional<std::int64_t> IncompleteRowId;
-  std::string IncompleteKey;
+  // kFailed because another program held the database all the time the run waited for it.
+  bool DatabaseBusy = false;
+  // Keys of the clips an earlier run left half-written (their row without its payload) that
+  // this run completed; they are not counted in Written.
+  std::vector<std::string> Completed;
   // kFailed with a writer that rolls back (fast mode): the whole clips rolled back with the
   // open batch. Written then counts only the committed clips.
   std::optional<std::int64_t> RolledBack;
@@ -190,13 +192,14 @@ class ETransferRefused : public ETransferError {
 
 struct TTransferOptions {
   bool Verify = true;
-  // Makes the writer of the run over its open database; empty: TStatementWriter (each
-  // statement commits by itself).
+  // Makes the writer of the run over its open database; empty: TClipTransactionWriter (one
+  // transaction per clip).
   std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> MakeWriter;
 };
 
-// The writer factory of a write mode for TTransferOptions::MakeWriter: empty for the default
-// mode; in fast mode it switches the database to batched writing and makes a TBatchWriter.
+// The writer factory of a write mode for TTransferOptions::MakeWriter: it switches the database
+// to batched writing with the mode's busy timeout and makes a TClipTransactionWriter (default
+// mode) or a TBatchWriter (fast mode).
 std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
     const TWriteMode& mode);
 

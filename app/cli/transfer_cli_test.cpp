@@ -367,8 +367,9 @@ TEST(TransferCliReruns, FailureThenSkipExistingWritesEveryClipOnce) {
                             "database " +
                             sample.db +
                             " after 5 clips written into category \"Work\" (id 2), CLIPDATA "
-                            "rows 1 to 5.\nThe clips written stay in the database. Run again "
-                            "with --skip-existing to write the remaining clips.\n"),
+                            "rows 1 to 5.\nThe clips written stay in the database; no clip was "
+                            "left half-written. Run again with --skip-existing to write the "
+                            "remaining clips.\n"),
             std::string::npos)
       << result.err;
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 5);
@@ -556,6 +557,20 @@ TEST(TransferCliDamage, DamagedFilesTable) {
           << result.out;
     }
     EXPECT_EQ(ReadFileBytes(path), before) << "the damaged file changed";
+    if (c.payloads == 0) {
+      // The clips were written without payloads; with the folder repaired (here: the file as
+      // it was), --skip-existing completes each of them with its payload.
+      TSample sound;
+      std::filesystem::copy_file(DataFilePath(sound.v3, c.file), path,
+                                 std::filesystem::copy_options::overwrite_existing);
+      const TResult completed = sample.Run({"--category-id", "1", "--skip-existing", "--quiet"});
+      EXPECT_EQ(completed.status, 0) << completed.err;
+      EXPECT_NE(completed.out.find("Completed 11 clips an earlier run left half-written"),
+                std::string::npos)
+          << completed.out;
+      EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 12);
+      EXPECT_EQ(CountRows(sample.db, "Blobs WHERE CLIPID IS NOT NULL"), 11);
+    }
 
     const std::string copy = sample.dir.File("salvaged.qdb");
     result = RunProgram(tool, {"salvage", path, copy}, sample.dir.Path(), sample.config);
@@ -633,11 +648,12 @@ TEST(TransferCliProgress, OneLineWithoutATerminal) {
 TEST(TransferCli, HelpListsTheExitStatuses) {
   TTestDir dir;
   const TResult result = RunProgram(kCli, {"--help"}, dir.Path(), dir.Path());
-  for (const char* text : {"--skip-existing", "--allow-duplicates", "--keep-going", "--dry-run",
-                           "0 done, 1 a failure or a refusal", "2 a usage error",
-                           "3 done with damaged data met (--keep-going)",
-                           "130 stopped by a "
-                           "signal"}) {
+  for (const char* text :
+       {"--skip-existing", "--allow-duplicates", "--keep-going", "--dry-run",
+        "0 done, 1 a failure or a refusal", "2 a usage error", "3 done with something to look at",
+        "damaged data met (--keep-going", "saved as 1.NAME beside it",
+        "130 stopped by a "
+        "signal"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
 }

@@ -106,7 +106,8 @@ void TForm1::ShowEnding(const TTransferReport& report) {
   }
   const bool differences = report.Verification && !report.Verification->Identical();
   const bool worth_a_box = report.End != TTransferEnd::kDone || report.SkippedExisting > 0 ||
-                           report.Incomplete() || !report.Recovered.empty() || differences;
+                           report.Incomplete() || !report.Recovered.empty() ||
+                           !report.Completed.empty() || differences;
   if (!worth_a_box) return;
   const TEndingBox box = EndingBox(report);
   if (!box.Text.empty()) {
@@ -129,7 +130,8 @@ void TForm1::Next() {
     passwords_ = std::make_unique<TStorePasswords>(
         [this](const std::string& file_name) { return password_dialog_.Ask(file_name); });
   }
-  const TSetupResult setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get());
+  const TSetupResult setup =
+      RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_);
   if (!setup.Ok()) {
     Message(TMessageKind::kInformation, setup.Message);
     return;
@@ -192,6 +194,12 @@ void TForm1::CloseStores() {
     ShowFailures([failure] { std::rethrow_exception(failure); });
   });
   passwords_.reset();
+  std::string copies;
+  for (const std::string& line : ConflictCopyLines(stores_.ConflictCopies())) {
+    copies += (copies.empty() ? "" : "\n\n") + line;
+  }
+  if (!copies.empty()) Message(TMessageKind::kInformation, copies);
+  locks_.Release();
 }
 
 void TForm1::Message(TMessageKind kind, const std::string& text, const std::string& details) {

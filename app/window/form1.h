@@ -142,6 +142,8 @@ class TForm1 : public QWidget, private ITransferView {
   std::unique_ptr<Ui::TForm1> ui_;
   TFolderDialog folder_dialog_;
   TPasswordDialog password_dialog_;
+  // Held from "Next>>" to the close (declared first: released after the stores are closed).
+  TRunLocks locks_;
   TV3Stores stores_;
   // The passwords that opened the stores' files; wiped once the stores are closed.
   std::unique_ptr<TStorePasswords> passwords_;
