@@ -557,26 +557,26 @@ TEST(TransferCliDamage, DamagedFilesTable) {
           << result.out;
     }
     EXPECT_EQ(ReadFileBytes(path), before) << "the damaged file changed";
-    if (c.payloads == 0) {
-      // The clips were written without payloads; with the folder repaired (here: the file as
-      // it was), --skip-existing completes each of them with its payload.
-      TSample sound;
-      std::filesystem::copy_file(DataFilePath(sound.v3, c.file), path,
-                                 std::filesystem::copy_options::overwrite_existing);
-      const TResult completed = sample.Run({"--category-id", "1", "--skip-existing", "--quiet"});
-      EXPECT_EQ(completed.status, 0) << completed.err;
-      EXPECT_NE(completed.out.find("Completed 11 clips an earlier run left half-written"),
-                std::string::npos)
-          << completed.out;
-      EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 12);
-      EXPECT_EQ(CountRows(sample.db, "Blobs WHERE CLIPID IS NOT NULL"), 11);
-    }
 
     const std::string copy = sample.dir.File("salvaged.qdb");
     result = RunProgram(tool, {"salvage", path, copy}, sample.dir.Path(), sample.config);
     if (c.salvaged < 0) {
       EXPECT_EQ(result.status, 1) << result.out;
       EXPECT_FALSE(std::filesystem::exists(copy));
+      if (c.payloads == 0) {
+        // The clips were written without payloads; with the folder repaired (here: the file as
+        // it was), --skip-existing completes each of them with its payload.
+        TSample sound;
+        std::filesystem::copy_file(DataFilePath(sound.v3, c.file), path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const TResult completed = sample.Run({"--category-id", "1", "--skip-existing", "--quiet"});
+        EXPECT_EQ(completed.status, 0) << completed.err;
+        EXPECT_NE(completed.out.find("Completed 11 clips an earlier run left half-written"),
+                  std::string::npos)
+            << completed.out;
+        EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 12);
+        EXPECT_EQ(CountRows(sample.db, "Blobs WHERE CLIPID IS NOT NULL"), 11);
+      }
       continue;
     }
     EXPECT_EQ(result.status, 0) << result.err;
