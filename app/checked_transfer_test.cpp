@@ -235,6 +235,43 @@ TEST_F(CheckedTransferTest, DamagedDataAsksThenWritesWhatCanBeRead) {
             "be read)");
 }
 
+// Clips read from beyond a damaged entry count are written and named by key: "written whole"
+// only when no part is missing. The question says what going on would recover and cost, and
+// the window's box moves the clip list to its details.
+TEST_F(CheckedTransferTest, RecoveredClipsAreWrittenAndNamed) {
+  details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}, {"c", Details("x")}});
+  items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}});
+  details_.recovered = {"b"};
+  items_.recovered = {"a"};
+  items_.unreadable = {"b"};
+  TAnsweringView view;
+  view.keep_going = true;
+  const TTransferReport report = Run(view);
+  EXPECT_EQ(report.Written, 3);
+  EXPECT_EQ(report.Scan.RecoveredClips.size(), 2u);
+  EXPECT_EQ(KeepGoingOutcome(report.Scan, TAdvice::kCommandLine),
+            (std::vector<std::string>{
+                "With --keep-going the damaged files are left exactly as they are (never "
+                "rewritten, never replaced), and:",
+                "- 2 clips stand beyond a damaged entry count: they are read from there and "
+                "written whole (each is listed by key).",
+                "- 1 clip is written without a part that cannot be read (each is listed by "
+                "key)."}));
+  EXPECT_EQ(ClipLines(report),
+            (std::vector<std::string>{
+                "Clip 'b': written without its payload (The item b cannot be read)",
+                "Clip 'a': written whole; its payload stood beyond a damaged entry count and was "
+                "recovered.",
+                "Clip 'b': its details stood beyond a damaged entry count and were recovered."}));
+  const TEndingBox box = EndingBox(report);
+  EXPECT_EQ(box.Text,
+            "Done: 3 clips written into category \"Work\" (id 2), CLIPDATA rows 1 to 3.\n\n1 "
+            "clip was skipped or written in part, and 2 clips were recovered from beyond a "
+            "damaged entry count: each is listed by key under \"Show Details...\".");
+  EXPECT_EQ(box.Details, ClipLines(report)[0] + "\n" + ClipLines(report)[1] + "\n" +
+                             ClipLines(report)[2] + "\n");
+}
+
 // A stop request (what a signal or the console's Ctrl-C sets) at any point of a clip lets that
 // clip end whole, and the run stops before the next one.
 TEST_F(CheckedTransferTest, StopRequestStopsBetweenTwoWholeClips) {

@@ -5,11 +5,17 @@
 // ReadCurrentClip reads one clip in the run's order: the details store's current item and key,
 // then the same key's hotkey and note. ReadPayload reads its payload. Tolerating, a part that
 // cannot be read (the store raises a std::runtime_error) is left out and recorded with its
-// reason; otherwise the failure propagates. Memory errors always propagate.
+// reason; otherwise the failure propagates. Memory errors always propagate. A part read from
+// beyond a damaged entry count (a store opened for recovery) is recorded as recovered.
+//
+// TUnopenedSource stands in for a file that could not be opened at all because it is damaged:
+// it holds no item, and every lookup fails with the reason, so each clip records the part it
+// could not get from it.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/memory_stream.h"
@@ -31,6 +37,32 @@ class IClipSource {
   virtual std::string SourceName() const { return {}; }
   // Why the store's file is damaged (it could not be read whole), or nullopt when it is sound.
   virtual std::optional<std::string> Damage() const { return std::nullopt; }
+  // True when the current item was read from beyond the file's damaged entry count.
+  virtual bool CurrentRecovered() const { return false; }
+  // True when the file could not be opened at all (TUnopenedSource).
+  virtual bool Unopened() const { return false; }
+};
+
+// A damaged file that could not be opened at all: no item, every lookup fails with the reason.
+class TUnopenedSource final : public IClipSource {
+ public:
+  TUnopenedSource(std::string file, std::string failure)
+      : file_(std::move(file)), failure_(std::move(failure)) {}
+  void First() override {}
+  void Next() override {}
+  bool Eof() const override { return true; }
+  std::string CurrentKey() const override { return {}; }
+  // Throws std::runtime_error: "the file FILE cannot be opened at all".
+  bool Find(const std::string& key) override;
+  void Get(TMemoryStream&) override {}
+  std::string SourceName() const override { return file_; }
+  // "it cannot be opened at all (FAILURE)".
+  std::optional<std::string> Damage() const override;
+  bool Unopened() const override { return true; }
+
+ private:
+  std::string file_;
+  std::string failure_;
 };
 
 // Hands the run a store whose methods have the same names (TQDB); the store is borrowed. A
@@ -60,6 +92,13 @@ class TStoreClipSource final : public IClipSource {
       if (store_.Damaged()) return std::string(store_.DamageReason());
     }
     return std::nullopt;
+  }
+  bool CurrentRecovered() const override {
+    if constexpr (requires(const TStore& s) { s.Recovered(s.Current()); }) {
+      return store_.Recovered(store_.Current());
+    } else {
+      return false;
+    }
   }
 
  private:
@@ -91,6 +130,7 @@ struct TClipParts {
   std::optional<TMemoryStream> Note;
   std::optional<TMemoryStream> Payload;
   std::vector<TUnreadablePart> Unreadable;
+  std::vector<TClipPart> Recovered;  // parts read from beyond a damaged entry count
 };
 
 // The details store's current item and key, and that key's hotkey and note.

@@ -73,11 +73,15 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
   TScan scan;
   TScanSummary& summary = scan.Summary;
   summary.Encoding = database.TextEncoding();
-  for (const IClipSource* source :
-       {&sources.Details, &sources.Items, &sources.Hotkeys, &sources.Notes}) {
+  for (const auto& [source, part] :
+       {std::pair<const IClipSource*, TClipPart>{&sources.Details, TClipPart::kDetails},
+        {&sources.Items, TClipPart::kPayload},
+        {&sources.Hotkeys, TClipPart::kHotkey},
+        {&sources.Notes, TClipPart::kNote}}) {
     if (const std::optional<std::string> damage = source->Damage()) {
       summary.DamagedStores.push_back(source->SourceName() + ": " + *damage);
     }
+    if (source->Unopened()) summary.UnopenedFiles.push_back({source->SourceName(), part});
   }
   TRowIds rows = CategoryRows(database, cat_id);
   summary.UnlinkedPayloads = database.CountUnlinkedPayloads();
@@ -121,6 +125,9 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
       if (plan.AlreadyThere) ++summary.AlreadyThere;
     } else {
       plan.DetailsUnreadable = true;
+    }
+    if (!parts.Recovered.empty()) {
+      summary.RecoveredClips.push_back({scan.Clips.size() - 1, parts.Key, parts.Recovered});
     }
     if (!parts.Unreadable.empty()) {
       summary.DamagedClips.push_back(

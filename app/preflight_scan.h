@@ -43,6 +43,20 @@ struct TDamagedClip {
   std::vector<TUnreadablePart> Unreadable;
 };
 
+// A clip with a part read from beyond a damaged entry count: it is whole, but only a store
+// opened for recovery finds it.
+struct TRecoveredClip {
+  std::size_t Position = 0;
+  std::string Key;
+  std::vector<TClipPart> Parts;
+};
+
+// A damaged file that could not be opened at all, and the part of every clip it holds.
+struct TUnopenedFile {
+  std::string File;
+  TClipPart Part = TClipPart::kPayload;
+};
+
 struct TScanSummary {
   std::string Encoding;  // the database's text encoding, as the engine names it
   std::int64_t Clips = 0;
@@ -57,6 +71,8 @@ struct TScanSummary {
   std::int64_t UnlinkedOfClips = 0;        // of them, payloads that complete a half-written clip
   std::vector<std::string> DamagedStores;  // "FILE: reason"
   std::vector<TDamagedClip> DamagedClips;
+  std::vector<TUnopenedFile> UnopenedFiles;  // also among DamagedStores
+  std::vector<TRecoveredClip> RecoveredClips;
 
   bool Damaged() const { return !DamagedStores.empty() || !DamagedClips.empty(); }
   std::int64_t Incomplete() const { return RowsMissingPayload + UnlinkedPayloads; }

@@ -128,7 +128,7 @@ TEST(StoreSettings, EveryStoreOfBothFrontEnds) {
       {"command line --read-only", [] { return std::make_unique<TV3Stores>(true); }, true},
   };
   // What the settings are, once: no cache of its own beyond 64 KiB, nothing compressed or
-  // filtered, files rewritten on close unless read-only.
+  // filtered, files rewritten on close unless read-only, damaged files read for recovery.
   TStoreSettings expected;
   expected.ReadOnly = false;
   expected.SaveOnClose = true;
@@ -139,6 +139,7 @@ TEST(StoreSettings, EveryStoreOfBothFrontEnds) {
   expected.CacheSize = 65536;
   expected.CacheFrequency = 0;
   expected.Filter = "";
+  expected.Recovery = true;
   EXPECT_EQ(V3StoreSettings(false), expected);
   expected.ReadOnly = true;
   EXPECT_EQ(V3StoreSettings(true), expected);

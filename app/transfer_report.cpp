@@ -1,8 +1,10 @@
 #include "app/transfer_report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 namespace {
 
@@ -70,6 +72,8 @@ std::string PartLine(const TDamagedClip& clip) {
   line += " (" + clip.Unreadable.front().Reason + ")";
   return line;
 }
+
+std::vector<std::string> Ending(const TTransferReport& report, TAdvice advice, bool clip_lines);
 
 std::string RemainingAdvice(TAdvice advice) {
   return advice == TAdvice::kCommandLine
@@ -232,16 +236,83 @@ std::string ExistingRefusal(const TScanSummary& scan, const std::string& categor
          "all again.";
 }
 
+std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advice) {
+  std::vector<std::string> lines;
+  lines.push_back(std::string(advice == TAdvice::kCommandLine
+                                  ? "With --keep-going"
+                                  : "With \"Transfer what can be read\"") +
+                  " the damaged files are left exactly as they are (never rewritten, never "
+                  "replaced), and:");
+  for (const TUnopenedFile& file : scan.UnopenedFiles) {
+    std::string line = "- " + file.File +
+                       " cannot be opened at all: every clip is written without its " +
+                       ClipPartName(file.Part) + " (each is listed by key)";
+    if (file.Part == TClipPart::kPayload) {
+      line += advice == TAdvice::kCommandLine
+                  ? "; once the file is repaired, a run with --skip-existing adds the payloads"
+                  : "; once the file is repaired, a new transfer that skips the clips already "
+                    "there adds the payloads";
+    }
+    lines.push_back(line + ".");
+  }
+  if (!scan.RecoveredClips.empty()) {
+    lines.push_back("- " +
+                    Plural(static_cast<std::int64_t>(scan.RecoveredClips.size()), "clip stands",
+                           "clips stand") +
+                    " beyond a damaged entry count: " +
+                    (scan.RecoveredClips.size() == 1 ? "it is" : "they are") +
+                    " read from there and written whole (each is listed by key).");
+  }
+  std::int64_t skipped = 0;
+  std::int64_t partial = 0;
+  for (const TDamagedClip& clip : scan.DamagedClips) {
+    bool details = false;
+    bool other = false;  // a part missing for another reason than an unopened file
+    for (const TUnreadablePart& part : clip.Unreadable) {
+      details |= part.Part == TClipPart::kDetails;
+      other |= std::none_of(scan.UnopenedFiles.begin(), scan.UnopenedFiles.end(),
+                            [&part](const TUnopenedFile& file) { return file.Part == part.Part; });
+    }
+    if (details) {
+      ++skipped;
+    } else if (other) {
+      ++partial;
+    }
+  }
+  if (skipped > 0) {
+    lines.push_back("- " + Plural(skipped, "clip is", "clips are") +
+                    " not written: the details cannot be read (each is listed by key).");
+  }
+  if (partial > 0) {
+    lines.push_back("- " + Plural(partial, "clip is", "clips are") +
+                    " written without a part that cannot be read (each is listed by key).");
+  }
+  return lines;
+}
+
 std::string KeepGoingQuestion(const TScanSummary& scan) {
+  constexpr std::size_t kShownClips = 10;
   std::string text = "Some of the version-3 data cannot be read:\n";
-  for (const std::string& line : DamageLines(scan)) text += line + "\n";
-  return text +
-         "\nTransfer what can be read? A clip whose details cannot be read is skipped; the "
-         "others are written, without the parts that cannot be read. The damaged files are "
-         "not rewritten.";
+  const std::vector<std::string> damage = DamageLines(scan);
+  const std::size_t shown = scan.DamagedStores.size() + kShownClips;
+  for (std::size_t i = 0; i < damage.size() && i < shown; ++i) text += damage[i] + "\n";
+  if (damage.size() > shown) {
+    text += "... and " +
+            Plural(static_cast<std::int64_t>(damage.size() - shown), "more clip", "more clips") +
+            "\n";
+  }
+  text += "\n";
+  for (const std::string& line : KeepGoingOutcome(scan, TAdvice::kWindow)) text += line + "\n";
+  return text + "\nTransfer what can be read?";
 }
 
 std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advice) {
+  return Ending(report, advice, true);
+}
+
+namespace {
+
+std::vector<std::string> Ending(const TTransferReport& report, TAdvice advice, bool clip_lines) {
   std::vector<std::string> lines;
   switch (report.End) {
     case TTransferEnd::kNoCategory:
@@ -295,14 +366,77 @@ std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advi
                     " already in the category.");
   }
   for (const std::string& store : report.Scan.DamagedStores) {
-    lines.push_back("Damaged file " + store +
-                    ": what could be read of it was transferred; the file was not rewritten.");
+    const auto unopened = std::find_if(
+        report.Scan.UnopenedFiles.begin(), report.Scan.UnopenedFiles.end(),
+        [&store](const TUnopenedFile& file) { return store.starts_with(file.File + ": "); });
+    if (unopened != report.Scan.UnopenedFiles.end()) {
+      lines.push_back("Damaged file " + unopened->File +
+                      " could not be opened at all: it was left exactly as it is, and the clips "
+                      "were written without their " +
+                      ClipPartName(unopened->Part) + "s.");
+    } else {
+      lines.push_back("Damaged file " + store +
+                      ": what could be read of it was transferred; the file was not rewritten.");
+    }
   }
-  for (const TDamagedClip& clip : report.Partial) lines.push_back(PartLine(clip));
+  if (clip_lines) {
+    const std::vector<std::string> clips = ClipLines(report);
+    lines.insert(lines.end(), clips.begin(), clips.end());
+  }
   if (report.Verification) {
     for (const std::string& difference : report.Verification->Differences) {
       lines.push_back("Verification: " + difference);
     }
   }
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> ClipLines(const TTransferReport& report) {
+  std::vector<std::string> lines;
+  std::unordered_set<std::size_t> partial;
+  for (const TDamagedClip& clip : report.Partial) {
+    lines.push_back(PartLine(clip));
+    partial.insert(clip.Position);
+  }
+  for (const TRecoveredClip& clip : report.Recovered) {
+    // A clip also missing a part has its own line above; this one says only what was recovered.
+    const bool whole = partial.count(clip.Position) == 0;
+    std::string line =
+        "Clip " + QuotedKey(clip.Key) + ": " + (whole ? "written whole; " : "") + "its";
+    const char* separator = " ";
+    for (const TClipPart part : clip.Parts) {
+      line += separator;
+      line += ClipPartName(part);
+      separator = " and ";
+    }
+    const bool plural = clip.Parts.size() > 1 || clip.Parts.front() == TClipPart::kDetails;
+    lines.push_back(line + " stood beyond a damaged entry count and " + (plural ? "were" : "was") +
+                    " recovered.");
+  }
+  return lines;
+}
+
+TEndingBox EndingBox(const TTransferReport& report) {
+  TEndingBox box;
+  for (const std::string& line : Ending(report, TAdvice::kWindow, false)) {
+    if (!box.Text.empty()) box.Text += "\n\n";
+    box.Text += line;
+  }
+  const std::vector<std::string> clips = ClipLines(report);
+  if (clips.empty()) return box;
+  std::string count;
+  if (!report.Partial.empty()) {
+    count = Plural(static_cast<std::int64_t>(report.Partial.size()), "clip was", "clips were") +
+            " skipped or written in part";
+  }
+  if (!report.Recovered.empty()) {
+    if (!count.empty()) count += ", and ";
+    count += Plural(static_cast<std::int64_t>(report.Recovered.size()), "clip was", "clips were") +
+             " recovered from beyond a damaged entry count";
+  }
+  box.Text += "\n\n" + count + ": each is listed by key under \"Show Details...\".";
+  for (const std::string& line : clips) box.Details += line + "\n";
+  return box;
 }

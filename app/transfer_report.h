@@ -40,8 +40,14 @@ std::vector<std::string> DamageLines(const TScanSummary& scan);
 std::string ExistingQuestion(const TScanSummary& scan, const std::string& category);
 std::string ExistingRefusal(const TScanSummary& scan, const std::string& category);
 
-// The question about damaged data (the window's box): what cannot be read, and what going on
-// means.
+// What transferring what can be read would do and what it would cost, in plain words: the
+// damaged files left as they are, the clips written without what an unopened file holds, the
+// clips recovered from beyond a damaged entry count, the clips skipped or written in part. The
+// command line's refusal and the window's question both say it, each naming its own control.
+std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advice);
+
+// The question about damaged data (the window's box): what cannot be read (at most ten clips
+// by key, then how many more), and what going on means.
 std::string KeepGoingQuestion(const TScanSummary& scan);
 
 // What the ending adds when another program held the database: who (Brevillon 4, most
@@ -54,5 +60,18 @@ std::string DatabaseBusyLine(bool wrote, TAdvice advice);
 std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies);
 
 // The lines ending a run: what was written (count, category, first and last CLIPDATA row ids),
-// the clips skipped or written in part, and for a stop or a failure what to do next.
+// the damaged files, the clips skipped, written in part or recovered (ClipLines), the
+// verification's differences, and for a stop or a failure what to do next.
 std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advice);
+
+// One line by key for each clip skipped or written in part because of damaged data, and for
+// each clip written whole from beyond a damaged entry count.
+std::vector<std::string> ClipLines(const TTransferReport& report);
+
+// The window's ending box: the ending lines as text; when clips are listed, the text says how
+// many and the list goes to the box's details.
+struct TEndingBox {
+  std::string Text;
+  std::string Details;
+};
+TEndingBox EndingBox(const TTransferReport& report);

@@ -53,7 +53,8 @@ struct TLoopState {
   std::int64_t LastRowId = 0;
   std::vector<TWrittenClip> Written;  // checked runs only
   std::vector<TDamagedClip> Partial;
-  std::vector<std::string> Completed;  // keys of the half-written clips completed
+  std::vector<TRecoveredClip> Recovered;  // clips written with parts from beyond a damaged count
+  std::vector<std::string> Completed;     // keys of the half-written clips completed
   bool Stopped = false;
   std::string Concerns;  // what the step under way uses: "the file ..." or "the database ..."
 };
@@ -134,6 +135,9 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
         if (!parts.Unreadable.empty()) {
           state.Partial.push_back({position, parts.Key, std::move(parts.Unreadable)});
         }
+        if (!parts.Recovered.empty()) {
+          state.Recovered.push_back({position, parts.Key, std::move(parts.Recovered)});
+        }
       }
       const std::int64_t done = state.Count + static_cast<std::int64_t>(state.Completed.size());
       view.SetStatusText(std::to_string(state.Count) + transfer_msg::kItemsInserted);
@@ -177,6 +181,8 @@ std::int64_t KeepCommitted(TLoopState& state, std::int64_t committed) {
   };
   std::erase_if(state.Partial,
                 [&was_dropped](const TDamagedClip& clip) { return was_dropped(clip.Key); });
+  std::erase_if(state.Recovered,
+                [&was_dropped](const TRecoveredClip& clip) { return was_dropped(clip.Key); });
   state.Count = state.Payloads = state.FirstRowId = state.LastRowId = 0;
   state.Completed.clear();
   for (const TWrittenClip& clip : state.Written) {
@@ -349,6 +355,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.FirstRowId = state.FirstRowId;
     report.LastRowId = state.LastRowId;
     report.Partial = state.Partial;
+    report.Recovered = state.Recovered;
     report.Completed = state.Completed;
   };
   const auto write_start = TClock::now();

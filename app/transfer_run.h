@@ -150,7 +150,10 @@ struct TTransferReport {
   std::int64_t SkippedExisting = 0;
   // Clips written without a part, or not written, because a part could not be read.
   std::vector<TDamagedClip> Partial;
-  // True when data was damaged (a store, a part) and what could be read was transferred.
+  // Clips written whole with parts read from beyond a damaged entry count.
+  std::vector<TRecoveredClip> Recovered;
+  // True when damaged data was met (a store, a part) and what could be read was transferred:
+  // also when every clip could be recovered, the user still has a damaged file to look at.
   bool Incomplete() const { return !Partial.empty() || !Scan.DamagedStores.empty(); }
   std::string Failure;          // kFailed: the failure's message
   std::string FailureConcerns;  // kFailed: "the database PATH" or "the file PATH"

@@ -1,9 +1,11 @@
 #include "app/v3_stores.h"
 
+#include <tuple>
 #include <utility>
 
 #include "app/setup_checks.h"
 #include "platform/files.h"
+#include "qdb/errors.h"
 #include "qdb/qdb.h"
 
 TStoreSettings V3StoreSettings(bool read_only) {
@@ -46,28 +48,49 @@ void AssignFile(IV3Store& store, const std::string& path, TStorePasswords* passw
   });
 }
 
+// Assigns path to store; a file that cannot be opened because its content is damaged leaves
+// the store without a file and comes back as a TUnopenedSource.
+std::unique_ptr<TUnopenedSource> AssignDamageable(IV3Store& store, const std::string& path,
+                                                  TStorePasswords* passwords) {
+  try {
+    AssignFile(store, path, passwords);
+  } catch (const EQDBError& e) {
+    if (!IsCorruptFileFailure(e)) throw;
+    return std::make_unique<TUnopenedSource>(
+        path, "its header or index cannot be read; it may be cut short");
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void TV3Stores::Open(const std::string& v3_folder, TStorePasswords* passwords) {
+  items_unopened_.reset();
+  hotkeys_unopened_.reset();
+  notes_unopened_.reset();
   AssignFile(*details_, DataFilePath(v3_folder, kDetailsFileName), passwords);
-  AssignFile(*items_, DataFilePath(v3_folder, kItemsFileName), passwords);
-  for (auto [store, name] :
-       {std::pair{hotkeys_.get(), kHotkeysFileName}, {notes_.get(), kNotesFileName}}) {
+  items_unopened_ = AssignDamageable(*items_, DataFilePath(v3_folder, kItemsFileName), passwords);
+  for (auto [store, name, unopened] :
+       {std::tuple{hotkeys_.get(), kHotkeysFileName, &hotkeys_unopened_},
+        {notes_.get(), kNotesFileName, &notes_unopened_}}) {
     const std::string path = DataFilePath(v3_folder, name);
     // Opening a missing file creates it, which a read-only run must not do.
     if (read_only_ && !platform::FileExists(path)) {
       store->SetFileName("");
       continue;
     }
-    AssignFile(*store, path, passwords);
+    *unopened = AssignDamageable(*store, path, passwords);
   }
 }
 
 TClipSources TV3Stores::Sources() {
-  auto optional = [this](IV3Store& store) -> IClipSource& {
-    return store.FileName().empty() ? static_cast<IClipSource&>(none_) : store;
+  auto source = [this](IV3Store& store, const std::unique_ptr<TUnopenedSource>& unopened,
+                       bool optional) -> IClipSource& {
+    if (unopened) return *unopened;
+    return optional && store.FileName().empty() ? static_cast<IClipSource&>(none_) : store;
   };
-  return {*details_, optional(*hotkeys_), optional(*notes_), *items_};
+  return {*details_, source(*hotkeys_, hotkeys_unopened_, true),
+          source(*notes_, notes_unopened_, true), source(*items_, items_unopened_, false)};
 }
 
 std::int64_t TV3Stores::Transfer(ITransferView& view, const std::string& v4_folder,

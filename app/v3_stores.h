@@ -4,8 +4,17 @@
 //
 // Store settings (V3StoreSettings): ReadOnly as the front end asks (the window: off; the CLI:
 // --read-only), SaveOnClose and ExpandedFileNames on, Compression, AggressiveUpdate and
-// UseGrepMatch off, CacheSize 65536, CacheFrequency 0, no Filter, no event handler. With
-// ReadOnly off, closing a store rewrites its file.
+// UseGrepMatch off, CacheSize 65536, CacheFrequency 0, no Filter, no event handler, Recovery
+// on (a store also reads the whole entries beyond a damaged entry count; such a file is
+// damaged, so it is never rewritten). With ReadOnly off, closing a store rewrites a sound file.
+//
+// A damaged clipdata.qdb, hotkeys.qdb or notes.qdb that cannot be opened at all (its header
+// or index cannot be read) does not stop Open: the store is left without a file, so the file
+// stays byte for byte as it is (never replaced by an empty one, never rewritten), and the run
+// reads it as a TUnopenedSource: every clip is then missing what it held, which the checked
+// run treats as damaged data (refused unless the user chooses to transfer what can be read).
+// Other failures (a missing or damaged brevillon.qdb, a file in use, a wrong password)
+// propagate as before.
 //
 // TV3Stores::Open assigns the four file names in order (setting the name a store already has
 // changes nothing); a store's failure propagates as its EQDBError, leaving the stores opened
@@ -37,6 +46,7 @@ struct TStoreSettings {
   std::int32_t CacheSize = 65536;
   std::int32_t CacheFrequency = 0;
   std::string Filter;
+  bool Recovery = true;
   bool operator==(const TStoreSettings&) const = default;
 };
 
@@ -55,6 +65,7 @@ void ApplyStoreSettings(TStore& store, const TStoreSettings& settings) {
   store.SetCacheSize(settings.CacheSize);
   store.SetCacheFrequency(settings.CacheFrequency);
   store.SetFilter(settings.Filter);
+  store.SetRecovery(settings.Recovery);
 }
 
 // One version-3 store. Assigning a file name opens the store on that file (creating a missing
@@ -119,6 +130,7 @@ class TV3StoreOf final : public IV3Store {
   void Get(TMemoryStream& stream) override { source_.Get(stream); }
   std::string SourceName() const override { return source_.SourceName(); }
   std::optional<std::string> Damage() const override { return source_.Damage(); }
+  bool CurrentRecovered() const override { return source_.CurrentRecovered(); }
 
  private:
   TStore store_;
@@ -157,7 +169,8 @@ class TV3Stores {
 
   // Assigns the four file names of the version-3 folder in order. With passwords, a protected
   // file is opened with the passwords it finds or asks for; without, it fails as the store
-  // does with no password handler.
+  // does with no password handler. A damaged items, hotkeys or notes file that cannot be
+  // opened at all is left without a store (see above).
   void Open(const std::string& v3_folder, TStorePasswords* passwords = nullptr);
 
   // The transfer run over the four stores into the version-4 folder's database; returns the
@@ -193,5 +206,9 @@ class TV3Stores {
   std::unique_ptr<IV3Store> hotkeys_;
   std::unique_ptr<IV3Store> notes_;
   TNoItemsSource none_;
+  // The damaged files Open could not open at all, in place of their stores.
+  std::unique_ptr<TUnopenedSource> items_unopened_;
+  std::unique_ptr<TUnopenedSource> hotkeys_unopened_;
+  std::unique_ptr<TUnopenedSource> notes_unopened_;
   std::vector<std::string> conflict_copies_;
 };

@@ -54,3 +54,15 @@ void RaisePlatformFileError(const platform::EPlatformFileError& error,
                             const std::string& file_name) {
   RaiseFileError(FileErrorCode(error), std::string(), file_name, error.Reason());
 }
+
+bool IsCorruptFileFailure(const EQDBError& failure) {
+  if (dynamic_cast<const EQDBFileError*>(&failure) == nullptr &&
+      dynamic_cast<const EQDBIndexError*>(&failure) == nullptr) {
+    return false;
+  }
+  const std::string_view format = qdb_msg::kCorruptFile;
+  const std::size_t at = format.find("%s");
+  const std::string_view message = failure.what();
+  return message.size() >= format.size() - 2 && message.starts_with(format.substr(0, at)) &&
+         message.ends_with(format.substr(at + 2));
+}

@@ -82,6 +82,12 @@ inline constexpr const char* kUnidentified = "Unidentified problem -  %s";
 std::string FormatMessage(std::string_view format, std::string_view arg = {},
                           std::string_view placeholder = "%s");
 
+// True when the failure says that a file is corrupt (the corrupt-file message, raised as
+// EQDBFileError for a bad magic or tag and as EQDBIndexError for an index that cannot be
+// loaded): the file's content is damaged, as opposed to a file that is missing, in use or
+// protected by another password.
+bool IsCorruptFileFailure(const EQDBError& failure);
+
 // Raises EQDBFileError with the message that Code selects, formatted with file_name:
 // -1 the caller's text, -2 not found, -3 drive not ready, -4 no more handles, -5 in use,
 // -101 drive full, and for any other value "Unidentified problem -  N", followed by

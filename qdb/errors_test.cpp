@@ -38,3 +38,18 @@ TEST(Errors, RaiseFileErrorMessagesByCode) {
     }
   }
 }
+
+// Only the corrupt-file failures say that a file's content is damaged; a missing file, one in
+// use, a wrong password or a read failure of an item raised with another text do not.
+TEST(Errors, CorruptFileFailuresAreTellable) {
+  const std::string corrupt = FormatMessage(qdb_msg::kCorruptFile, "/d/a.qdb");
+  EXPECT_TRUE(IsCorruptFileFailure(EQDBFileError(corrupt)));
+  EXPECT_TRUE(IsCorruptFileFailure(EQDBIndexError(corrupt)));
+  EXPECT_FALSE(IsCorruptFileFailure(EQDBInvalidPW(corrupt)));  // only the two classes
+  EXPECT_FALSE(IsCorruptFileFailure(EQDBFileError(FormatMessage(qdb_msg::kInUse, "/d/a.qdb"))));
+  EXPECT_FALSE(
+      IsCorruptFileFailure(EQDBFileError(FormatMessage(qdb_msg::kFileNotFound, "/d/a.qdb"))));
+  EXPECT_FALSE(IsCorruptFileFailure(EQDBInvalidPW(qdb_msg::kInvalidPassword)));
+  EXPECT_FALSE(
+      IsCorruptFileFailure(EQDBIndexError(FormatMessage(qdb_msg::kIndexNoMemory, "/d/a.qdb"))));
+}

@@ -18,23 +18,27 @@ void TIndexDamage::NoteOutsideData(std::int32_t entry_number) {
   if (FOutside++ == 0) FFirstOutside = entry_number;
 }
 
-void TIndexDamage::Finish(std::int32_t count, std::int32_t further_entries) {
+void TIndexDamage::Finish(std::int32_t count, std::int32_t further_entries, bool further_read) {
   FFurther = further_entries;
   FFindings.clear();
+  const char* const read_too = "; they were read as well";
   if (count < 0 && further_entries > 0) {
     FFindings.push_back("the entry count is negative (" + std::to_string(count) + ") although " +
-                        Entries(further_entries) + " follow it; none of them is shown");
+                        Entries(further_entries) + " follow it" +
+                        (further_read ? read_too : "; none of them is shown"));
   } else if (further_entries > 0) {
     FFindings.push_back("the entry count says " + std::to_string(count) + " but " +
                         std::to_string(further_entries) + " more whole " +
-                        (further_entries == 1 ? "entry follows" : "entries follow") +
-                        " them; only the first " + Entries(count) + " are shown");
+                        (further_entries == 1 ? "entry follows" : "entries follow") + " them" +
+                        (further_read ? std::string(read_too)
+                                      : "; only the first " + Entries(count) + " are shown"));
   }
   if (FCutKeys > 0) {
     FFindings.push_back(Entries(FCutKeys) +
                         " with a key longer than 255 bytes (the first is entry " +
-                        std::to_string(FFirstCutKey) +
-                        "); the key is cut there and the entries after it are misread");
+                        std::to_string(FFirstCutKey) + "); the key is cut there" +
+                        (further_read ? " (the entries after it were read as written)"
+                                      : " and the entries after it are misread"));
   }
   if (FOutside > 0) {
     FFindings.push_back(Entries(FOutside) +
@@ -53,18 +57,21 @@ bool RangeInsideData(const TIndex& entry, std::int64_t data_size) {
          static_cast<std::int64_t>(entry.FOffset) + entry.FLength <= data_size;
 }
 
+bool ReadWholeEntry(TBFStream& index, std::int64_t data_size, std::string& key, TIndex& entry) {
+  if (!index.ReadString(key) || index.LastStringWasCut()) return false;
+  std::int32_t flags = 0;
+  if (!index.ReadInteger(entry.FOffset) || !index.ReadInteger(entry.FLength) ||
+      !index.ReadInteger(flags)) {
+    return false;
+  }
+  entry.FFlags = static_cast<std::uint32_t>(flags);
+  return RangeInsideData(entry, data_size);
+}
+
 std::int32_t CountWholeEntries(TBFStream& index, std::int64_t data_size) {
   std::int32_t count = 0;
-  for (;;) {
-    std::string key;
-    if (!index.ReadString(key) || index.LastStringWasCut()) return count;
-    TIndex entry;
-    std::int32_t flags = 0;
-    if (!index.ReadInteger(entry.FOffset) || !index.ReadInteger(entry.FLength) ||
-        !index.ReadInteger(flags)) {
-      return count;
-    }
-    if (!RangeInsideData(entry, data_size)) return count;
-    ++count;
-  }
+  std::string key;
+  TIndex entry;
+  while (ReadWholeEntry(index, data_size, key, entry)) ++count;
+  return count;
 }

@@ -11,6 +11,10 @@
 // inside the data section. A tail that is not a whole entry (the zero byte of a new file, a
 // few stray bytes) is no damage: the format lets a reader ignore it.
 //
+// A store opened for recovery reads the whole entries that follow a count that is too small
+// (or negative) as well, and reads on after a cut key from its zero byte; the findings then
+// say so.
+//
 // Findings() holds one sentence in plain words per condition; Reason() joins them.
 #pragma once
 
@@ -29,8 +33,9 @@ class TIndexDamage {
   void NoteCutKey(std::int32_t entry_number);
   void NoteOutsideData(std::int32_t entry_number);
   // At the end of the load: the entry count N and the whole entries that follow the N entries
-  // (that follow the count when N is negative). Builds the findings.
-  void Finish(std::int32_t count, std::int32_t further_entries);
+  // (that follow the count when N is negative), and whether the store was opened for
+  // recovery (those entries were read as well). Builds the findings.
+  void Finish(std::int32_t count, std::int32_t further_entries, bool further_read = false);
 
   bool Damaged() const { return !FFindings.empty(); }
   const std::string& Reason() const { return FReason; }
@@ -50,6 +55,10 @@ class TIndexDamage {
 
 // True when the entry's stored range lies inside a data section of data_size bytes.
 bool RangeInsideData(const TIndex& entry, std::int64_t data_size);
+
+// Reads one whole entry at the index stream's cursor into key and entry (its flags as read).
+// False, with the cursor left inside the fields read, when the bytes there do not form one.
+bool ReadWholeEntry(TBFStream& index, std::int64_t data_size, std::string& key, TIndex& entry);
 
 // Reads whole entries from the index stream's cursor on and returns how many there are before
 // the first field that does not form one.

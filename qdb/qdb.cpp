@@ -217,6 +217,9 @@ void TQDB::CreateEmptyFile() { qdb_format::WriteEmptyFile(FileName()); }
 
 void TQDB::LoadIndex() {
   FDamage.Reset();
+  FRecovered.clear();
+  FCutKeys.clear();
+  FRecoveredEntries = 0;
   try {
     UnpackFile(FContainer);
     try {
@@ -242,7 +245,15 @@ void TQDB::LoadIndex() {
     for (std::int32_t I = 1; I <= N; ++I) {
       std::string key;
       if (!index->ReadString(key)) RaiseIndexError(qdb_msg::kCorruptFile);
-      if (index->LastStringWasCut()) FDamage.NoteCutKey(I);
+      const bool cut = index->LastStringWasCut();
+      if (cut) {
+        FDamage.NoteCutKey(I);
+        // Recovery reads on from the key's own zero byte, so that the entry and the ones
+        // after it are read as written; the entry keeps the cut key.
+        std::string rest;
+        while (FRecovery && index->LastStringWasCut() && index->ReadString(rest)) {
+        }
+      }
       std::unique_ptr<TIndex> entry;
       try {
         entry = std::make_unique<TIndex>();
@@ -257,6 +268,7 @@ void TQDB::LoadIndex() {
       entry->FFlags = static_cast<std::uint32_t>(flags);
       if (!RangeInsideData(*entry, FDataSize)) FDamage.NoteOutsideData(I);
       TIndexList& target = (entry->FFlags & qdb_format::kFlagSystem) ? FSystemIndex : FMainIndex;
+      if (cut) FCutKeys.insert(entry.get());
       try {
         target.Add(key, std::move(entry));  // frees the entry when it cannot be added
       } catch (const std::exception&) {
@@ -267,7 +279,11 @@ void TQDB::LoadIndex() {
       }
       ProgressTick(I);
     }
-    FDamage.Finish(N, CountWholeEntries(*index, FDataSize));
+    if (FRecovery) {
+      FDamage.Finish(N, LoadFurtherEntries(*index), true);
+    } else {
+      FDamage.Finish(N, CountWholeEntries(*index, FDataSize));
+    }
     FCurrent = 0;
     FSystemCurrent = 0;
     FItemCount = FMainIndex.Count();
@@ -283,6 +299,36 @@ void TQDB::LoadIndex() {
   } catch (const std::length_error&) {
     RaiseIndexError(qdb_msg::kCorruptFile);
   }
+}
+
+std::int32_t TQDB::LoadFurtherEntries(TBFStream& Index) {
+  // The main entries stand in the file in the same descending order as the N before them, so
+  // appending them before the reversal keeps the index sorted; EnsureMainOrder sorts it when
+  // the file says otherwise.
+  std::int32_t further = 0;
+  std::string key;
+  TIndex read;
+  while (ReadWholeEntry(Index, FDataSize, key, read)) {
+    ++further;
+    auto entry = std::make_unique<TIndex>(read);
+    const TIndex* added = entry.get();
+    const bool system = (read.FFlags & qdb_format::kFlagSystem) != 0;
+    try {
+      (system ? FSystemIndex : FMainIndex).Add(key, std::move(entry));
+    } catch (const EQDBListError&) {
+      continue;  // a system key already held: the one within the count stays
+    }
+    ++FRecoveredEntries;
+    if (!system) FRecovered.insert(added);
+  }
+  return further;
+}
+
+bool TQDB::KeyWasCut(const TIndex& Entry) const { return FCutKeys.count(&Entry) > 0; }
+
+bool TQDB::Recovered(int Position) const {
+  if (FRecovered.empty() || Position < 0 || Position >= FMainIndex.Count()) return false;
+  return FRecovered.count(FMainIndex.GetObject(Position)) > 0;
 }
 
 void TQDB::EnsureMainOrder() {
@@ -344,6 +390,9 @@ void TQDB::ReadSystemItem(std::string& Buffer) {
 void TQDB::CloseFile() {
   WriteBack();
   FDamage.Reset();
+  FRecovered.clear();
+  FCutKeys.clear();
+  FRecoveredEntries = 0;
   FCurrent = 0;
   FCurrentKey.clear();
   FItemCount = 0;
@@ -409,6 +458,9 @@ void TQDB::ResetAfterFailure() {
   FItemReader.reset();
   FDataStream.reset();
   FDamage.Reset();
+  FRecovered.clear();
+  FCutKeys.clear();
+  FRecoveredEntries = 0;
   FMainIndex.EmptyAndClear();
   FSystemIndex.EmptyAndClear();
   FMainIndex.SetSorted(true);
@@ -619,6 +671,40 @@ void TQDB::ReadItem(const TIndex& E, TMemoryStream& Item) {
   }
 }
 
+void TQDB::ReadStoredBytes(const TIndex& Entry, TMemoryStream& Stored) {
+  if (!FActive) throw EQDBNoFile(qdb_msg::kNoFile);
+  try {
+    if (!RangeInsideData(Entry, FDataSize)) {
+      throw std::out_of_range("item outside the data section");
+    }
+    Stored.SetPosition(0);
+    Stored.SetSize(Entry.FLength);
+    if (Entry.FLength > 0 &&
+        FItemReader->ReadAt(Entry.FOffset, Stored.Data(), Entry.FLength) != Entry.FLength) {
+      throw std::out_of_range("short item");
+    }
+    Stored.SetPosition(0);
+  } catch (...) {
+    RaiseIndexError(qdb_msg::kCorruptFile);
+  }
+}
+
+void TQDB::PackCopy(const std::string& DataFile, const std::string& IndexFile,
+                    const std::string& Target) {
+  if (!FActive) throw EQDBNoFile(qdb_msg::kNoFile);
+  TContainerState copy;
+  copy.FileName = Target;
+  copy.Password = FContainer.Password;
+  copy.Protected = FContainer.Protected;
+  copy.DataWorkFile = DataFile;
+  copy.IndexWorkFile = IndexFile;
+  struct TForget {
+    TContainerState& state;
+    ~TForget() { ForgetPassword(state); }
+  } forget{copy};
+  PackFile(copy);
+}
+
 void TQDB::Delete() {
   if (!FActive) throw EQDBNoFile(qdb_msg::kNoFile);
   if (FReadOnly) {
@@ -632,6 +718,8 @@ void TQDB::Delete() {
   FEditing = false;
   FInserting = false;
   FCache.Remove(CacheKeyOf(FMainIndex.GetObject(FCurrent)));
+  FRecovered.erase(FMainIndex.GetObject(FCurrent));
+  FCutKeys.erase(FMainIndex.GetObject(FCurrent));
   DeleteEntry(FMainIndex, FCurrent);
   if (FCurrent > 0) {
     MoveTo(FCurrent - 1);

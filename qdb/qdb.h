@@ -7,6 +7,13 @@
 // files unless ReadOnly is set or the index was found damaged at load (Damaged()): a file the
 // store could not read whole is never written over.
 //
+// Recovery: a store whose Recovery is set when its file is assigned also reads the whole
+// entries that follow an entry count that is too small (or negative), and serves them in key
+// order with the rest; Recovered(Position) tells them apart. After a key longer than 255 bytes
+// it reads on from that key's zero byte, so the entries after it are read as written (the
+// entry keeps its cut key; KeyWasCut tells). Such a file is damaged, so the store never
+// rewrites it: it stays byte for byte as it was.
+//
 // Closing: assigning an empty FileName (SetFileName("")) closes the file and reports any
 // failure as an exception; owners call it before destruction. The destructor closes only a
 // file that is still open, and because a destructor must not throw, a failure there is written
@@ -22,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/component.h"
@@ -102,6 +110,27 @@ class TQDB : public TComponent {
   const std::vector<std::string>& DamageFindings() const { return FDamage.Findings(); }
   std::int32_t FurtherEntries() const { return FDamage.FurtherEntries(); }
 
+  // Recovery (see above): takes effect when the next file is assigned.
+  bool Recovery() const { return FRecovery; }
+  void SetRecovery(bool Value) { FRecovery = Value; }
+  // The entries (main and system) read from beyond the entry count, with Recovery set.
+  std::int32_t RecoveredEntries() const { return FRecoveredEntries; }
+  // True when the main item at Position was read from beyond the entry count.
+  bool Recovered(int Position) const;
+  // True when the entry's key stood in the file longer than 255 bytes and was cut.
+  bool KeyWasCut(const TIndex& Entry) const;
+
+  // The stored bytes of one entry of MainIndex() or SystemIndex(), as stored (not expanded),
+  // into Stored from position 0. An entry outside the data section, or bytes that cannot be
+  // read, raise EQDBIndexError with the corrupt-file message.
+  void ReadStoredBytes(const TIndex& Entry, TMemoryStream& Stored);
+  // Packs a data work file and an index work file made by the caller into a new container at
+  // Target, with the protection and password of the open file; the work files stay the
+  // caller's. Target is replaced whole (see PackFile); callers that must not replace a file
+  // make it themselves first.
+  void PackCopy(const std::string& DataFile, const std::string& IndexFile,
+                const std::string& Target);
+
   // Published properties.
   std::string AboutAuthor() const { return FAboutAuthor; }
   void SetAboutAuthor(const std::string&) {}
@@ -170,6 +199,8 @@ class TQDB : public TComponent {
     return [this](std::int32_t position) { return KeyAt(position); };
   }
   void EnsureMainOrder();
+  // With Recovery: adds the whole entries after the N entries; returns how many there are.
+  std::int32_t LoadFurtherEntries(TBFStream& Index);
   void ResetAfterFailure();
   // Reads the stored item E into an empty stream, expanding it when stored compressed.
   void ReadItem(const TIndex& E, TMemoryStream& Item);
@@ -200,6 +231,11 @@ class TQDB : public TComponent {
   int FSystemCurrent = 0;
   bool FIndexReordered = false;
   TIndexDamage FDamage;
+  bool FRecovery = false;
+  std::int32_t FRecoveredEntries = 0;
+  // The main entries read from beyond the entry count (by address; never dereferenced).
+  std::unordered_set<const TIndex*> FRecovered;
+  std::unordered_set<const TIndex*> FCutKeys;
 
   int FProgressStep = 1;
   TProgressOrigin FProgressOrigin = prStart;

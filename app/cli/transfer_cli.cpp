@@ -6,8 +6,9 @@
 // A run holds the locks of its version-3 folder and its database (TRunLocks) from before the
 // stores open to the end, so a second transfer on either is refused.
 // Exit status: 0 done, 1 a failure or a refusal, 2 a usage error, 3 done with something the
-// user must look at (clips skipped or written in part with --keep-going, or a version-3 file
-// that changed during the run saved as a conflict copy), 130 stopped by a signal.
+// user must look at (damaged data met with --keep-going: a damaged file, clips skipped,
+// written in part or recovered; or a version-3 file that changed during the run saved as a
+// conflict copy), 130 stopped by a signal.
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -72,12 +73,16 @@ constexpr const char* kFooter =
     "asked on the terminal (three tries per file) or read from --password-file.\n"
     "Before writing, every clip is read and compared with the category's rows: clips already\n"
     "there are refused unless --skip-existing or --allow-duplicates, damaged data unless\n"
-    "--keep-going. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
+    "--keep-going. With --keep-going, clips beyond a damaged entry count are recovered, and a\n"
+    "clipdata.qdb, hotkeys.qdb or notes.qdb that cannot be opened at all is left as it is and\n"
+    "costs what it holds, not the transfer; every clip skipped, written in part or recovered is\n"
+    "listed by key. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
     "Progress goes to stderr; \"Finished inserting: K items\" and \"Verified: ...\" to stdout.\n"
     "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
-    "3 done with something to look at: clips skipped or written in part (--keep-going), or a\n"
-    "version-3 file that another program changed during the transfer (this program's copy is\n"
-    "saved as 1.NAME beside it, and the message names it), 130 stopped by a signal.";
+    "3 done with something to look at: damaged data met (--keep-going: a damaged file, clips\n"
+    "skipped, written in part or recovered), or a version-3 file that another program changed\n"
+    "during the transfer (this program's copy is saved as 1.NAME beside it, and the message\n"
+    "names it), 130 stopped by a signal.";
 
 struct TOptions {
   std::optional<std::string> V3, V4;
@@ -191,7 +196,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   skip->excludes(duplicates);
   CLI::Option* keep_going = app.add_flag(
       "--keep-going", options.KeepGoing,
-      "with damaged data, write what can be read and list the clips skipped or written in part");
+      "with damaged data, write what can be read and list the clips skipped, written in part "
+      "or recovered");
   CLI::Option* dry_run = app.add_flag(
       "--dry-run", options.DryRun,
       "open everything read-only, check and scan, print what a run would write; write nothing");
@@ -362,6 +368,9 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options) {
         PrintFailure(
             "Nothing was written: some data cannot be read. Give --keep-going to transfer what "
             "can be read (the clips skipped or written in part are listed at the end).");
+        for (const std::string& line : KeepGoingOutcome(report.Scan, TAdvice::kCommandLine)) {
+          PrintFailure(line);
+        }
       }
       return kExitFailure;
     case TTransferEnd::kNothingToDo:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -456,6 +457,144 @@ TEST(TransferCliDamage, DamagedStoreRefusedOrTransferredAsRead) {
   EXPECT_EQ(ReadFileBytes(DataFilePath(sample.v3, "notes.qdb")), before);
 }
 
+// The sample's version-3 file at path, rewritten from its items with options (and the item
+// with key changed by change, when given).
+void Rebuild(const std::string& path, TBuildOptions options,
+             const std::function<void(TBuildItem&)>& change = {}, const std::string& key = {}) {
+  std::vector<TBuildItem> items;
+  for (const auto& [k, bytes] : ReadAllItems(path)) {
+    items.push_back({k, bytes});
+    if (k == key) change(items.back());
+  }
+  WriteQdb(path, items, options);
+}
+
+// One table of damaged version-3 files. For each: the refusal says what --keep-going would do;
+// --keep-going writes every clip (exit 3), lists the clips it names by key and leaves the file
+// byte for byte; qdb-tool salvage makes a copy that passes check and migrates with exit 0 (or,
+// for a file that cannot be opened at all, refuses).
+TEST(TransferCliDamage, DamagedFilesTable) {
+  struct TDamageCase {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string& path)> damage;
+    int payloads;                     // Blobs rows --keep-going writes for the twelve clips
+    std::vector<std::string> listed;  // the clips the ending names
+    std::string listed_words;         // what it says of each
+    std::string refusal_words;        // what the refusal says --keep-going would do
+    int salvaged = -1;                // items of the salvaged copy; -1: salvage cannot open it
+  };
+  const std::vector<std::string> all = {"CLIP0001", "CLIP0002", "CLIP0003", "CLIP0004",
+                                        "CLIP0005", "CLIP0006", "CLIP0007", "CLIP0008",
+                                        "CLIP0009", "CLIP0010", "CLIP0011", "CLIP0012"};
+  const auto truncate = [](const std::string& path) {
+    WriteFileBytes(path, ReadFileBytes(path).substr(0, 10));
+  };
+  // clang-format off
+  const TDamageCase cases[] = {
+      {"count too small", "brevillon.qdb",
+       [](const std::string& path) {
+         TBuildOptions options;
+         options.EntryCount = 8;  // of 12: the four first keys stand beyond it
+         Rebuild(path, options);
+       },
+       11, {"CLIP0001", "CLIP0002", "CLIP0003", "CLIP0004"},
+       "written whole; its details stood beyond a damaged entry count and were recovered.",
+       "- 4 clips stand beyond a damaged entry count: they are read from there and written whole",
+       12},
+      {"entry outside the data section", "clipdata.qdb",
+       [](const std::string& path) {
+         Rebuild(path, {}, [](TBuildItem& item) { item.Length = 100000; }, "CLIP0007");
+       },
+       10, {"CLIP0007"}, "written without its payload (The file ",
+       "- 1 clip is written without a part that cannot be read", 10},
+      {"item that does not expand", "clipdata.qdb",
+       [](const std::string& path) {
+         Rebuild(path, {}, [](TBuildItem& item) {
+           item.Bytes = std::string("\xff\xff\x01", 3);
+           item.ExtraFlags = 2;  // marked compressed, but not a block sequence
+         }, "CLIP0009");
+       },
+       10, {"CLIP0009"}, "written without its payload (The file ",
+       "- 1 clip is written without a part that cannot be read", 10},
+      {"truncated notes.qdb", "notes.qdb", truncate, 11, all,
+       "written without its note (the file ",
+       "notes.qdb cannot be opened at all: every clip is written without its note"},
+      {"truncated hotkeys.qdb", "hotkeys.qdb", truncate, 11, all,
+       "written without its hotkey (the file ",
+       "hotkeys.qdb cannot be opened at all: every clip is written without its hotkey"},
+      {"truncated clipdata.qdb", "clipdata.qdb", truncate, 0, all,
+       "written without its payload (the file ",
+       "clipdata.qdb cannot be opened at all: every clip is written without its payload"},
+  };
+  // clang-format on
+  static const std::string tool = BuiltProgram("qdb-tool");
+  for (const TDamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSample sample;
+    const std::string path = DataFilePath(sample.v3, c.file);
+    c.damage(path);
+    const std::string before = ReadFileBytes(path);
+
+    TResult result = sample.Run({"--category-id", "1", "--quiet"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("Give --keep-going"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.refusal_words), std::string::npos) << result.err;
+    EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 0);
+
+    result = sample.Run({"--category-id", "1", "--keep-going", "--quiet"});
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 12);
+    EXPECT_EQ(CountRows(sample.db, "Blobs"), c.payloads);
+    std::size_t listed = 0;
+    for (std::size_t at = 0; (at = result.out.find("\nClip '", at)) != std::string::npos; ++at) {
+      ++listed;
+    }
+    EXPECT_EQ(listed, c.listed.size()) << result.out;
+    for (const std::string& key : c.listed) {
+      EXPECT_NE(result.out.find("Clip '" + key + "': " + c.listed_words), std::string::npos)
+          << key << "\n"
+          << result.out;
+    }
+    EXPECT_EQ(ReadFileBytes(path), before) << "the damaged file changed";
+
+    const std::string copy = sample.dir.File("salvaged.qdb");
+    result = RunProgram(tool, {"salvage", path, copy}, sample.dir.Path(), sample.config);
+    if (c.salvaged < 0) {
+      EXPECT_EQ(result.status, 1) << result.out;
+      EXPECT_FALSE(std::filesystem::exists(copy));
+      if (c.payloads == 0) {
+        // The clips were written without payloads; with the folder repaired (here: the file as
+        // it was), --skip-existing completes each of them with its payload.
+        TSample sound;
+        std::filesystem::copy_file(DataFilePath(sound.v3, c.file), path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const TResult completed = sample.Run({"--category-id", "1", "--skip-existing", "--quiet"});
+        EXPECT_EQ(completed.status, 0) << completed.err;
+        EXPECT_NE(completed.out.find("Completed 11 clips an earlier run left half-written"),
+                  std::string::npos)
+            << completed.out;
+        EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 12);
+        EXPECT_EQ(CountRows(sample.db, "Blobs WHERE CLIPID IS NOT NULL"), 11);
+      }
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    result = RunProgram(tool, {"check", copy}, sample.dir.Path(), sample.config);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("ok, " + std::to_string(c.salvaged) + " items"), std::string::npos)
+        << result.out;
+    // The salvaged copy in the damaged file's place migrates like a sound file.
+    TSample repaired;
+    std::filesystem::copy_file(copy, DataFilePath(repaired.v3, c.file),
+                               std::filesystem::copy_options::overwrite_existing);
+    result = repaired.Run({"--category-id", "1", "--quiet"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(CountRows(repaired.db, "CLIPDATA"), 12);
+    EXPECT_EQ(CountRows(repaired.db, "Blobs"), c.payloads);
+  }
+}
+
 // Every file of a folder with its bytes and modification time (the system's finest unit).
 std::map<std::string, std::pair<std::string, std::int64_t>> BytesAndTimes(
     const std::string& folder) {
@@ -509,11 +648,12 @@ TEST(TransferCliProgress, OneLineWithoutATerminal) {
 TEST(TransferCli, HelpListsTheExitStatuses) {
   TTestDir dir;
   const TResult result = RunProgram(kCli, {"--help"}, dir.Path(), dir.Path());
-  for (const char* text : {"--skip-existing", "--allow-duplicates", "--keep-going", "--dry-run",
-                           "0 done, 1 a failure or a refusal", "2 a usage error",
-                           "3 done with something to look at", "saved as 1.NAME beside it",
-                           "130 stopped by a "
-                           "signal"}) {
+  for (const char* text :
+       {"--skip-existing", "--allow-duplicates", "--keep-going", "--dry-run",
+        "0 done, 1 a failure or a refusal", "2 a usage error", "3 done with something to look at",
+        "damaged data met (--keep-going", "saved as 1.NAME beside it",
+        "130 stopped by a "
+        "signal"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
 }

@@ -82,11 +82,8 @@ void TForm1::Button4Click() {
       ShowEnding(report);
     } catch (const ETransferFailed& failure) {
       transfer_running_ = false;
-      std::string text = failure.what();
-      for (const std::string& line : EndingLines(failure.Report(), TAdvice::kWindow)) {
-        text += "\n\n" + line;
-      }
-      Message(TMessageKind::kError, text);
+      const TEndingBox box = EndingBox(failure.Report());
+      Message(TMessageKind::kError, std::string(failure.what()) + "\n\n" + box.Text, box.Details);
     } catch (...) {
       transfer_running_ = false;
       throw;
@@ -109,15 +106,12 @@ void TForm1::ShowEnding(const TTransferReport& report) {
   }
   const bool differences = report.Verification && !report.Verification->Identical();
   const bool worth_a_box = report.End != TTransferEnd::kDone || report.SkippedExisting > 0 ||
-                           !report.Partial.empty() || !report.Completed.empty() || differences;
+                           report.Incomplete() || !report.Recovered.empty() ||
+                           !report.Completed.empty() || differences;
   if (!worth_a_box) return;
-  std::string text;
-  for (const std::string& line : EndingLines(report, TAdvice::kWindow)) {
-    if (!text.empty()) text += "\n\n";
-    text += line;
-  }
-  if (!text.empty()) {
-    Message(differences ? TMessageKind::kError : TMessageKind::kInformation, text);
+  const TEndingBox box = EndingBox(report);
+  if (!box.Text.empty()) {
+    Message(differences ? TMessageKind::kError : TMessageKind::kInformation, box.Text, box.Details);
   }
 }
 
@@ -208,18 +202,19 @@ void TForm1::CloseStores() {
   locks_.Release();
 }
 
-void TForm1::Message(TMessageKind kind, const std::string& text) {
+void TForm1::Message(TMessageKind kind, const std::string& text, const std::string& details) {
   if (message_sink_) {
-    message_sink_(kind, text);
+    message_sink_(kind, details.empty() ? text : text + "\n\n" + details);
     return;
   }
-  const QString caption = QString::fromUtf8(window_msg::kCaption);
-  const QString body = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  if (kind == TMessageKind::kError) {
-    QMessageBox::critical(this, caption, body);
-  } else {
-    QMessageBox::information(this, caption, body);
+  QMessageBox box(kind == TMessageKind::kError ? QMessageBox::Critical : QMessageBox::Information,
+                  QString::fromUtf8(window_msg::kCaption),
+                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                  QMessageBox::Ok, this);
+  if (!details.empty()) {
+    box.setDetailedText(QString::fromUtf8(details.data(), static_cast<qsizetype>(details.size())));
   }
+  box.exec();
 }
 
 int TForm1::Ask(const std::string& text, const std::vector<std::string>& buttons) {

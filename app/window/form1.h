@@ -121,7 +121,8 @@ class TForm1 : public QWidget, private ITransferView {
   // Closes every store that has a file; each failure is shown and the others still close.
   void CloseStores();
 
-  void Message(TMessageKind kind, const std::string& text);
+  // details: shown under the box's "Show Details..." (a sink gets it after the text).
+  void Message(TMessageKind kind, const std::string& text, const std::string& details = {});
   int Ask(const std::string& text, const std::vector<std::string>& buttons);
   // The boxes after a checked run that did not fail.
   void ShowEnding(const TTransferReport& report);

@@ -423,17 +423,21 @@ class TForm1Test : public QObject {
     QCOMPARE(window.Cats()->count(), 0);
   }
 
+  // A details file that cannot be opened stops "Next>>" (the other files cost only their part
+  // of each clip: unopenableNotesCostTheirNotes).
   void nextWithADamagedStore() {
     TBuildOptions damaged;
     damaged.Magic = std::string("QDX\0", 4);
-    WriteQdb(v3_ + "/hotkeys.qdb", {}, damaged);
+    WriteQdb(v3_ + "/brevillon.qdb", {}, damaged);
     TWindow window;
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
     QCOMPARE(window.messages,
              QStringList{QString::fromStdString("error: The file " + v3_ +
-                                                "/hotkeys.qdb is corrupt. Disable automatic "
+                                                "/brevillon.qdb is corrupt. Disable automatic "
                                                 "backups and restore.")});
+    QCOMPARE(window.form->QDBDetails().FileName(), std::string());
+    QCOMPARE(window.form->QDBItems().FileName(), std::string());
     QCOMPARE(window.form->QDBHotkeys().FileName(), std::string());
     QCOMPARE(window.form->QDBNotes().FileName(), std::string());
     QVERIFY(!window.Panel()->isVisible());
@@ -701,6 +705,38 @@ class TForm1Test : public QObject {
     QCOMPARE(ReadStoredBlobs(db_).size(), std::size_t{1});
     QCOMPARE(window.messages.size(), 2);
     QVERIFY(window.messages[1].contains("Clip 'c': written without its payload"));
+  }
+
+  // A notes file that cannot be opened at all does not stop "Next>>": the question says what
+  // going on costs, going on writes the clips without notes and lists them in the box's
+  // details, and the file is left byte for byte, also after the window closed.
+  void unopenableNotesCostTheirNotes() {
+    const std::string notes = v3_ + "/notes.qdb";
+    WriteFileBytes(notes, ReadFileBytes(notes).substr(0, 10));
+    const std::string before = ReadFileBytes(notes);
+    {
+      TWindow window;
+      window.PassSetup(v3_, v4_);
+      window.Cats()->setCurrentIndex(0);
+      window.Click(window.Start());  // the last button: cancel
+      QCOMPARE(window.questions.size(), 1);
+      QVERIFY2(window.questions[0].contains(QString::fromStdString(
+                   notes + " cannot be opened at all: every clip is written without its note")),
+               qPrintable(window.questions[0]));
+      QVERIFY(ReadStoredClips(db_).empty());
+
+      window.answers = {0};  // transfer what can be read
+      window.Click(window.Start());
+      const std::vector<TStoredClip> rows = ReadStoredClips(db_);
+      QCOMPARE(rows.size(), std::size_t{3});
+      QCOMPARE(rows[1].Notes, std::string());  // b's note is in the damaged file
+      QVERIFY(!window.messages.isEmpty());
+      const QString& ending = window.messages.back();
+      QVERIFY2(ending.contains("3 clips were skipped or written in part") &&
+                   ending.contains("Clip 'b': written without its note"),
+               qPrintable(ending));
+    }
+    QCOMPARE(ReadFileBytes(notes), before);
   }
 
   // A failure at the second clip leaves the count of the first in the label.

@@ -45,6 +45,8 @@ Runner DefineCollate(CLI::App& command);
 Runner DefineList(CLI::App& command);
 Runner DefineGet(CLI::App& command);
 Runner DefineCheck(CLI::App& command);
+// Writes a new whole QDB file with every entry of a damaged one that can be read.
+Runner DefineSalvage(CLI::App& command);
 
 inline constexpr Command kCommands[] = {
     {"collate", "[--case-sensitive]",
@@ -57,6 +59,8 @@ inline constexpr Command kCommands[] = {
      DefineGet},
     {"check", "[--password-file PATH] FILE",
      "check that every item reads and expands and that the keys are in order", DefineCheck},
+    {"salvage", "[--password-file PATH] DAMAGED OUT",
+     "write OUT, a new whole QDB file with every entry of DAMAGED that can be read", DefineSalvage},
 };
 
 }  // namespace qdb_tool

@@ -18,7 +18,7 @@ std::string StoreFileName(const std::string& file) {
 
 std::unique_ptr<TQDB> OpenStore(const std::string& file,
                                 const std::optional<std::string>& password_file,
-                                std::ostream& warnings) {
+                                std::ostream& warnings, bool recover) {
   const std::string name = StoreFileName(file);
   // The store creates a missing file; an inspection tool must not.
   if (!platform::FileExists(name)) {
@@ -26,6 +26,7 @@ std::unique_ptr<TQDB> OpenStore(const std::string& file,
   }
   auto store = std::make_unique<TQDB>();
   store->SetReadOnly(true);
+  store->SetRecovery(recover);
   store->SetCacheSize(0);  // every item is read once; copies would only cost time
   TConsolePasswords console(password_file,
                             [&warnings](const std::string& text) { warnings << text << '\n'; });

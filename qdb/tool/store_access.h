@@ -24,11 +24,12 @@ namespace qdb_tool {
 // The name the store opens for file: ".QDB" appended when the name has no extension.
 std::string StoreFileName(const std::string& file);
 
-// Opens file read-only. Throws when the file does not exist, cannot be opened, is damaged or
-// its password is wrong. Warnings (a password file others can read) go to warnings.
+// Opens file read-only. Throws when the file does not exist, cannot be opened or its password
+// is wrong. Warnings (a password file others can read) go to warnings. With recover, the store
+// is opened for recovery (it also reads the whole entries beyond a count that is too small).
 std::unique_ptr<TQDB> OpenStore(const std::string& file,
                                 const std::optional<std::string>& password_file,
-                                std::ostream& warnings);
+                                std::ostream& warnings, bool recover = false);
 
 // Closes the store (reporting a failure by throwing); owners call it before destruction.
 void CloseStore(TQDB& store);

@@ -207,4 +207,56 @@ TEST_F(StoreCommandsTest, CheckNamesEveryDamagedIndex) {
   }
 }
 
+// salvage on the table of damaged files: the copy passes check with every readable item, the
+// entries left out are named, and neither the damaged file nor an existing target changes. A
+// protected file is salvaged with its password into a copy protected the same way.
+TEST_F(StoreCommandsTest, SalvageWritesACopyThatPassesCheck) {
+  int number = 0;
+  for (const TIndexCase& c : RecoveryCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Make("damaged.qdb", c.Items, c.Options);
+    const FileState before = StateOf(path);
+    const std::string copy = dir_.File("copy" + std::to_string(++number) + ".qdb");
+    TProgramResult r = RunTool({"salvage", path, copy}, dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t kept = c.Items.size() - c.LeftOut.size();
+    EXPECT_NE(r.out.find(copy + ": written, " + std::to_string(kept) + " items"), std::string::npos)
+        << r.out;
+    for (const std::string& key : c.LeftOut) {
+      EXPECT_NE(r.out.find("left out main item '" + key + "'"), std::string::npos) << r.out;
+    }
+    r = RunTool({"check", copy}, dir_);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(": ok, " + std::to_string(kept) + " items"), std::string::npos) << r.out;
+
+    const FileState copied = StateOf(copy);
+    r = RunTool({"salvage", path, copy}, dir_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(StateOf(copy).bytes, copied.bytes);
+    const FileState after = StateOf(path);
+    EXPECT_EQ(after.bytes, before.bytes);
+    EXPECT_EQ(after.mtime, before.mtime);
+  }
+
+  TBuildOptions options;
+  options.Password = kPassword;
+  options.EntryCount = 1;
+  const std::string prot = Make("prot.qdb", {{"one", "first"}, {"two", "second"}}, options);
+  const std::string pw_file = dir_.File("pw");
+  WriteFileBytes(pw_file, std::string(kPassword) + "\n");
+  std::filesystem::permissions(
+      pw_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string copy = dir_.File("prot-copy.qdb");
+  TProgramResult r = RunTool({"salvage", "--password-file", pw_file, prot, copy}, dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("written, 2 items (1 from beyond the damaged entry count)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ParseQdb(ReadFileBytes(copy), kPassword).Protected);
+  EXPECT_EQ(RunTool({"check", copy}, dir_).status, 1);  // no password given: refused
+  r = RunTool({"get", "--password-file", pw_file, copy, "one"}, dir_);
+  EXPECT_EQ(r.raw_out, "first");
+}
+
 }  // namespace

@@ -25,22 +25,29 @@ TIndexCase Case(std::string name, bool damaged, std::string words) {
 std::vector<TIndexCase> DamagedIndexCases() {
   std::vector<TIndexCase> cases;
 
+  // The main entries stand in descending key order: those beyond the count are the first keys.
   cases.push_back(Case("count one less", true, "the entry count says 5 but 1 more whole entry"));
   cases.back().Options.EntryCount = 5;
+  cases.back().Recovered = {"k01"};
 
   // 6 with its bit 2 cleared: the file says 2 entries and holds 6.
   cases.push_back(Case("count with a bit flipped", true, "the entry count says 2 but 4 more"));
   cases.back().Options.EntryCount = 6 ^ 4;
+  cases.back().Recovered = {"k01", "k02", "k03", "k04"};
 
   cases.push_back(Case("negative count", true, "negative (-6) although 6 entries follow"));
   cases.back().Options.EntryCount = -6;
+  cases.back().Recovered = {"k01", "k02", "k03", "k04", "k05", "k06"};
 
   // Written first (it sorts last): the reader cuts it at 255 bytes and misreads what follows.
   cases.push_back(Case("300-byte key", true, "key longer than 255 bytes"));
   cases.back().Items.push_back({std::string(300, 'L'), "long"});
+  cases.back().LeftOut = {std::string(255, 'L')};
 
   cases.push_back(Case("entry past the data section", true, "outside the data section"));
   cases.back().Items[2].Length = 100000;
+  cases.back().Unreadable = {"k03"};
+  cases.back().LeftOut = {"k03"};
 
   cases.push_back(Case("one zero byte after the entries", false, ""));
   cases.back().Options.IndexTail = std::string(1, '\0');
@@ -48,5 +55,15 @@ std::vector<TIndexCase> DamagedIndexCases() {
   cases.push_back(Case("a few stray bytes after the entries", false, ""));
   cases.back().Options.IndexTail = "\x07\x07\x07";
 
+  return cases;
+}
+
+std::vector<TIndexCase> RecoveryCases() {
+  std::vector<TIndexCase> cases = DamagedIndexCases();
+  cases.push_back(Case("an item that does not expand", false, ""));
+  cases.back().Items[3].Bytes = std::string("\xff\xff\x01", 3);
+  cases.back().Items[3].ExtraFlags = 2;  // marked compressed, but not a block sequence
+  cases.back().Unreadable = {"k04"};
+  cases.back().LeftOut = {"k04"};
   return cases;
 }

@@ -1,6 +1,8 @@
 // The index sections that a store must recognise as damaged, beside the index tails that are
 // no damage, as one table shared by the store's tests and qdb-tool's: each case is a small
 // container of six items ("k01" .. "k06", "data of kNN") with one thing changed.
+// RecoveryCases adds an item whose compressed bytes do not expand (no damage to the index),
+// and each case says what a store opened for recovery serves and what a salvage leaves out.
 #pragma once
 
 #include <string>
@@ -15,6 +17,12 @@ struct TIndexCase {
   bool Damaged = false;
   // Words the damage reason (and qdb-tool check's report) must contain; "" for no damage.
   std::string Words;
+  // Opened for recovery: the main keys read from beyond the entry count, and the keys whose
+  // items cannot be read. A salvage leaves out LeftOut and keeps every other item of Items.
+  std::vector<std::string> Recovered;
+  std::vector<std::string> Unreadable;
+  std::vector<std::string> LeftOut;
 };
 
 std::vector<TIndexCase> DamagedIndexCases();
+std::vector<TIndexCase> RecoveryCases();

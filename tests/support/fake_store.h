@@ -1,7 +1,8 @@
 // TFakeStore: an in-memory store with the six operations the transfer run uses and the
 // navigation of a QDB store without a filter (ascending keys, Eof while the last item is
 // current, First on an empty store raising the empty-file error). It counts the reads of each
-// key, and can be told to fail reading some keys, as a damaged store would.
+// key, and can be told to fail reading some keys, as a damaged store would, or to report some
+// as read from beyond a damaged entry count, as a store opened for recovery does.
 #pragma once
 
 #include <functional>
@@ -50,7 +51,13 @@ class TFakeStore {
     stream.SetPosition(0);
   }
 
+  // What a store opened for recovery answers about its current item (TStoreClipSource asks
+  // Recovered(Current())).
+  const std::string& Current() const { return current_; }
+  bool Recovered(const std::string& key) const { return recovered.count(key) > 0; }
+
   std::map<std::string, int> reads;
+  std::set<std::string> recovered;                     // keys read from beyond a damaged count
   std::set<std::string> unreadable;                    // keys whose Get fails
   std::function<void(const std::string& key)> on_get;  // called as each Get begins
 

@@ -16,5 +16,6 @@ inline TStoreSettings SettingsOf(const TQDB& store) {
   settings.CacheSize = store.CacheSize();
   settings.CacheFrequency = store.CacheFrequency();
   settings.Filter = store.Filter();
+  settings.Recovery = store.Recovery();
   return settings;
 }

@@ -1,0 +1,58 @@
+// qdb-tool salvage [--password-file PATH] DAMAGED OUT: writes OUT, a new whole QDB file holding
+// every entry of DAMAGED that can be read (qdb/salvage.h): the entries within its entry count
+// and the whole entries beyond a count that is too small, with DAMAGED's protection and
+// password. Entries that cannot be read are left out, each listed on stdout with its reason,
+// then one summary line. DAMAGED is opened read-only and never changes; OUT must not exist.
+// Exit status 0 when OUT was written (also with entries left out), 1 when nothing was written.
+#include <exception>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "qdb/salvage.h"
+#include "qdb/tool/commands.h"
+#include "qdb/tool/store_access.h"
+#include "qdb/tool/store_arguments.h"
+
+namespace qdb_tool {
+namespace {
+
+std::string Count(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+int RunSalvage(const StoreArguments& parsed, const Streams& io) {
+  const std::string& damaged = parsed.operands[0];
+  const std::string& out = parsed.operands[1];
+  TSalvageReport report;
+  try {
+    const auto store = OpenStore(damaged, parsed.password_file, io.err, /*recover=*/true);
+    report = Salvage(*store, out);
+    CloseStore(*store);
+  } catch (const std::exception& e) {
+    io.err << "qdb-tool salvage: " << e.what() << '\n';
+    return kExitFailure;
+  }
+  for (const TSalvageLeftOut& left : report.LeftOut) {
+    io.out << out << ": left out " << (left.System ? "system" : "main") << " item '"
+           << EscapeKey(left.Key) << "': " << left.Reason << '\n';
+  }
+  io.out << out << ": written, " << Count(report.MainItems, "item", "items");
+  if (report.Recovered > 0) {
+    io.out << " (" << report.Recovered << " from beyond the damaged entry count)";
+  }
+  io.out << ", " << Count(report.SystemItems, "system item", "system items") << ", "
+         << Count(static_cast<std::int64_t>(report.LeftOut.size()), "entry", "entries")
+         << " left out\n";
+  io.out.flush();
+  return io.out ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+Runner DefineSalvage(CLI::App& command) {
+  const std::shared_ptr<StoreArguments> parsed = AddStoreArguments(command, {"DAMAGED", "OUT"});
+  return [parsed](const Streams& io) { return RunSalvage(*parsed, io); };
+}
+
+}  // namespace qdb_tool
