@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -772,6 +774,56 @@ class TForm1Test : public QObject {
 
     window.form.reset();  // nothing left to close
     QCOMPARE(window.messages.size(), 1);
+  }
+
+  // SIGTERM to the window during a run (as at logout): the run stops after the current clip,
+  // the window closes and rewrites the version-3 files, and the database holds whole clips
+  // only: every row written has its payload linked.
+  void stopSignalDuringTheRunKeepsWholeClips() {
+    constexpr int kClips = 3000;
+    std::vector<TBuildItem> details;
+    std::vector<TBuildItem> payloads;
+    for (int i = 0; i < kClips; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "k%05d", i);
+      details.push_back({key, DetailsItem(std::string("clip ") + key)});
+      payloads.push_back({key, std::string(200, static_cast<char>('a' + i % 26))});
+    }
+    WriteQdb(v3_ + "/brevillon.qdb", details);
+    WriteQdb(v3_ + "/clipdata.qdb", payloads);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", settings_dir_.path());
+    child.setProcessEnvironment(environment);
+    child.start(WINDOW_SIGNAL_CHILD, {QString::fromStdString(v3_), QString::fromStdString(v4_)});
+    QVERIFY(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("running\n") && child.state() == QProcess::Running) {
+      child.waitForReadyRead(100);
+      out += child.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("running\n"), out.constData());
+    child.terminate();  // SIGTERM
+    QVERIFY(child.waitForFinished(120000));
+    out += child.readAllStandardOutput();
+    const QByteArray err = child.readAllStandardError();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(!out.contains("box:") && !out.contains("question:"), out.constData());
+    QVERIFY2(err.contains("Stopped on request after "), err.constData());
+
+    const std::vector<TStoredClip> clips = ReadStoredClips(db_);
+    const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db_);
+    QVERIFY(!clips.empty());
+    QVERIFY2(clips.size() < std::size_t{kClips}, "the run ended before the signal");
+    QCOMPARE(blobs.size(), clips.size());
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      QCOMPARE(blobs[i].ClipID, std::optional<std::int64_t>(clips[i].RowID));
+    }
+    // Closed as any close: the files were rewritten whole.
+    QCOMPARE(ParseQdb(ReadFileBytes(v3_ + "/brevillon.qdb")).Entries.size(), std::size_t{kClips});
   }
 
   void closeOnAFullDriveKeepsTheFile() {
