@@ -403,6 +403,21 @@ class TForm1Test : public QObject {
     QVERIFY(!window.Cats()->isEditable());
   }
 
+  // Category names as users wrote them: UTF-8 as it is, anything else read as Windows-1252;
+  // the rows get the chosen category's id.
+  void categoryNamesInUtf8OrWindows1252() {
+    QVERIFY(QFile::remove(QString::fromStdString(db_)));
+    CreateSampleV4(db_, {"Caf\xE9", "Th\xC3\xA9"});
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    QCOMPARE(window.Cats()->itemText(0), QString::fromUtf8("Caf\u00e9 - InternalID:1"));
+    QCOMPARE(window.Cats()->itemText(1), QString::fromUtf8("Th\u00e9 - InternalID:2"));
+    window.Cats()->setCurrentIndex(0);
+    window.Click(window.Start());
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
+    QCOMPARE(ReadStoredClips(db_)[0].CatID, std::int64_t{1});
+  }
+
   void nextCreatesMissingHotkeysAndNotesEmpty() {
     for (const char* name : {"/hotkeys.qdb", "/notes.qdb"}) {
       QVERIFY(QFile::remove(QString::fromStdString(v3_ + name)));
