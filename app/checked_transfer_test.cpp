@@ -37,14 +37,11 @@ std::string Details(const std::string& name) {
   return item;
 }
 
+const TCategory kWork{2, "Work"};
+
 // Answers the run's questions as told and records them.
 class TAnsweringView : public ITransferView {
  public:
-  int CategoryIndex() const override { return 0; }
-  std::string CategoryText() const override { return CategoryEntry("Work", "2"); }
-  void SetStatusText(const std::string&) override {}
-  void SetStartEnabled(bool) override {}
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ProcessMessages() override {
     if (after_clip) after_clip(++clips);
   }
@@ -63,7 +60,6 @@ class TAnsweringView : public ITransferView {
   bool keep_going = false;
   std::function<void(int clip)> after_clip;
   int clips = 0;
-  std::vector<std::string> messages;
   std::vector<std::int64_t> asked_existing;
   std::vector<std::vector<std::string>> asked_damage;
   std::vector<TProgress> progress_seen;
@@ -79,7 +75,7 @@ class CheckedTransferTest : public testing::Test {
 
   TTransferReport Run(TAnsweringView& view) {
     TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
-    return RunCheckedTransfer(view, {d, h, n, i}, dir_.Path());
+    return RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), kWork);
   }
   std::int64_t Count(const std::string& table) {
     return QuerySampleInt(db_, "SELECT count(*) FROM " + table);
@@ -103,9 +99,8 @@ TEST_F(CheckedTransferTest, WritesVerifiesAndReportsTheRows) {
   ASSERT_TRUE(report.Verification);
   EXPECT_EQ(report.Verification->Clips, 2);
   EXPECT_EQ(report.Verification->Payloads, 1);
-  EXPECT_EQ(view.messages,
-            std::vector<std::string>{"Finished inserting: 2 items\nVerified: 2 clips and 1 payload "
-                                     "read back identical"});
+  EXPECT_EQ(FinishedText(report),
+            "Finished inserting: 2 items\nVerified: 2 clips and 1 payload read back identical");
   EXPECT_TRUE(view.asked_existing.empty());
   ASSERT_EQ(view.progress_seen.size(), 2u);
   EXPECT_EQ(view.progress_seen[1].Done, 2);
@@ -263,13 +258,17 @@ TEST_F(CheckedTransferTest, RecoveredClipsAreWrittenAndNamed) {
                 "Clip 'a': written whole; its payload stood beyond a damaged entry count and was "
                 "recovered.",
                 "Clip 'b': its details stood beyond a damaged entry count and were recovered."}));
-  const TEndingBox box = EndingBox(report);
-  EXPECT_EQ(box.Text,
-            "Done: 3 clips written into category \"Work\" (id 2), CLIPDATA rows 1 to 3.\n\n1 "
-            "clip was skipped or written in part, and 2 clips were recovered from beyond a "
-            "damaged entry count: each is listed by key under \"Show Details...\".");
-  EXPECT_EQ(box.Details, ClipLines(report)[0] + "\n" + ClipLines(report)[1] + "\n" +
-                             ClipLines(report)[2] + "\n");
+  const TEndingText box = WindowEnding(report);
+  EXPECT_NE(box.Text.find("1 clip was written without a part that could not be read (listed "
+                          "below)."),
+            std::string::npos)
+      << box.Text;
+  EXPECT_NE(box.Text.find("2 clips were recovered from beyond a damaged entry count and written "
+                          "(listed below)."),
+            std::string::npos)
+      << box.Text;
+  EXPECT_EQ(box.Details,
+            ClipLines(report)[0] + "\n" + ClipLines(report)[1] + "\n" + ClipLines(report)[2]);
 }
 
 // A stop request (what a signal or the console's Ctrl-C sets) at any point of a clip lets that
@@ -318,7 +317,7 @@ TEST_F(CheckedTransferTest, StopRequestStopsBetweenTwoWholeClips) {
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(blobs.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(blobs[i].ClipID, rows[i].RowID);
-    EXPECT_EQ(view.messages.front().substr(0, 30), "Finished inserting: 2 items\nVe");
+    EXPECT_EQ(FinishedText(report).substr(0, 30), "Finished inserting: 2 items\nVe");
     EXPECT_EQ(EndingLines(report, TAdvice::kCommandLine).at(1),
               "Run again with --skip-existing to write the remaining clips.");
   }
@@ -339,7 +338,8 @@ TEST_F(CheckedTransferTest, VerificationCatchesARowChangedBehindTheRun) {
             (std::vector<std::string>{"CLIPDATA row 2 (clip 'b') does not read back as written",
                                       "Blobs row 1 (payload of clip 'a') does not read back as "
                                       "written"}));
-  EXPECT_EQ(view.messages, std::vector<std::string>{"Finished inserting: 2 items"});
+  // Differences: the count alone, without the verification line.
+  EXPECT_EQ(FinishedText(report), "Finished inserting: 2 items");
 }
 
 // A failure inside a clip takes the whole clip back: the row written before the payload
@@ -371,7 +371,6 @@ TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {
     EXPECT_NE(ending.at(1).find("no clip was left half-written"), std::string::npos);
     EXPECT_NE(ending.at(1).find("--skip-existing"), std::string::npos);
   }
-  EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(Count("CLIPDATA"), 1);
   EXPECT_EQ(Count("Blobs"), 1);
 }
@@ -407,7 +406,8 @@ TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
   };
   TAnsweringView view;
   TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
-  const TTransferReport report = RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), options);
+  const TTransferReport report =
+      RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), kWork, options);
   EXPECT_EQ(report.Written, 2);
   EXPECT_EQ(log, (std::vector<std::string>{"clip", "clip+payload", "flush"}));
   ASSERT_TRUE(report.Verification);
@@ -431,7 +431,7 @@ TEST_F(CheckedTransferTest, HalfWrittenClipIsCompleted) {
       // The clean first clip, and the second one's row alone, as a kill once left them.
       TAnsweringView first;
       first.after_clip = [](int) { platform::RequestStop(); };
-      ASSERT_EQ(RunCheckedTransfer(first, {d, h, n, i}, dir.Path()).Written, 1);
+      ASSERT_EQ(RunCheckedTransfer(first, {d, h, n, i}, dir.Path(), kWork).Written, 1);
       platform::ClearStopRequest();
       ExecSampleSql(db,
                     "INSERT INTO CLIPDATA (CatID, Name, Size, Date, Window, Type, URL, "
@@ -442,7 +442,7 @@ TEST_F(CheckedTransferTest, HalfWrittenClipIsCompleted) {
     }
     TAnsweringView view;
     view.existing = TExistingAnswer::kSkipThem;
-    const TTransferReport report = RunCheckedTransfer(view, {d, h, n, i}, dir.Path());
+    const TTransferReport report = RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), kWork);
     EXPECT_EQ(view.asked_existing, std::vector<std::int64_t>{2});
     EXPECT_EQ(report.Scan.HalfWritten, 1);
     EXPECT_EQ(report.End, TTransferEnd::kDone);
@@ -473,7 +473,7 @@ TEST_F(CheckedTransferTest, HalfWrittenClipIsCompleted) {
     // A later run finds everything there and nothing to complete.
     TAnsweringView again;
     again.existing = TExistingAnswer::kSkipThem;
-    const TTransferReport after = RunCheckedTransfer(again, {d, h, n, i}, dir.Path());
+    const TTransferReport after = RunCheckedTransfer(again, {d, h, n, i}, dir.Path(), kWork);
     EXPECT_EQ(after.End, TTransferEnd::kNothingToDo);
     EXPECT_EQ(after.Scan.HalfWritten, 0);
   }
@@ -497,7 +497,7 @@ TEST_F(CheckedTransferTest, BusyNeighbourIsWaitedFor) {
   {
     TAnsweringView view;
     TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
-    ASSERT_EQ(RunCheckedTransfer(view, {d, h, n, i}, alone_dir.Path()).Written, 300);
+    ASSERT_EQ(RunCheckedTransfer(view, {d, h, n, i}, alone_dir.Path(), kWork).Written, 300);
   }
   const auto alone_clips = ReadStoredClips(alone_dir.File("brevillon.db3"));
   const auto alone_blobs = ReadStoredBlobs(alone_dir.File("brevillon.db3"));
@@ -534,7 +534,7 @@ TEST_F(CheckedTransferTest, BusyNeighbourIsWaitedFor) {
       TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
       std::optional<TTransferReport> report;
       try {
-        report = RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), options);
+        report = RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), kWork, options);
       } catch (const ETransferFailed& failure) {
         ADD_FAILURE() << failure.what();
       }
@@ -568,7 +568,7 @@ TEST_F(CheckedTransferTest, DatabaseHeldToTheEndIsExplained) {
   };
   TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
   try {
-    RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), options);
+    RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), kWork, options);
     ADD_FAILURE() << "the run succeeded";
   } catch (const ETransferFailed& failure) {
     EXPECT_EQ(std::string(failure.what()), "SQLite Error 5 - database is locked");
@@ -597,7 +597,7 @@ TEST(CheckedTransferEncodingTest, Utf16DatabaseIsRefusedBeforeWriting) {
     TStoreClipSource<TFakeStore> d(details), n(none);
     TAnsweringView view;
     try {
-      RunCheckedTransfer(view, {d, n, n, n}, dir.Path());
+      RunCheckedTransfer(view, {d, n, n, n}, dir.Path(), kWork);
       ADD_FAILURE() << "not refused";
     } catch (const ETransferRefused& refusal) {
       EXPECT_NE(std::string(refusal.what()).find(std::string("keeps its text as ") + encoding),

@@ -2,17 +2,21 @@
 // run needs plus the store's name and damage report, TStoreClipSource adapting any store with
 // the same operations (TQDB), and TClipSources, the four stores of one run.
 //
-// ReadCurrentClip reads one clip in the run's order: the details store's current item and key,
-// then the same key's hotkey and note. ReadPayload reads its payload. Tolerating, a part that
-// cannot be read (the store raises a std::runtime_error) is left out and recorded with its
-// reason; otherwise the failure propagates. Memory errors always propagate. A part read from
-// beyond a damaged entry count (a store opened for recovery) is recorded as recovered.
+// WalkClips is the one walk over the clips that the scan and the writing share: the details
+// store from its first item to its last. ReadCurrentClip reads one clip in the run's order: the
+// details store's current item and key, then the same key's hotkey and note. ReadPayload reads
+// its payload. Tolerating, a part that cannot be read (the store raises a std::runtime_error) is
+// left out and recorded with its reason; otherwise the failure propagates. Memory errors always
+// propagate. A part read from beyond a damaged entry count (a store opened for recovery) is
+// recorded as recovered.
 //
 // TUnopenedSource stands in for a file that could not be opened at all because it is damaged:
 // it holds no item, and every lookup fails with the reason, so each clip records the part it
 // could not get from it.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -132,6 +136,14 @@ struct TClipParts {
   std::vector<TUnreadablePart> Unreadable;
   std::vector<TClipPart> Recovered;  // parts read from beyond a damaged entry count
 };
+
+// Walks the details store from its first item to its last in the store's order, calling visit
+// with each item's position while that item is the store's current one. The test for the last
+// item (Eof) comes after the visit, so a store of one item is visited once. Before moving on,
+// stop (when given) is asked: true ends the walk there. Returns true when every item was
+// visited. A failure of the store (an empty one included) propagates.
+bool WalkClips(IClipSource& details, const std::function<void(std::size_t position)>& visit,
+               const std::function<bool()>& stop = {});
 
 // The details store's current item and key, and that key's hotkey and note.
 TClipParts ReadCurrentClip(const TClipSources& sources, bool tolerate);

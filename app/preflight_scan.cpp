@@ -89,8 +89,7 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
   if (summary.UnlinkedPayloads > 0) unlinked = UnlinkedPayloads(database);
   std::set<TClipDigest> rows_with_payload;  // row digests of clips that have a payload
 
-  sources.Details.First();
-  for (;;) {
+  WalkClips(sources.Details, [&](std::size_t position) {
     TClipParts parts = ReadCurrentClip(sources, true);
     ReadPayload(sources, parts, true);
     TClipPlan& plan = scan.Clips.emplace_back();
@@ -130,14 +129,11 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
       summary.RecoveredClips.push_back({scan.Clips.size() - 1, parts.Key, parts.Recovered});
     }
     if (!parts.Unreadable.empty()) {
-      summary.DamagedClips.push_back(
-          {scan.Clips.size() - 1, parts.Key, std::move(parts.Unreadable)});
+      summary.DamagedClips.push_back({position, parts.Key, std::move(parts.Unreadable)});
     }
     ++summary.Clips;
     if (progress && summary.Clips % 256 == 0) progress(summary.Clips);
-    if (sources.Details.Eof()) break;
-    sources.Details.Next();
-  }
+  });
 
   // Rows without a payload although a clip of theirs has one: those a clip completes, and
   // any left over.

@@ -12,12 +12,12 @@
 namespace {
 
 constexpr const char* kCategoriesQuery = "SELECT CATNAME, ROWID FROM Categories;";
-constexpr const char* kInsertClip =
-    "INSERT INTO CLIPDATA (CatID, Name, Size, Date, Window, Type, URL, HotkeyChars, "
-    "HotkeyAction, Notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kInsertPayload = "INSERT INTO Blobs (item) VALUES (?)";
+// The ten CLIPDATA columns a clip fills, in the order of their values (TClipRow).
 #define BREVILLON_CLIP_COLUMNS \
   "CatID, Name, Size, Date, Window, Type, URL, HotkeyChars, HotkeyAction, Notes"
+constexpr const char* kInsertClip =
+    "INSERT INTO CLIPDATA (" BREVILLON_CLIP_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertPayload = "INSERT INTO Blobs (item) VALUES (?)";
 constexpr const char* kSelectCategoryClips =
     "SELECT ROWID, " BREVILLON_CLIP_COLUMNS " FROM CLIPDATA WHERE CatID = ? ORDER BY ROWID";
 constexpr const char* kSelectClipById =
@@ -283,7 +283,7 @@ void TTargetDatabase::ReadPayloadRows(
   });
 }
 
-bool TTargetDatabase::ListCategories(std::vector<std::pair<std::string, std::string>>& categories) {
+bool TTargetDatabase::ListCategories(TCategoryList& categories) {
   categories_busy_ = false;
   if (main_ == nullptr) return false;
   TStatement stmt;
@@ -298,8 +298,7 @@ bool TTargetDatabase::ListCategories(std::vector<std::pair<std::string, std::str
   };
   // A step error ends the list like its normal end: the pairs read so far stand.
   while (sqlite3_step(stmt.handle) == SQLITE_ROW) {
-    std::string name = text(0);
-    categories.emplace_back(std::move(name), text(1));
+    categories.push_back({sqlite3_column_int64(stmt.handle, 1), text(0)});
   }
   return true;
 }

@@ -32,7 +32,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/category.h"
 #include "app/clip_record.h"
+#include "app/write_mode.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -74,8 +76,6 @@ class TTargetDatabase {
 
   static constexpr int kPayloadAttempts = 8;
   static constexpr std::chrono::milliseconds kBusyPause{10};
-  // How long a statement waits for a database another program holds.
-  static constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
   TTargetDatabase();
   explicit TTargetDatabase(TSleep sleep);
@@ -120,9 +120,9 @@ class TTargetDatabase {
                                                 std::optional<std::int64_t> clip_id,
                                                 std::optional<std::string_view> item)>& each);
 
-  // Appends one (name, row id) pair per row of Categories in the engine's order; a NULL name
-  // reads as empty. False, with nothing appended, when the query cannot be prepared.
-  bool ListCategories(std::vector<std::pair<std::string, std::string>>& categories);
+  // Appends one category (row id and name) per row of Categories in the engine's order; a NULL
+  // name reads as empty. False, with nothing appended, when the query cannot be prepared.
+  bool ListCategories(TCategoryList& categories);
   // After ListCategories failed: true when another program held the database all the time the
   // query waited for it.
   bool CategoriesBusy() const { return categories_busy_; }

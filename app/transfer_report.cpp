@@ -75,6 +75,26 @@ std::string PartLine(const TDamagedClip& clip) {
 
 std::vector<std::string> Ending(const TTransferReport& report, TAdvice advice, bool clip_lines);
 
+// One line per damaged file: left exactly as it was, and what of it reached the database.
+std::vector<std::string> DamagedFileLines(const TScanSummary& scan) {
+  std::vector<std::string> lines;
+  for (const std::string& store : scan.DamagedStores) {
+    const auto unopened = std::find_if(
+        scan.UnopenedFiles.begin(), scan.UnopenedFiles.end(),
+        [&store](const TUnopenedFile& file) { return store.starts_with(file.File + ": "); });
+    if (unopened != scan.UnopenedFiles.end()) {
+      lines.push_back("Damaged file " + unopened->File +
+                      " could not be opened at all: it was left exactly as it is, and the clips "
+                      "were written without their " +
+                      ClipPartName(unopened->Part) + "s.");
+    } else {
+      lines.push_back("Damaged file " + store +
+                      ": what could be read of it was transferred; the file was not rewritten.");
+    }
+  }
+  return lines;
+}
+
 std::string RemainingAdvice(TAdvice advice) {
   return advice == TAdvice::kCommandLine
              ? "Run again with --skip-existing to write the remaining clips."
@@ -315,7 +335,6 @@ namespace {
 std::vector<std::string> Ending(const TTransferReport& report, TAdvice advice, bool clip_lines) {
   std::vector<std::string> lines;
   switch (report.End) {
-    case TTransferEnd::kNoCategory:
     case TTransferEnd::kCancelled:
       return lines;
     case TTransferEnd::kNothingToDo:
@@ -365,20 +384,7 @@ std::vector<std::string> Ending(const TTransferReport& report, TAdvice advice, b
     lines.push_back("Skipped " + Plural(report.SkippedExisting, "clip", "clips") +
                     " already in the category.");
   }
-  for (const std::string& store : report.Scan.DamagedStores) {
-    const auto unopened = std::find_if(
-        report.Scan.UnopenedFiles.begin(), report.Scan.UnopenedFiles.end(),
-        [&store](const TUnopenedFile& file) { return store.starts_with(file.File + ": "); });
-    if (unopened != report.Scan.UnopenedFiles.end()) {
-      lines.push_back("Damaged file " + unopened->File +
-                      " could not be opened at all: it was left exactly as it is, and the clips "
-                      "were written without their " +
-                      ClipPartName(unopened->Part) + "s.");
-    } else {
-      lines.push_back("Damaged file " + store +
-                      ": what could be read of it was transferred; the file was not rewritten.");
-    }
-  }
+  for (const std::string& line : DamagedFileLines(report.Scan)) lines.push_back(line);
   if (clip_lines) {
     const std::vector<std::string> clips = ClipLines(report);
     lines.insert(lines.end(), clips.begin(), clips.end());
@@ -418,25 +424,117 @@ std::vector<std::string> ClipLines(const TTransferReport& report) {
   return lines;
 }
 
-TEndingBox EndingBox(const TTransferReport& report) {
-  TEndingBox box;
-  for (const std::string& line : Ending(report, TAdvice::kWindow, false)) {
-    if (!box.Text.empty()) box.Text += "\n\n";
-    box.Text += line;
+std::string FinishedText(const TTransferReport& report) {
+  if (report.Written <= 0) return {};
+  std::string text =
+      transfer_msg::kFinishedInserting + std::to_string(report.Written) + transfer_msg::kItems;
+  if (report.Verification && report.Verification->Identical()) {
+    text += "\n" + VerifiedLine(*report.Verification);
+  }
+  return text;
+}
+
+TEndingText WindowEnding(const TTransferReport& report) {
+  std::vector<std::string> paragraphs;
+  std::vector<std::string> details;
+  const std::string category = "category \"" + report.Category + "\"";
+  // A failure leads with its own message; every other ending with the count.
+  if (report.End != TTransferEnd::kFailed && report.Written > 0) {
+    paragraphs.push_back(FinishedText(report));
+  }
+  switch (report.End) {
+    case TTransferEnd::kCancelled:
+    case TTransferEnd::kDone:
+      break;
+    case TTransferEnd::kNothingToDo:
+      paragraphs.push_back("Nothing to write: all " +
+                           Plural(report.SkippedExisting, "clip", "clips") + " are already in " +
+                           category + ".");
+      break;
+    case TTransferEnd::kStopped: {
+      std::string text = "Stopped on request after " + std::to_string(report.Written) + " of " +
+                         std::to_string(report.ToWrite) + " clips; no clip was left half-written.";
+      if (report.Written < report.ToWrite) text += " " + RemainingAdvice(TAdvice::kWindow);
+      paragraphs.push_back(text);
+      break;
+    }
+    case TTransferEnd::kFailed: {
+      paragraphs.push_back(report.Failure);
+      paragraphs.push_back("The transfer failed on " + report.FailureConcerns + " after " +
+                           Plural(report.Written, "clip", "clips") + " had been written into " +
+                           category + ".");
+      if (report.RolledBack) {
+        paragraphs.push_back("Fast transfer: " + Plural(report.Written, "clip was", "clips were") +
+                             " committed; the unfinished batch (" +
+                             Plural(*report.RolledBack, "clip", "clips") +
+                             ") was rolled back and is not in the database.");
+      }
+      const bool wrote = report.Written + static_cast<std::int64_t>(report.Completed.size()) > 0;
+      if (report.DatabaseBusy) {
+        paragraphs.push_back(DatabaseBusyLine(wrote, TAdvice::kWindow));
+      } else if (wrote) {
+        paragraphs.push_back(
+            "The clips written stay in the database; no clip was left "
+            "half-written. " +
+            RemainingAdvice(TAdvice::kWindow));
+      } else {
+        paragraphs.push_back("Nothing was written: correct the problem and start again.");
+      }
+      break;
+    }
+  }
+  if (!report.Completed.empty()) {
+    paragraphs.push_back(
+        "Completed " + Plural(static_cast<std::int64_t>(report.Completed.size()), "clip", "clips") +
+        " an earlier run left half-written (listed below).");
+    for (const std::string& key : report.Completed) {
+      details.push_back("Clip " + QuotedKey(key) + ": completed with its payload");
+    }
+  }
+  if (report.End != TTransferEnd::kNothingToDo && report.SkippedExisting > 0) {
+    paragraphs.push_back("Skipped " + Plural(report.SkippedExisting, "clip", "clips") +
+                         " already in the category.");
+  }
+  for (const std::string& line : DamagedFileLines(report.Scan)) paragraphs.push_back(line);
+  std::int64_t without_part = 0;
+  std::int64_t not_written = 0;
+  for (const TDamagedClip& clip : report.Partial) {
+    bool details_lost = false;
+    for (const TUnreadablePart& part : clip.Unreadable) {
+      details_lost |= part.Part == TClipPart::kDetails;
+    }
+    ++(details_lost ? not_written : without_part);
   }
   const std::vector<std::string> clips = ClipLines(report);
-  if (clips.empty()) return box;
-  std::string count;
-  if (!report.Partial.empty()) {
-    count = Plural(static_cast<std::int64_t>(report.Partial.size()), "clip was", "clips were") +
-            " skipped or written in part";
+  details.insert(details.end(), clips.begin(), clips.end());
+  if (without_part > 0) {
+    paragraphs.push_back(Plural(without_part, "clip was", "clips were") +
+                         " written without a part that could not be read (listed below).");
+  }
+  if (not_written > 0) {
+    paragraphs.push_back(Plural(not_written, "clip was", "clips were") +
+                         " not written: their details could not be read (listed below).");
   }
   if (!report.Recovered.empty()) {
-    if (!count.empty()) count += ", and ";
-    count += Plural(static_cast<std::int64_t>(report.Recovered.size()), "clip was", "clips were") +
-             " recovered from beyond a damaged entry count";
+    paragraphs.push_back(
+        Plural(static_cast<std::int64_t>(report.Recovered.size()), "clip was", "clips were") +
+        " recovered from beyond a damaged entry count and written (listed below).");
   }
-  box.Text += "\n\n" + count + ": each is listed by key under \"Show Details...\".";
-  for (const std::string& line : clips) box.Details += line + "\n";
-  return box;
+  if (report.Verification && !report.Verification->Identical()) {
+    const auto count = static_cast<std::int64_t>(report.Verification->Differences.size());
+    paragraphs.push_back("Verification: " + Plural(count, "clip or payload", "clips or payloads") +
+                         " did not read back as written (listed below).");
+    details.insert(details.end(), report.Verification->Differences.begin(),
+                   report.Verification->Differences.end());
+  }
+  TEndingText ending;
+  for (const std::string& paragraph : paragraphs) {
+    if (!ending.Text.empty()) ending.Text += "\n\n";
+    ending.Text += paragraph;
+  }
+  for (const std::string& line : details) {
+    if (!ending.Details.empty()) ending.Details += "\n";
+    ending.Details += line;
+  }
+  return ending;
 }

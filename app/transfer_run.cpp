@@ -1,7 +1,6 @@
 #include "app/transfer_run.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 
 #include "app/batch_writer.h"
@@ -11,7 +10,6 @@
 #include "app/target_database.h"
 #include "app/transfer_report.h"
 #include "platform/memory_stream.h"
-#include "qdb/errors.h"
 
 namespace {
 
@@ -26,17 +24,7 @@ std::optional<std::string_view> ViewOf(const std::optional<TMemoryStream>& strea
   return View(*stream);
 }
 
-// The category id of the view's entry; ETransferError when it has none.
-std::int64_t ChosenCategoryId(const std::string& entry) {
-  const std::optional<std::int64_t> cat_id = ParseCategoryId(entry);
-  if (!cat_id) {
-    throw ETransferError(FormatMessage(transfer_msg::kBadCategoryId, entry));
-  }
-  return *cat_id;
-}
-
-// What the writing loop is told. Without a scan every clip is written and any failure
-// propagates as it is (the plain run).
+// What the writing loop is told: the scan says which clips to write.
 struct TLoopPlan {
   std::int64_t CatID = 0;
   const TScan* Scan = nullptr;
@@ -51,7 +39,7 @@ struct TLoopState {
   std::int64_t Payloads = 0;
   std::int64_t FirstRowId = 0;
   std::int64_t LastRowId = 0;
-  std::vector<TWrittenClip> Written;  // checked runs only
+  std::vector<TWrittenClip> Written;
   std::vector<TDamagedClip> Partial;
   std::vector<TRecoveredClip> Recovered;  // clips written with parts from beyond a damaged count
   std::vector<std::string> Completed;     // keys of the half-written clips completed
@@ -91,31 +79,28 @@ std::optional<TPayloadBytes> BytesOf(const std::optional<TMemoryStream>& payload
 
 void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& writer,
                 const TLoopPlan& plan, std::int64_t total, TLoopState& state) {
-  const bool checked = plan.Scan != nullptr;
   const auto started = std::chrono::steady_clock::now();
   state.Concerns = FileConcerned(sources.Details);
-  sources.Details.First();
-  for (std::size_t position = 0;; ++position) {
-    const TClipPlan* clip = checked ? &plan.Scan->Clips.at(position) : nullptr;
-    const bool there = clip != nullptr && clip->AlreadyThere && plan.SkipExisting;
-    const bool complete = there && clip->CompleteRowId.has_value();
-    const bool skip = clip != nullptr && (clip->DetailsUnreadable || (there && !complete));
-    if (!skip) {
+  const auto visit = [&](std::size_t position) {
+    const TClipPlan& clip = plan.Scan->Clips.at(position);
+    const bool there = clip.AlreadyThere && plan.SkipExisting;
+    const bool complete = there && clip.CompleteRowId.has_value();
+    if (!clip.DetailsUnreadable && !(there && !complete)) {
       // Every part is read before anything of the clip is written, and the clip is written in
       // one call: whole or not at all.
       state.Concerns = FileConcerned(sources.Details);
-      TClipParts parts = ReadCurrentClip(sources, checked);
+      TClipParts parts = ReadCurrentClip(sources, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);
       const TClipRow row =
           BuildClipRow(plan.CatID, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
       state.Concerns = FileConcerned(sources.Items);
-      ReadPayload(sources, parts, checked);
+      ReadPayload(sources, parts, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);
       state.Concerns = "the database " + plan.Database;
       TClipIds ids;
       if (complete && parts.Payload) {
-        ids.RowId = *clip->CompleteRowId;
-        ids.BlobId = writer.CompleteClip(ids.RowId, *BytesOf(parts.Payload), clip->UnlinkedBlobId);
+        ids.RowId = *clip.CompleteRowId;
+        ids.BlobId = writer.CompleteClip(ids.RowId, *BytesOf(parts.Payload), clip.UnlinkedBlobId);
         state.Completed.push_back(parts.Key);
       } else {
         ids = writer.WriteClip(row, BytesOf(parts.Payload));
@@ -124,49 +109,36 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
         state.LastRowId = ids.RowId;
         ++state.Count;
       }
-      if (checked) {
-        TWrittenClip& written = state.Written.emplace_back();
-        written.Key = parts.Key;
-        written.RowId = ids.RowId;
-        written.Row = RowDigest(row);
-        written.BlobId = ids.BlobId;
-        written.Completed = complete && parts.Payload;
-        if (parts.Payload) written.Payload = PayloadDigest(View(*parts.Payload));
-        if (!parts.Unreadable.empty()) {
-          state.Partial.push_back({position, parts.Key, std::move(parts.Unreadable)});
-        }
-        if (!parts.Recovered.empty()) {
-          state.Recovered.push_back({position, parts.Key, std::move(parts.Recovered)});
-        }
+      TWrittenClip& written = state.Written.emplace_back();
+      written.Key = parts.Key;
+      written.RowId = ids.RowId;
+      written.Row = RowDigest(row);
+      written.BlobId = ids.BlobId;
+      written.Completed = complete && parts.Payload;
+      if (parts.Payload) written.Payload = PayloadDigest(View(*parts.Payload));
+      if (!parts.Unreadable.empty()) {
+        state.Partial.push_back({position, parts.Key, std::move(parts.Unreadable)});
+      }
+      if (!parts.Recovered.empty()) {
+        state.Recovered.push_back({position, parts.Key, std::move(parts.Recovered)});
       }
       const std::int64_t done = state.Count + static_cast<std::int64_t>(state.Completed.size());
-      view.SetStatusText(std::to_string(state.Count) + transfer_msg::kItemsInserted);
       view.ShowProgress({done, total, std::chrono::steady_clock::now() - started});
       view.ProcessMessages();
-    } else if (clip->DetailsUnreadable) {
+    } else if (clip.DetailsUnreadable) {
       for (const TDamagedClip& damaged : plan.Scan->Summary.DamagedClips) {
         if (damaged.Position == position) state.Partial.push_back(damaged);
       }
     }
+    // Moving on reads the details store.
     state.Concerns = FileConcerned(sources.Details);
-    if (sources.Details.Eof()) break;
-    if (checked && view.StopRequested()) {
-      state.Stopped = true;
-      break;
-    }
-    sources.Details.Next();
-  }
+  };
+  state.Stopped = !WalkClips(sources.Details, visit, [&view] { return view.StopRequested(); });
 }
 
 // After a writer rolled back its open batch: only the first `committed` clips (written or
 // completed) stay. Drops the rest from the state and returns how many were dropped.
 std::int64_t KeepCommitted(TLoopState& state, std::int64_t committed) {
-  if (state.Written.empty()) {  // the plain run: no completions, one entry per clip
-    const std::int64_t dropped = std::max<std::int64_t>(0, state.Count - committed);
-    state.Count -= dropped;
-    if (state.Count == 0) state.FirstRowId = state.LastRowId = 0;
-    return dropped;
-  }
   const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(0, committed));
   if (state.Written.size() <= kept) return 0;
   const auto dropped = static_cast<std::int64_t>(state.Written.size() - kept);
@@ -204,34 +176,7 @@ std::unique_ptr<IClipWriter> MakeWriter(
   return std::make_unique<TClipTransactionWriter>(database);
 }
 
-void ShowFinished(ITransferView& view, std::int64_t count, const std::string& extra = {}) {
-  if (count > 0) {
-    view.ShowMessage(transfer_msg::kFinishedInserting + std::to_string(count) +
-                     transfer_msg::kItems + extra);
-  }
-}
-
 }  // namespace
-
-std::string CategoryEntry(std::string_view name, std::string_view id) {
-  std::string entry(name);
-  entry += kCategoryMarker;
-  entry += id;
-  return entry;
-}
-
-std::optional<std::int64_t> ParseCategoryId(std::string_view entry) {
-  // Entries end with the marker and the id, so a marker inside the name comes earlier.
-  const std::size_t at = entry.rfind(kIdMarker);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string digits = DecodeField(entry.substr(at + kIdMarker.size()));
-  const char* begin = digits.data();
-  const char* end = digits.data() + digits.size();
-  std::int64_t id = 0;
-  const auto [stop, error] = std::from_chars(begin, end, id);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return id;
-}
 
 std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
     const TWriteMode& mode) {
@@ -242,63 +187,19 @@ std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor
   };
 }
 
-std::string FastFailureNote(std::int64_t committed) {
-  return std::to_string(committed) +
-         " clips were committed; the clips of the unfinished batch were rolled back.";
-}
-
-std::int64_t RunTransfer(ITransferView& view, IClipSource& details, IClipSource& hotkeys,
-                         IClipSource& notes, IClipSource& items, const std::string& v4_folder,
-                         const TWriteMode& mode) {
-  if (view.CategoryIndex() < 0) {
-    view.ShowMessage(transfer_msg::kSelectCategory);
-    return 0;
-  }
-  // The id is checked before the database is opened, so that a wrong entry writes nothing.
+TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sources,
+                                   const std::string& v4_folder, const TCategory& category,
+                                   const TTransferOptions& options) {
+  TTransferReport report;
   TLoopPlan plan;
-  plan.CatID = ChosenCategoryId(view.CategoryText());
+  plan.CatID = category.Id;
   plan.Database = TargetDatabasePath(v4_folder);
+  report.CatID = category.Id;
+  report.Category = CategoryName(category);
+  report.Database = plan.Database;
 
   TTargetDatabase database;  // its destructor closes both connections after a failure
   database.OpenMain(plan.Database);
-  view.SetStatusText(transfer_msg::kPleaseWait);
-  view.SetStartEnabled(false);
-
-  const std::unique_ptr<IClipWriter> writer = MakeWriter(WriterFor(mode), database);
-  TLoopState state;
-  try {
-    WriteClips(view, {details, hotkeys, notes, items}, *writer, plan, 0, state);
-    writer->Flush();
-  } catch (const std::exception& e) {
-    const std::optional<std::int64_t> committed = writer->Abandon();
-    if (!committed || !mode.Fast) throw;
-    throw EFastTransferFailed(e.what(), *committed);
-  }
-  ShowFinished(view, state.Count);
-  database.CloseAll();
-  return state.Count;
-}
-
-TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sources,
-                                   const std::string& v4_folder, const TTransferOptions& options) {
-  TTransferReport report;
-  if (view.CategoryIndex() < 0) {
-    view.ShowMessage(transfer_msg::kSelectCategory);
-    report.End = TTransferEnd::kNoCategory;
-    return report;
-  }
-  const std::string entry = view.CategoryText();
-  TLoopPlan plan;
-  plan.CatID = ChosenCategoryId(entry);
-  plan.Database = TargetDatabasePath(v4_folder);
-  report.CatID = plan.CatID;
-  report.Category = entry.substr(0, entry.rfind(kCategoryMarker));
-  report.Database = plan.Database;
-
-  TTargetDatabase database;
-  database.OpenMain(plan.Database);
-  view.SetStatusText(transfer_msg::kPleaseWait);
-  view.SetStartEnabled(false);
 
   const std::string encoding = database.TextEncoding();
   if (encoding != kRequiredEncoding)
@@ -387,11 +288,6 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.Verification = VerifyWritten(database, state.Written);
     report.VerifySeconds = seconds_since(verify_start);
   }
-  std::string verified;
-  if (report.Verification && report.Verification->Identical()) {
-    verified = "\n" + VerifiedLine(*report.Verification);
-  }
-  ShowFinished(view, state.Count, verified);
   database.CloseAll();
   return report;
 }

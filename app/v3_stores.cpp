@@ -3,7 +3,7 @@
 #include <tuple>
 #include <utility>
 
-#include "app/setup_checks.h"
+#include "app/data_files.h"
 #include "platform/files.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
@@ -93,16 +93,10 @@ TClipSources TV3Stores::Sources() {
           source(*notes_, notes_unopened_, true), source(*items_, items_unopened_, false)};
 }
 
-std::int64_t TV3Stores::Transfer(ITransferView& view, const std::string& v4_folder,
-                                 const TWriteMode& mode) {
-  const TClipSources sources = Sources();
-  return RunTransfer(view, sources.Details, sources.Hotkeys, sources.Notes, sources.Items,
-                     v4_folder, mode);
-}
-
 TTransferReport TV3Stores::CheckedTransfer(ITransferView& view, const std::string& v4_folder,
+                                           const TCategory& category,
                                            const TTransferOptions& options) {
-  return RunCheckedTransfer(view, Sources(), v4_folder, options);
+  return RunCheckedTransfer(view, Sources(), v4_folder, category, options);
 }
 
 void TV3Stores::Close(const TFailureSink& report) {

@@ -54,35 +54,43 @@ constexpr const char* kDescription =
     "the version-3 folder) into the Brevillon 4 database (brevillon.db3 in the version-4\n"
     "folder): one CLIPDATA row per clip and one Blobs row per payload, in the chosen category.\n";
 
-constexpr const char* kFooter =
-    "Both folders default to the DataDir setting, as in the window.\n"
-    "Without --read-only the version-3 files are rewritten when the program ends, and a missing\n"
-    "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
-    "By default each clip is one transaction of its own (its row, its payload and the link\n"
-    "commit together): the database is never held for longer than a clip, which is what\n"
-    "Brevillon 4 needs when it is open, and no failure or kill leaves half a clip. --fast\n"
-    "writes whole clips in transactions of 1,000, the same rows and payloads in a fraction of\n"
-    "the time: use it for large folders with Brevillon 4 closed. Both wait up to 5 seconds\n"
-    "for a database another program is using (a clip is tried again as a whole) before they\n"
-    "give up with \"database is locked\". A failure or an interruption of --fast loses only\n"
-    "the open batch, and the message says how many clips were committed.\n"
-    "One transfer at a time: a second one on the same version-3 folder or database is\n"
-    "refused, writing nothing.\n"
-    "A password-protected version-3 file is opened with the empty password when that fits,\n"
-    "then with a password that opened another file of the folder; otherwise the password is\n"
-    "asked on the terminal (three tries per file) or read from --password-file.\n"
-    "Before writing, every clip is read and compared with the category's rows: clips already\n"
-    "there are refused unless --skip-existing or --allow-duplicates, damaged data unless\n"
-    "--keep-going. With --keep-going, clips beyond a damaged entry count are recovered, and a\n"
-    "clipdata.qdb, hotkeys.qdb or notes.qdb that cannot be opened at all is left as it is and\n"
-    "costs what it holds, not the transfer; every clip skipped, written in part or recovered is\n"
-    "listed by key. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
-    "Progress goes to stderr; \"Finished inserting: K items\" and \"Verified: ...\" to stdout.\n"
-    "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
-    "3 done with something to look at: damaged data met (--keep-going: a damaged file, clips\n"
-    "skipped, written in part or recovered), or a version-3 file that another program changed\n"
-    "during the transfer (this program's copy is saved as 1.NAME beside it, and the message\n"
-    "names it), 130 stopped by a signal.";
+// The help's closing text; the write mode's figures come from app/write_mode.h.
+std::string Footer() {
+  return "Both folders default to the DataDir setting, as in the window.\n"
+         "Without --read-only the version-3 files are rewritten when the program ends, and a "
+         "missing\n"
+         "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
+         "By default each clip is one transaction of its own (its row, its payload and the link\n"
+         "commit together): the database is never held for longer than a clip, which is what\n"
+         "Brevillon 4 needs when it is open, and no failure or kill leaves half a clip. --fast\n"
+         "writes whole clips in transactions of " +
+         BatchClipsText() +
+         ", the same rows and payloads in a fraction of\n"
+         "the time: use it for large folders with Brevillon 4 closed. Both wait up to " +
+         BusyTimeoutText() +
+         "\n"
+         "for a database another program is using (a clip is tried again as a whole) before they\n"
+         "give up with \"database is locked\". A failure or an interruption of --fast loses only\n"
+         "the open batch, and the message says how many clips were committed.\n"
+         "One transfer at a time: a second one on the same version-3 folder or database is\n"
+         "refused, writing nothing.\n"
+         "A password-protected version-3 file is opened with the empty password when that fits,\n"
+         "then with a password that opened another file of the folder; otherwise the password is\n"
+         "asked on the terminal (three tries per file) or read from --password-file.\n"
+         "Before writing, every clip is read and compared with the category's rows: clips already\n"
+         "there are refused unless --skip-existing or --allow-duplicates, damaged data unless\n"
+         "--keep-going. With --keep-going, clips beyond a damaged entry count are recovered, and a\n"
+         "clipdata.qdb, hotkeys.qdb or notes.qdb that cannot be opened at all is left as it is and\n"
+         "costs what it holds, not the transfer; every clip skipped, written in part or recovered\n"
+         "is listed by key. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
+         "Progress goes to stderr; \"Finished inserting: K items\" and \"Verified: ...\" to "
+         "stdout.\n"
+         "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
+         "3 done with something to look at: damaged data met (--keep-going: a damaged file, clips\n"
+         "skipped, written in part or recovered), or a version-3 file that another program changed\n"
+         "during the transfer (this program's copy is saved as 1.NAME beside it, and the message\n"
+         "names it), 130 stopped by a signal.";
+}
 
 struct TOptions {
   std::optional<std::string> V3, V4;
@@ -157,7 +165,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   CLI::App app(kDescription, kProgram);
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   app.set_version_flag("--version", std::string(kProgram) + " " + kProgramVersion);
-  app.footer(kFooter);
+  app.footer(Footer());
   app.formatter(std::make_shared<THelpFormatter>());
   app.get_formatter()->column_width(22);
   app.add_option("--v3", options.V3, "the Brevillon 3.x data folder")->type_name("DIR");
@@ -176,10 +184,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   list->excludes(id)->excludes(name);
   CLI::Option* read_only =
       app.add_flag("--read-only", options.ReadOnly, "leave the version-3 folder exactly as it is");
-  CLI::Option* fast = app.add_flag(
-      "--fast", options.Fast,
-      "write whole clips in transactions of 1,000 (many times faster; use it with Brevillon 4 "
-      "closed, see below)");
+  CLI::Option* fast =
+      app.add_flag("--fast", options.Fast,
+                   "write whole clips in transactions of " + BatchClipsText() +
+                       " (many times faster; use it with Brevillon 4 closed, see below)");
   CLI::Option* quiet = app.add_flag("--quiet", options.Quiet, "print no progress");
   app.add_option("--password-file", options.PasswordFile,
                  "read the password of protected version-3 files from the first line of PATH "
@@ -235,17 +243,9 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
 // stdout, any other message to stderr. The questions of the run are answered by the options.
 class TCliView final : public ITransferView {
  public:
-  TCliView(int index, std::string entry, const TOptions& options)
-      : index_(index),
-        entry_(std::move(entry)),
-        options_(options),
-        terminal_(platform::IsTerminal(platform::StandardStream::kError)) {}
+  explicit TCliView(const TOptions& options)
+      : options_(options), terminal_(platform::IsTerminal(platform::StandardStream::kError)) {}
 
-  int CategoryIndex() const override { return index_; }
-  std::string CategoryText() const override { return entry_; }
-  // The window's label texts: the command line shows its own progress line instead.
-  void SetStatusText(const std::string&) override {}
-  void SetStartEnabled(bool) override {}
   TExistingAnswer AskExisting(const TScanSummary&) override {
     if (options_.SkipExisting) return TExistingAnswer::kSkipThem;
     if (options_.AllowDuplicates) return TExistingAnswer::kWriteAll;
@@ -268,20 +268,11 @@ class TCliView final : public ITransferView {
     shown_ = progress.Done;
     shown_at_ = progress.Elapsed.count();
   }
-  void ShowMessage(const std::string& text) override {
-    if (std::string_view(text).starts_with(transfer_msg::kFinishedInserting)) {
-      Out(text);
-    } else {
-      Fail(text);
-    }
-  }
   void Out(const std::string& text) {
     EndLine();
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   }
-  void ProcessMessages() override {}
-
   void Fail(const std::string& text) {
     EndLine();
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -293,8 +284,6 @@ class TCliView final : public ITransferView {
   }
 
  private:
-  int index_;
-  std::string entry_;
   const TOptions& options_;
   bool terminal_;
   bool line_open_ = false;
@@ -306,23 +295,23 @@ void PrintFailure(const std::string& text) { std::fprintf(stderr, "%s\n", text.c
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The index of the category the options name, or a failure message.
-std::variant<int, std::string> ChooseCategory(const TOptions& options,
-                                              const TCategoryList& categories) {
+// The category the options name, or a failure message. A name matches as it is shown
+// (CategoryName) or byte for byte.
+std::variant<TCategory, std::string> ChooseCategory(const TOptions& options,
+                                                    const TCategoryList& categories) {
   if (options.CategoryId) {
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-      const auto& [name, id] = categories[i];
-      if (ParseCategoryId(CategoryEntry(name, id)) == options.CategoryId) {
-        return static_cast<int>(i);
-      }
+    for (const TCategory& category : categories) {
+      if (category.Id == *options.CategoryId) return category;
     }
     return "No category with id " + std::to_string(*options.CategoryId);
   }
-  std::optional<int> found;
-  for (std::size_t i = 0; i < categories.size(); ++i) {
-    if (categories[i].first != *options.Category) continue;
+  std::optional<TCategory> found;
+  for (const TCategory& category : categories) {
+    if (category.Name != *options.Category && CategoryName(category) != *options.Category) {
+      continue;
+    }
     if (found) return "More than one category is named " + Quoted(*options.Category);
-    found = static_cast<int>(i);
+    found = category;
   }
   if (!found) return "No category named " + Quoted(*options.Category);
   return *found;
@@ -330,36 +319,36 @@ std::variant<int, std::string> ChooseCategory(const TOptions& options,
 
 // The dry run: the stores are open read-only, the database is opened read-only, nothing is
 // written; the scan's summary goes to stdout.
-int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options) {
-  const std::int64_t cat_id = *ParseCategoryId(view.CategoryText());
-  const std::string entry = view.CategoryText();
-  const TScan scan = ScanReadOnly(stores.Sources(), TargetDatabasePath(*options.V4), cat_id);
+int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCategory& category) {
+  const TScan scan = ScanReadOnly(stores.Sources(), TargetDatabasePath(*options.V4), category.Id);
   if (platform::StopRequested()) {
     PrintFailure("Stopped: nothing was written.");
     return kExitStopped;
   }
   view.Out("Dry run: nothing was written.");
   for (const std::string& line :
-       ScanSummaryLines(scan.Summary, entry.substr(0, entry.rfind(kCategoryMarker)), cat_id)) {
+       ScanSummaryLines(scan.Summary, CategoryName(category), category.Id)) {
     view.Out(line);
   }
   return 0;
 }
 
 // The checked run; its ending is printed here and turned into the exit status.
-int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options) {
+int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options,
+             const TCategory& category) {
   TTransferOptions run;
   if (options.Fast) {
     TWriteMode mode;
     mode.Fast = true;
     run.MakeWriter = WriterFor(mode);
   }
-  const TTransferReport report = stores.CheckedTransfer(view, *options.V4, run);
+  const TTransferReport report = stores.CheckedTransfer(view, *options.V4, category, run);
   view.EndLine();
+  if (report.End == TTransferEnd::kDone || report.End == TTransferEnd::kStopped) {
+    if (const std::string finished = FinishedText(report); !finished.empty()) view.Out(finished);
+  }
   const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
   switch (report.End) {
-    case TTransferEnd::kNoCategory:
-      return kExitFailure;
     case TTransferEnd::kCancelled:
       if (report.Declined) {
         PrintFailure(ExistingRefusal(report.Scan, report.Category));
@@ -407,8 +396,8 @@ int Run(const TOptions& options) {
     return kExitFailure;
   }
   if (options.ListCategories) {
-    for (const auto& [name, id] : setup.Categories) {
-      std::printf("%s\n", CategoryEntry(name, id).c_str());
+    for (const TCategory& category : setup.Categories) {
+      std::printf("%s\n", CategoryEntry(category).c_str());
     }
     return 0;
   }
@@ -417,9 +406,8 @@ int Run(const TOptions& options) {
     PrintFailure(*message);
     return kExitFailure;
   }
-  const int index = std::get<int>(choice);
-  const auto& [name, id] = setup.Categories[static_cast<std::size_t>(index)];
-  TCliView view(index, CategoryEntry(name, id), options);
+  const TCategory category = std::get<TCategory>(choice);
+  TCliView view(options);
 
   // From here a signal stops the work between two clips instead of ending the process, and
   // the stores still close as usual.
@@ -432,7 +420,8 @@ int Run(const TOptions& options) {
       [&console](const std::string& file_name) { return console.Ask(file_name); });
   try {
     stores.Open(*options.V3, &passwords);
-    status = options.DryRun ? DryRun(stores, view, options) : Transfer(stores, view, options);
+    status = options.DryRun ? DryRun(stores, view, options, category)
+                            : Transfer(stores, view, options, category);
   } catch (const ETransferFailed& e) {
     view.Fail(e.what());
     for (const std::string& line : EndingLines(e.Report(), TAdvice::kCommandLine)) {

@@ -626,6 +626,32 @@ TEST(TransferCliDryRun, SummaryAndNoByteOrTimeChanged) {
   EXPECT_EQ(BytesAndTimes(sample.v4), v4_before);
 }
 
+// Category names as users wrote them: a CATNAME in UTF-8 as it is, one in Windows-1252 read as
+// such; --category matches the name as shown, and the rows get the category's id.
+TEST(TransferCliCategories, NamesInUtf8OrWindows1252) {
+  TSample sample;
+  ExecSampleSql(
+      sample.db,
+      "INSERT INTO Categories (CATNAME) VALUES (CAST(x'436166E9' AS TEXT));"    // Caf\xE9
+      "INSERT INTO Categories (CATNAME) VALUES (CAST(x'5468C3A9' AS TEXT));");  // Th\xC3\xA9
+  TResult result = sample.Run({"--list-categories"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            std::string(kCategories) + "Caf\xC3\xA9 - InternalID:4\nTh\xC3\xA9 - InternalID:5\n");
+  result = sample.Run({"--category", "Caf\xC3\xA9", "--dry-run"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Already in category \"Caf\xC3\xA9\" (id 4): 0 clips"),
+            std::string::npos)
+      << result.out;
+  result = sample.Run({"--category", "Th\xC3\xA9", "--quiet"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA WHERE CatID = 5"), 12);
+  EXPECT_EQ(QuerySampleInt(sample.db,
+                           "SELECT count(*) FROM Categories WHERE CATNAME = "
+                           "CAST(x'436166E9' AS TEXT)"),
+            1);  // the stored name is left as it was
+}
+
 TEST(TransferCliEncoding, Utf16DatabaseRefused) {
   TSample sample;
   std::filesystem::remove(sample.db);
