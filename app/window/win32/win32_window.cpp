@@ -245,7 +245,7 @@ void TWin32Window::SetEnabled(TControl control, bool enabled) {
   } else {
     ::EnableWindow(ControlHandle(control), enabled);
   }
-  if (!enabled) KeepFocusUsable();
+  KeepFocusUsable();
 }
 
 void TWin32Window::SetShown(TControl control, bool shown) {
@@ -257,7 +257,7 @@ void TWin32Window::SetShown(TControl control, bool shown) {
   } else {
     UpdateShown(control);
   }
-  if (!shown) KeepFocusUsable();
+  KeepFocusUsable();
 }
 
 void TWin32Window::UpdateShown(TControl control) {
