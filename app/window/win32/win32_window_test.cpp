@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,6 +72,13 @@ HWND FindChild(HWND parent, int id) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// Every item of the four version-3 files of a folder, by file.
+std::map<std::string, TItemMap> V3Items(const std::string& v3) {
+  std::map<std::string, TItemMap> items;
+  for (const char* name : kV3Files) items[name] = ReadAllItems(DataFilePath(v3, name));
+  return items;
 }
 
 // Waits until done() holds, up to timeout; false when it never did.
@@ -332,11 +340,6 @@ class Win32WindowTest : public ::testing::Test {
     v4 = SampleV4Folder(dir.File("sample"));
     db = TargetDatabasePath(v4);
   }
-  std::map<std::string, TItemMap> V3Items() const {
-    std::map<std::string, TItemMap> items;
-    for (const char* name : kV3Files) items[name] = ReadAllItems(DataFilePath(v3, name));
-    return items;
-  }
 
   TTestDir dir;
   std::string v3, v4, db;
@@ -344,7 +347,7 @@ class Win32WindowTest : public ::testing::Test {
 
 TEST_F(Win32WindowTest, MigratesTheSampleDrivenByItsOwnMessages) {
   Write(SampleClips());
-  const auto before = V3Items();
+  const auto before = V3Items(v3);
   const TDataDirSetting data_dir(dir.File("config"), v3);
   std::optional<TOpenWindow> form(std::in_place);
 
@@ -384,7 +387,7 @@ TEST_F(Win32WindowTest, MigratesTheSampleDrivenByItsOwnMessages) {
   form->Close();
   EXPECT_FALSE(::IsWindow(handle));
   form.reset();
-  EXPECT_EQ(V3Items(), before);
+  EXPECT_EQ(V3Items(v3), before);
 }
 
 TEST_F(Win32WindowTest, AsksWithTheFlowsButtonsAboutClipsAlreadyThere) {
@@ -510,11 +513,7 @@ TEST_F(Win32WindowTest, TheProgramWorksInAFolderWhoseNameIsNotAscii) {
   const std::string folder = dir.File("Donn\xC3\xA9\x65s \xE2\x82\xAC \xCE\xB1\xCE\xB2");
   WriteSample(folder, SampleClips());
   const std::string v3_here = SampleV3Folder(folder), v4_here = SampleV4Folder(folder);
-  const auto before = [&] {
-    std::map<std::string, TItemMap> items;
-    for (const char* name : kV3Files) items[name] = ReadAllItems(DataFilePath(v3_here, name));
-    return items;
-  }();
+  const auto before = V3Items(v3_here);
   const TDataDirSetting data_dir(dir.File("config"), v3_here);
   const TStartedProgram program =
       StartProgram(BuiltProgram("brevillon-transfer"), {}, dir.Path(), dir.File("config"));
@@ -561,9 +560,7 @@ TEST_F(Win32WindowTest, TheProgramWorksInAFolderWhoseNameIsNotAscii) {
   const TProgramResult result = FinishProgram(program);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(CountRows(TargetDatabasePath(v4_here), "CLIPDATA WHERE CatID = 3"), kSampleClips);
-  std::map<std::string, TItemMap> after;
-  for (const char* name : kV3Files) after[name] = ReadAllItems(DataFilePath(v3_here, name));
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(V3Items(v3_here), before);
   for (const TBoxSeen& box : boxes.Seen()) EXPECT_EQ(box.kind, TBoxSeen::kMessage);
 }
 
