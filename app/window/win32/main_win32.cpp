@@ -2,9 +2,10 @@
 // common controls, creates the window and the flow over it, lets long store operations process
 // pending messages through the platform's message pump, and runs the message loop until the
 // window is closed (the flow has then closed the stores, rewriting their files).
+#include <windows.h>
+// The other system headers need the types of windows.h.
 #include <commctrl.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <exception>
 
