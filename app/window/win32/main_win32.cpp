@@ -33,7 +33,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
     window.Attach(nullptr);
   } catch (const std::exception& failure) {
     ::MessageBoxW(nullptr, platform::win32::Widen(failure.what()).c_str(),
-                  L"Brevillon 3.x to 4.x Data Transfer", MB_OK | MB_ICONERROR);
+                  platform::win32::Widen(window_msg::kCaption).c_str(), MB_OK | MB_ICONERROR);
   }
   platform::SetMessagePump(nullptr);
   if (SUCCEEDED(com)) ::CoUninitialize();
