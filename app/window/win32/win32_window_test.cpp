@@ -434,6 +434,7 @@ TEST_F(Win32WindowTest, AsksWithTheFlowsButtonsAboutClipsAlreadyThere) {
 TEST_F(Win32WindowTest, EnterInAFolderBoxPressesNextAndTheBoxSaysWhatIsMissing) {
   Write(SampleClips());
   TOpenWindow form;
+  EXPECT_EQ(::GetFocus(), form.Control(TControl::kTxtDataDir35));
   form.Type(TControl::kTxtDataDir35, v3);
   form.Type(TControl::kTxtDataDir40, dir.File("nowhere"));
   ::PostMessageW(form.Control(TControl::kTxtDataDir35), WM_KEYDOWN, VK_RETURN, 0);
@@ -451,6 +452,8 @@ TEST_F(Win32WindowTest, EnterInAFolderBoxPressesNextAndTheBoxSaysWhatIsMissing) 
   form.window.ProcessMessages();
   EXPECT_TRUE(form.Visible(TControl::kPanel1));
   EXPECT_EQ(form.Lines().size(), kSampleCategories.size());
+  // The focus left the disabled boxes for the list, where the user goes on.
+  EXPECT_EQ(::GetFocus(), form.Control(TControl::kCboCats));
 }
 
 TEST_F(Win32WindowTest, PasswordDialogNamesTheFileHidesTheTextAndSaysWhatWentWrong) {
