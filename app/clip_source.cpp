@@ -35,6 +35,17 @@ const char* ClipPartName(TClipPart part) {
   return "";
 }
 
+bool WalkClips(IClipSource& details, const std::function<void(std::size_t position)>& visit,
+               const std::function<bool()>& stop) {
+  details.First();
+  for (std::size_t position = 0;; ++position) {
+    visit(position);
+    if (details.Eof()) return true;
+    if (stop && stop()) return false;
+    details.Next();
+  }
+}
+
 TClipParts ReadCurrentClip(const TClipSources& sources, bool tolerate) {
   TClipParts parts;
   ReadPart(sources.Details, nullptr, TClipPart::kDetails, parts.Details, parts.Unreadable,

@@ -2,12 +2,16 @@
 // run needs plus the store's name and damage report, TStoreClipSource adapting any store with
 // the same operations (TQDB), and TClipSources, the four stores of one run.
 //
-// ReadCurrentClip reads one clip in the run's order: the details store's current item and key,
-// then the same key's hotkey and note. ReadPayload reads its payload. Tolerating, a part that
-// cannot be read (the store raises a std::runtime_error) is left out and recorded with its
-// reason; otherwise the failure propagates. Memory errors always propagate.
+// WalkClips is the one walk over the clips that the scan and the writing share: the details
+// store from its first item to its last. ReadCurrentClip reads one clip in the run's order: the
+// details store's current item and key, then the same key's hotkey and note. ReadPayload reads its
+// payload. Tolerating, a part that cannot be read (the store raises a std::runtime_error) is left
+// out and recorded with its reason; otherwise the failure propagates. Memory errors always
+// propagate.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +96,14 @@ struct TClipParts {
   std::optional<TMemoryStream> Payload;
   std::vector<TUnreadablePart> Unreadable;
 };
+
+// Walks the details store from its first item to its last in the store's order, calling visit
+// with each item's position while that item is the store's current one. The test for the last
+// item (Eof) comes after the visit, so a store of one item is visited once. Before moving on,
+// stop (when given) is asked: true ends the walk there. Returns true when every item was
+// visited. A failure of the store (an empty one included) propagates.
+bool WalkClips(IClipSource& details, const std::function<void(std::size_t position)>& visit,
+               const std::function<bool()>& stop = {});
 
 // The details store's current item and key, and that key's hotkey and note.
 TClipParts ReadCurrentClip(const TClipSources& sources, bool tolerate);

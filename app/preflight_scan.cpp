@@ -60,8 +60,7 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
   summary.UnlinkedPayloads = database.CountUnlinkedPayloads();
   std::set<TClipDigest> rows_with_payload;  // row digests of clips that have a payload
 
-  sources.Details.First();
-  for (;;) {
+  WalkClips(sources.Details, [&](std::size_t position) {
     TClipParts parts = ReadCurrentClip(sources, true);
     ReadPayload(sources, parts, true);
     TClipPlan& plan = scan.Clips.emplace_back();
@@ -88,14 +87,11 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
       plan.DetailsUnreadable = true;
     }
     if (!parts.Unreadable.empty()) {
-      summary.DamagedClips.push_back(
-          {scan.Clips.size() - 1, parts.Key, std::move(parts.Unreadable)});
+      summary.DamagedClips.push_back({position, parts.Key, std::move(parts.Unreadable)});
     }
     ++summary.Clips;
     if (progress && summary.Clips % 256 == 0) progress(summary.Clips);
-    if (sources.Details.Eof()) break;
-    sources.Details.Next();
-  }
+  });
 
   // Rows left without a payload although a clip of theirs has one.
   for (const auto& [key, count] : rows) {

@@ -77,8 +77,7 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
                 const TLoopPlan& plan, std::int64_t total, TLoopState& state) {
   const auto started = std::chrono::steady_clock::now();
   state.Concerns = FileConcerned(sources.Details);
-  sources.Details.First();
-  for (std::size_t position = 0;; ++position) {
+  const auto visit = [&](std::size_t position) {
     const TClipPlan& clip = plan.Scan->Clips.at(position);
     if (!clip.DetailsUnreadable && !(clip.AlreadyThere && plan.SkipExisting)) {
       state.Concerns = FileConcerned(sources.Details);
@@ -123,14 +122,10 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
         if (damaged.Position == position) state.Partial.push_back(damaged);
       }
     }
+    // Moving on reads the details store.
     state.Concerns = FileConcerned(sources.Details);
-    if (sources.Details.Eof()) break;
-    if (view.StopRequested()) {
-      state.Stopped = true;
-      break;
-    }
-    sources.Details.Next();
-  }
+  };
+  state.Stopped = !WalkClips(sources.Details, visit, [&view] { return view.StopRequested(); });
 }
 
 // After a writer rolled back its open batch: only the first `committed` clips stay. Drops the
