@@ -12,19 +12,14 @@
 
 #include "app/clip_record.h"
 #include "app/clip_writer.h"
+#include "app/write_mode.h"
 
 class TTargetDatabase;
 
 class TBatchWriter final : public IClipWriter {
  public:
-  // A commit shared by a thousand clips is already a small part of their cost (--fast stays
-  // within 1.3x of the bare statements on 20,000 clips). Ten thousand saved about a third on a
-  // million clips, but would hold the database ten times longer per commit and lose ten times
-  // more clips on a failure.
-  static constexpr int kDefaultBatchClips = 1000;
-
   // The database is borrowed; it must be in batched mode (UseBatches) and open.
-  explicit TBatchWriter(TTargetDatabase& database, int batch_clips = kDefaultBatchClips);
+  explicit TBatchWriter(TTargetDatabase& database, int batch_clips = kBatchClips);
 
   // Writes the clip's row, beginning a batch when none is open; returns its row id.
   std::int64_t WriteRow(const TClipRow& row) override;

@@ -12,12 +12,12 @@
 namespace {
 
 constexpr const char* kCategoriesQuery = "SELECT CATNAME, ROWID FROM Categories;";
-constexpr const char* kInsertClip =
-    "INSERT INTO CLIPDATA (CatID, Name, Size, Date, Window, Type, URL, HotkeyChars, "
-    "HotkeyAction, Notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kInsertPayload = "INSERT INTO Blobs (item) VALUES (?)";
+// The ten CLIPDATA columns a clip fills, in the order of their values (TClipRow).
 #define BREVILLON_CLIP_COLUMNS \
   "CatID, Name, Size, Date, Window, Type, URL, HotkeyChars, HotkeyAction, Notes"
+constexpr const char* kInsertClip =
+    "INSERT INTO CLIPDATA (" BREVILLON_CLIP_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertPayload = "INSERT INTO Blobs (item) VALUES (?)";
 constexpr const char* kSelectCategoryClips =
     "SELECT ROWID, " BREVILLON_CLIP_COLUMNS " FROM CLIPDATA WHERE CatID = ? ORDER BY ROWID";
 constexpr const char* kSelectClipById =

@@ -30,6 +30,7 @@
 
 #include "app/category.h"
 #include "app/clip_record.h"
+#include "app/write_mode.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -118,9 +119,8 @@ class TTargetDatabase {
 
   // Switches to batched writing (before the first write): payloads go over the main
   // connection, and the main connection waits up to busy_timeout for a busy database.
-  void UseBatches(std::chrono::milliseconds busy_timeout = kBatchBusyTimeout);
+  void UseBatches(std::chrono::milliseconds busy_timeout = kBusyTimeout);
   bool Batched() const { return batched_; }
-  static constexpr std::chrono::milliseconds kBatchBusyTimeout{5000};
 
   // Opens a write transaction on the main connection (taking the write lock at once).
   void BeginBatch();

@@ -13,7 +13,6 @@
 // The database connections are closed at the end of the run and after a failure.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -23,6 +22,7 @@
 #include "app/clip_source.h"
 #include "app/clip_writer.h"
 #include "app/transfer_report.h"
+#include "app/write_mode.h"
 
 class TTargetDatabase;
 
@@ -58,17 +58,6 @@ class ETransferError : public std::runtime_error {
 class ETransferRefused : public ETransferError {
  public:
   using ETransferError::ETransferError;
-};
-
-// How the clips are written. The default writes every statement on its own (up to three
-// commits per clip, the database never held for long). Fast writes whole clips in
-// transactions of BatchClips clips on one connection (app/batch_writer.h): the same rows,
-// values and row ids, a commit per batch; a batch waits up to BusyTimeout for a database
-// that another program is writing, then fails with "SQLite Error 5 - database is locked".
-struct TWriteMode {
-  bool Fast = false;
-  int BatchClips = 1000;
-  std::chrono::milliseconds BusyTimeout{5000};
 };
 
 struct TTransferOptions {

@@ -50,26 +50,35 @@ constexpr const char* kDescription =
     "the version-3 folder) into the Brevillon 4 database (brevillon.db3 in the version-4\n"
     "folder): one CLIPDATA row per clip and one Blobs row per payload, in the chosen category.\n";
 
-constexpr const char* kFooter =
-    "Both folders default to the DataDir setting, as in the window.\n"
-    "Without --read-only the version-3 files are rewritten when the program ends, and a missing\n"
-    "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
-    "By default every statement commits by itself (up to three commits per clip): slow on a\n"
-    "large folder, but the database is never held for long, which is what Brevillon 4 needs\n"
-    "when it is open. --fast writes whole clips in transactions of 1,000 on one connection,\n"
-    "the same rows and payloads in a fraction of the time: use it for large folders with\n"
-    "Brevillon 4 closed. A batch waits up to 5 seconds for a database another program is\n"
-    "writing. A failure or an interruption loses only the open batch (never half a clip), and\n"
-    "the message says how many clips were committed.\n"
-    "A password-protected version-3 file is opened with the empty password when that fits,\n"
-    "then with a password that opened another file of the folder; otherwise the password is\n"
-    "asked on the terminal (three tries per file) or read from --password-file.\n"
-    "Before writing, every clip is read and compared with the category's rows: clips already\n"
-    "there are refused unless --skip-existing or --allow-duplicates, damaged data unless\n"
-    "--keep-going. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
-    "Progress goes to stderr; \"Finished inserting: K items\" and \"Verified: ...\" to stdout.\n"
-    "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
-    "3 done with clips skipped or written in part (--keep-going), 130 stopped by a signal.";
+// The help's closing text; the write mode's figures come from app/write_mode.h.
+std::string Footer() {
+  return "Both folders default to the DataDir setting, as in the window.\n"
+         "Without --read-only the version-3 files are rewritten when the program ends, and a "
+         "missing\n"
+         "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
+         "By default every statement commits by itself (up to three commits per clip): slow on a\n"
+         "large folder, but the database is never held for long, which is what Brevillon 4 needs\n"
+         "when it is open. --fast writes whole clips in transactions of " +
+         BatchClipsText() +
+         " on one connection,\n"
+         "the same rows and payloads in a fraction of the time: use it for large folders with\n"
+         "Brevillon 4 closed. A batch waits up to " +
+         BusyTimeoutText() +
+         " for a database another program is\n"
+         "writing. A failure or an interruption loses only the open batch (never half a clip), "
+         "and\n"
+         "the message says how many clips were committed.\n"
+         "A password-protected version-3 file is opened with the empty password when that fits,\n"
+         "then with a password that opened another file of the folder; otherwise the password is\n"
+         "asked on the terminal (three tries per file) or read from --password-file.\n"
+         "Before writing, every clip is read and compared with the category's rows: clips already\n"
+         "there are refused unless --skip-existing or --allow-duplicates, damaged data unless\n"
+         "--keep-going. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
+         "Progress goes to stderr; \"Finished inserting: K items\" and \"Verified: ...\" to "
+         "stdout.\n"
+         "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
+         "3 done with clips skipped or written in part (--keep-going), 130 stopped by a signal.";
+}
 
 struct TOptions {
   std::optional<std::string> V3, V4;
@@ -144,7 +153,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   CLI::App app(kDescription, kProgram);
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   app.set_version_flag("--version", std::string(kProgram) + " " + kProgramVersion);
-  app.footer(kFooter);
+  app.footer(Footer());
   app.formatter(std::make_shared<THelpFormatter>());
   app.get_formatter()->column_width(22);
   app.add_option("--v3", options.V3, "the Brevillon 3.x data folder")->type_name("DIR");
@@ -163,10 +172,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   list->excludes(id)->excludes(name);
   CLI::Option* read_only =
       app.add_flag("--read-only", options.ReadOnly, "leave the version-3 folder exactly as it is");
-  CLI::Option* fast = app.add_flag(
-      "--fast", options.Fast,
-      "write whole clips in transactions of 1,000 (many times faster; use it with Brevillon 4 "
-      "closed, see below)");
+  CLI::Option* fast =
+      app.add_flag("--fast", options.Fast,
+                   "write whole clips in transactions of " + BatchClipsText() +
+                       " (many times faster; use it with Brevillon 4 closed, see below)");
   CLI::Option* quiet = app.add_flag("--quiet", options.Quiet, "print no progress");
   app.add_option("--password-file", options.PasswordFile,
                  "read the password of protected version-3 files from the first line of PATH "
