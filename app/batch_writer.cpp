@@ -7,17 +7,25 @@
 TBatchWriter::TBatchWriter(TTargetDatabase& database, int batch_clips)
     : database_(database), batch_clips_(std::max(1, batch_clips)) {}
 
-std::int64_t TBatchWriter::WriteRow(const TClipRow& row) {
-  if (!database_.InBatch()) {
-    pending_ = 0;
-    database_.BeginBatch();
-  }
-  return database_.InsertClip(row);
+void TBatchWriter::BeginIfNone() {
+  if (database_.InBatch()) return;
+  pending_ = 0;
+  database_.BeginBatch();
 }
 
-std::int64_t TBatchWriter::WritePayload(const std::uint8_t* data, std::size_t size,
-                                        std::int64_t clip_id) {
-  return database_.InsertPayload(data, size, clip_id);
+TClipIds TBatchWriter::WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) {
+  BeginIfNone();
+  const TClipIds ids = InsertWholeClip(database_, row, payload);
+  EndClip();
+  return ids;
+}
+
+std::int64_t TBatchWriter::CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                                        std::optional<std::int64_t> unlinked_blob) {
+  BeginIfNone();
+  const std::int64_t blob_id = CompleteWithPayload(database_, row_id, payload, unlinked_blob);
+  EndClip();
+  return blob_id;
 }
 
 void TBatchWriter::EndClip() {

@@ -2,12 +2,18 @@
 // the stop between two clips, the verification and the refusal of a UTF-16 database, over
 // in-memory stores and a real version-4 database.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/clip_digest.h"
@@ -158,7 +164,8 @@ TEST_F(CheckedTransferTest, IdenticalClipsCountAsAMultiset) {
   EXPECT_EQ(Count("CLIPDATA"), 2);
 }
 
-// What an interrupted earlier run left is counted, and left as it is.
+// What an interrupted earlier run left is counted as the clip already there (half-written),
+// and left as it is unless the answer is to skip (which completes it).
 TEST_F(CheckedTransferTest, IncompleteRowsAreReportedNotChanged) {
   details_ = TFakeStore(TItems{{"a", Details("one")}});
   items_ = TFakeStore(TItems{{"a", "payload"}});
@@ -170,11 +177,14 @@ TEST_F(CheckedTransferTest, IncompleteRowsAreReportedNotChanged) {
 
   TAnsweringView view;
   const TTransferReport report = Run(view);
-  EXPECT_EQ(report.Scan.AlreadyThere, 0);  // the row lacks the payload: not the same clip
+  EXPECT_EQ(report.Scan.AlreadyThere, 1);
+  EXPECT_EQ(report.Scan.HalfWritten, 1);
   EXPECT_EQ(report.Scan.RowsMissingPayload, 1);
   EXPECT_EQ(report.Scan.UnlinkedPayloads, 1);
-  EXPECT_EQ(report.Written, 1);
-  EXPECT_EQ(Count("CLIPDATA"), 2);
+  EXPECT_EQ(report.Scan.UnlinkedOfClips, 0);  // x'00' belongs to no clip
+  EXPECT_EQ(report.End, TTransferEnd::kCancelled);
+  EXPECT_EQ(report.Written, 0);
+  EXPECT_EQ(Count("CLIPDATA"), 1);
   EXPECT_EQ(Count("Blobs WHERE CLIPID IS NULL"), 1);
 }
 
@@ -291,6 +301,8 @@ TEST_F(CheckedTransferTest, VerificationCatchesARowChangedBehindTheRun) {
   EXPECT_EQ(FinishedText(report), "Finished inserting: 2 items");
 }
 
+// A failure inside a clip takes the whole clip back: the row written before the payload
+// failed does not stay.
 TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {
   ExecSampleSql(db_,
                 "CREATE TRIGGER third BEFORE INSERT ON CLIPDATA "
@@ -308,39 +320,40 @@ TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {
     EXPECT_EQ(std::string(failure.what()), "SQLite Error 19 - no");
     EXPECT_EQ(report.End, TTransferEnd::kFailed);
     EXPECT_EQ(report.Written, 1);
-    EXPECT_EQ(report.IncompleteRowId, std::optional<std::int64_t>(2));
+    EXPECT_FALSE(report.DatabaseBusy);
     EXPECT_EQ(report.FailureConcerns, "the database " + db_);
     const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+    ASSERT_EQ(ending.size(), 2u);
     EXPECT_EQ(ending.at(0), "The transfer failed on the database " + db_ +
                                 " after 1 clip written into category \"Work\" (id 2), "
                                 "CLIPDATA row 1.");
-    EXPECT_NE(ending.at(1).find("CLIPDATA row 2 was written, its payload was not"),
-              std::string::npos);
-    EXPECT_NE(ending.at(2).find("--skip-existing"), std::string::npos);
+    EXPECT_NE(ending.at(1).find("no clip was left half-written"), std::string::npos);
+    EXPECT_NE(ending.at(1).find("--skip-existing"), std::string::npos);
   }
+  EXPECT_EQ(Count("CLIPDATA"), 1);
+  EXPECT_EQ(Count("Blobs"), 1);
 }
 
-// Another write strategy slots in through the options: the run hands it whole clips (row,
-// payload, end) and flushes once before it reports them written.
+// Another write strategy slots in through the options: the run hands it whole clips and
+// flushes once before it reports them written.
 TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
   class TCountingWriter final : public IClipWriter {
    public:
     TCountingWriter(TTargetDatabase& database, std::vector<std::string>& log)
         : inner_(database), log_(log) {}
-    std::int64_t WriteRow(const TClipRow& row) override {
-      log_.push_back("row");
-      return inner_.WriteRow(row);
+    TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override {
+      log_.push_back(payload ? "clip+payload" : "clip");
+      return inner_.WriteClip(row, payload);
     }
-    std::int64_t WritePayload(const std::uint8_t* data, std::size_t size,
-                              std::int64_t clip_id) override {
-      log_.push_back("payload");
-      return inner_.WritePayload(data, size, clip_id);
+    std::int64_t CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                              std::optional<std::int64_t> unlinked_blob) override {
+      log_.push_back("complete");
+      return inner_.CompleteClip(row_id, payload, unlinked_blob);
     }
-    void EndClip() override { log_.push_back("end"); }
     void Flush() override { log_.push_back("flush"); }
 
    private:
-    TStatementWriter inner_;
+    TClipTransactionWriter inner_;
     std::vector<std::string>& log_;
   };
   details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}});
@@ -355,9 +368,183 @@ TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
   const TTransferReport report =
       RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), kWork, options);
   EXPECT_EQ(report.Written, 2);
-  EXPECT_EQ(log, (std::vector<std::string>{"row", "end", "row", "payload", "end", "flush"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"clip", "clip+payload", "flush"}));
   ASSERT_TRUE(report.Verification);
   EXPECT_TRUE(report.Verification->Identical());
+}
+
+// A clip an earlier run left half-written (its row without its payload) is completed by
+// "skip them", never written a second time: with the payload found in a Blobs row linked to no
+// clip, that row is linked; without, the payload is written. An unlinked payload that belongs
+// to no clip of the run is left alone.
+TEST_F(CheckedTransferTest, HalfWrittenClipIsCompleted) {
+  for (const bool orphan_there : {true, false}) {
+    SCOPED_TRACE(orphan_there ? "payload left unlinked" : "payload never written");
+    TTestDir dir;
+    const std::string db = dir.File("brevillon.db3");
+    CreateSampleV4(db, {"Inbox", "Work"});
+    details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}});
+    items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}});
+    TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+    {
+      // The clean first clip, and the second one's row alone, as a kill once left them.
+      TAnsweringView first;
+      first.after_clip = [](int) { platform::RequestStop(); };
+      ASSERT_EQ(RunCheckedTransfer(first, {d, h, n, i}, dir.Path(), kWork).Written, 1);
+      platform::ClearStopRequest();
+      ExecSampleSql(db,
+                    "INSERT INTO CLIPDATA (CatID, Name, Size, Date, Window, Type, URL, "
+                    "HotkeyChars, HotkeyAction, Notes) SELECT CatID, 'two', Size, Date, Window, "
+                    "Type, URL, HotkeyChars, HotkeyAction, Notes FROM CLIPDATA;"
+                    "INSERT INTO Blobs (item) VALUES (x'0102');");  // version 4's own
+      if (orphan_there) ExecSampleSql(db, "INSERT INTO Blobs (item) VALUES ('pb');");
+    }
+    TAnsweringView view;
+    view.existing = TExistingAnswer::kSkipThem;
+    const TTransferReport report = RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), kWork);
+    EXPECT_EQ(view.asked_existing, std::vector<std::int64_t>{2});
+    EXPECT_EQ(report.Scan.HalfWritten, 1);
+    EXPECT_EQ(report.End, TTransferEnd::kDone);
+    EXPECT_EQ(report.Written, 0);
+    EXPECT_EQ(report.Completed, std::vector<std::string>{"b"});
+    ASSERT_TRUE(report.Verification);
+    EXPECT_TRUE(report.Verification->Identical()) << report.Verification->Differences.front();
+    // One row per clip, each with its own payload; only version 4's blob stays unlinked.
+    EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM CLIPDATA"), 2);
+    EXPECT_EQ(QuerySampleInt(db,
+                             "SELECT count(*) FROM CLIPDATA c JOIN Blobs b ON b.CLIPID = "
+                             "c.ROWID WHERE (c.Name = 'one' AND CAST(b.item AS TEXT) = 'pa') "
+                             "OR (c.Name = 'two' AND CAST(b.item AS TEXT) = 'pb')"),
+              2);
+    EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM Blobs WHERE CLIPID IS NULL"), 1);
+    EXPECT_EQ(QuerySampleInt(db,
+                             "SELECT count(*) FROM Blobs WHERE CLIPID IS NULL AND item = "
+                             "x'0102'"),
+              1);
+    EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM Blobs"), 3);
+    const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+    EXPECT_NE(std::find(ending.begin(), ending.end(),
+                        "Completed 1 clip an earlier run left half-written (the row had no "
+                        "payload):"),
+              ending.end());
+    EXPECT_NE(std::find(ending.begin(), ending.end(), "Clip 'b': completed with its payload"),
+              ending.end());
+    // A later run finds everything there and nothing to complete.
+    TAnsweringView again;
+    again.existing = TExistingAnswer::kSkipThem;
+    const TTransferReport after = RunCheckedTransfer(again, {d, h, n, i}, dir.Path(), kWork);
+    EXPECT_EQ(after.End, TTransferEnd::kNothingToDo);
+    EXPECT_EQ(after.Scan.HalfWritten, 0);
+  }
+}
+
+// Another program (Brevillon 4) using the database while a run goes, with short write
+// transactions or short reads: the run waits for it and ends with the rows of a run alone, in
+// the default mode and the fast one.
+TEST_F(CheckedTransferTest, BusyNeighbourIsWaitedFor) {
+  TItems details, items;
+  for (int k = 0; k < 300; ++k) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%03d", k);
+    details[key] = Details(key);
+    items[key] = std::string(2000 + k, static_cast<char>('a' + k % 26));
+  }
+  details_ = TFakeStore(details);
+  items_ = TFakeStore(items);
+  TTestDir alone_dir;
+  CreateSampleV4(alone_dir.File("brevillon.db3"), {"Inbox", "Work"});
+  {
+    TAnsweringView view;
+    TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+    ASSERT_EQ(RunCheckedTransfer(view, {d, h, n, i}, alone_dir.Path(), kWork).Written, 300);
+  }
+  const auto alone_clips = ReadStoredClips(alone_dir.File("brevillon.db3"));
+  const auto alone_blobs = ReadStoredBlobs(alone_dir.File("brevillon.db3"));
+  for (const bool fast : {false, true}) {
+    for (const char* hold : {"BEGIN IMMEDIATE", "BEGIN; SELECT count(*) FROM CLIPDATA"}) {
+      SCOPED_TRACE(std::string(fast ? "fast, " : "default, ") + hold);
+      TTestDir dir;
+      const std::string db = dir.File("brevillon.db3");
+      CreateSampleV4(db, {"Inbox", "Work"});
+      std::atomic<bool> done{false};
+      std::atomic<int> holds{0};
+      std::thread neighbour([&] {
+        sqlite3* other = nullptr;
+        sqlite3_open_v2(db.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(other, 5000);
+        while (!done) {
+          if (sqlite3_exec(other, hold, nullptr, nullptr, nullptr) == SQLITE_OK) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            ++holds;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        sqlite3_close(other);
+      });
+      // The run starts once the neighbour is at work.
+      while (holds == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      TAnsweringView view;
+      TTransferOptions options;
+      TWriteMode mode;
+      mode.Fast = fast;
+      mode.BatchClips = 50;
+      options.MakeWriter = WriterFor(mode);
+      TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+      std::optional<TTransferReport> report;
+      try {
+        report = RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), kWork, options);
+      } catch (const ETransferFailed& failure) {
+        ADD_FAILURE() << failure.what();
+      }
+      done = true;
+      neighbour.join();
+      EXPECT_GT(holds.load(), 0);
+      ASSERT_TRUE(report);
+      EXPECT_EQ(report->Written, 300);
+      EXPECT_EQ(ReadStoredClips(db), alone_clips);
+      EXPECT_EQ(ReadStoredBlobs(db), alone_blobs);
+    }
+  }
+}
+
+// A database held for longer than the run waits: the run fails, says who holds it, what was
+// written (whole clips only) and what to do, and leaves no half clip.
+TEST_F(CheckedTransferTest, DatabaseHeldToTheEndIsExplained) {
+  details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}});
+  items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}});
+  TAnsweringView view;
+  sqlite3* other = nullptr;
+  TTransferOptions options;
+  TWriteMode mode;
+  mode.BusyTimeout = std::chrono::milliseconds(50);
+  options.MakeWriter = WriterFor(mode);
+  // Taken after the first clip, kept to the end.
+  view.after_clip = [&](int clip) {
+    if (clip != 1) return;
+    sqlite3_open_v2(db_.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  };
+  TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+  try {
+    RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), kWork, options);
+    ADD_FAILURE() << "the run succeeded";
+  } catch (const ETransferFailed& failure) {
+    EXPECT_EQ(std::string(failure.what()), "SQLite Error 5 - database is locked");
+    const TTransferReport& report = failure.Report();
+    EXPECT_TRUE(report.DatabaseBusy);
+    EXPECT_EQ(report.Written, 1);
+    const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+    ASSERT_EQ(ending.size(), 2u);
+    EXPECT_EQ(ending[1], DatabaseBusyLine(true, TAdvice::kCommandLine));
+    EXPECT_NE(ending[1].find("Brevillon 4"), std::string::npos);
+    EXPECT_NE(ending[1].find("--skip-existing"), std::string::npos);
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(Count("CLIPDATA"), 1);
+  EXPECT_EQ(Count("Blobs WHERE CLIPID IS NOT NULL"), 1);
+  EXPECT_EQ(Count("Blobs"), 1);
 }
 
 TEST(CheckedTransferEncodingTest, Utf16DatabaseIsRefusedBeforeWriting) {

@@ -2,9 +2,60 @@
 
 #include "app/target_database.h"
 
-std::int64_t TStatementWriter::WriteRow(const TClipRow& row) { return database_.InsertClip(row); }
+TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
+                         const std::optional<TPayloadBytes>& payload) {
+  TClipIds ids;
+  ids.RowId = database.InsertClip(row);
+  if (payload) ids.BlobId = database.InsertPayload(payload->Data, payload->Size, ids.RowId);
+  return ids;
+}
 
-std::int64_t TStatementWriter::WritePayload(const std::uint8_t* data, std::size_t size,
-                                            std::int64_t clip_id) {
-  return database_.InsertPayload(data, size, clip_id);
+std::int64_t CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
+                                 const TPayloadBytes& payload,
+                                 std::optional<std::int64_t> unlinked_blob) {
+  if (unlinked_blob) {
+    database.LinkPayload(*unlinked_blob, row_id);
+    return *unlinked_blob;
+  }
+  return database.InsertPayload(payload.Data, payload.Size, row_id);
+}
+
+TClipTransactionWriter::TClipTransactionWriter(TTargetDatabase& database) : database_(database) {
+  if (!database_.Batched()) database_.UseBatches();
+}
+
+template <class TBody>
+auto TClipTransactionWriter::InTransaction(const TBody& body) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      database_.BeginBatch();
+      auto result = body();
+      database_.CommitBatch();
+      ++committed_;
+      return result;
+    } catch (const ETargetDatabaseError& e) {
+      // Nothing of the clip stays; another program holding the database may let go of it.
+      database_.RollbackBatch();
+      if (!e.Busy() || attempt == kClipAttempts) throw;
+    } catch (...) {
+      database_.RollbackBatch();
+      throw;
+    }
+  }
+}
+
+TClipIds TClipTransactionWriter::WriteClip(const TClipRow& row,
+                                           const std::optional<TPayloadBytes>& payload) {
+  return InTransaction([&] { return InsertWholeClip(database_, row, payload); });
+}
+
+std::int64_t TClipTransactionWriter::CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                                                  std::optional<std::int64_t> unlinked_blob) {
+  return InTransaction(
+      [&] { return CompleteWithPayload(database_, row_id, payload, unlinked_blob); });
+}
+
+std::optional<std::int64_t> TClipTransactionWriter::Abandon() noexcept {
+  database_.RollbackBatch();
+  return committed_;
 }

@@ -1,12 +1,16 @@
-// IClipWriter: how a run writes its clips into the version-4 database, one whole clip at a
-// time: its CLIPDATA row, then (when it has one) its payload as a Blobs row linked to the row,
-// then EndClip. A stop or a failure between two clips never leaves one half-written by the run
-// itself; Flush makes every whole clip durable before the run reports it written.
+// IClipWriter: how a run writes its clips into the version-4 database, one whole clip per call:
+// its CLIPDATA row and, when it has one, its payload as a Blobs row linked to the row. A clip
+// is never left half-written: its statements commit together or not at all. Flush makes every
+// clip written so far durable before the run reports it written.
 //
-// TStatementWriter is the writer of the default mode: every statement commits by itself
-// (three commits per clip with a payload), through TTargetDatabase. TBatchWriter
-// (app/batch_writer.h) groups whole clips in transactions; after a failure its Abandon rolls
-// back the open one, so only the clips it committed stay.
+// TClipTransactionWriter is the writer of the default mode: each clip is one transaction of its
+// own on the database's one connection (three statements, one commit), so the database is
+// held for the milliseconds of one clip and no failure, signal, kill or power cut can leave a
+// row without its payload or a payload without its link. A clip whose transaction finds the
+// database held by another program, after the connection's own wait, is rolled back and tried
+// again as a whole, up to kClipAttempts times. TBatchWriter (app/batch_writer.h) groups whole
+// clips in larger transactions; after a failure its Abandon rolls back the open one, so only
+// the clips it committed stay.
 #pragma once
 
 #include <cstddef>
@@ -17,36 +21,63 @@
 
 class TTargetDatabase;
 
+// A payload's bytes, read in place (zero bytes are written as NULL).
+struct TPayloadBytes {
+  const std::uint8_t* Data = nullptr;
+  std::size_t Size = 0;
+};
+
+// The rows a clip went into.
+struct TClipIds {
+  std::int64_t RowId = 0;
+  std::optional<std::int64_t> BlobId;
+};
+
 class IClipWriter {
  public:
   virtual ~IClipWriter() = default;
-  // Writes the clip's row; returns its row id.
-  virtual std::int64_t WriteRow(const TClipRow& row) = 0;
-  // Writes the payload (zero bytes become NULL) linked to the row clip_id; returns the Blobs
-  // row id.
-  virtual std::int64_t WritePayload(const std::uint8_t* data, std::size_t size,
-                                    std::int64_t clip_id) = 0;
-  // The clip begun by the last WriteRow is whole.
-  virtual void EndClip() = 0;
-  // Every whole clip written so far is durable when this returns.
+  // Writes the clip's row and its payload (when given) linked to it.
+  virtual TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) = 0;
+  // Completes the CLIPDATA row row_id that an earlier run left without its payload: links the
+  // Blobs row unlinked_blob (a row with no CLIPID holding exactly these bytes) when given,
+  // otherwise writes the payload linked to the row. Returns the Blobs row id.
+  virtual std::int64_t CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                                    std::optional<std::int64_t> unlinked_blob) = 0;
+  // Every clip written so far is durable when this returns.
   virtual void Flush() = 0;
-  // After a failure: undoes what is not durable yet, if this writer can. nullopt when nothing
-  // is undone (every statement already stands, a clip begun stays half-written); otherwise the
-  // number of whole clips that stay, counted from the first one written: everything after
-  // them, a clip begun included, is gone. Never throws.
+  // After a failure: undoes what is not durable yet. nullopt when nothing needs undoing (every
+  // call that returned stands); otherwise the number of calls (clips written or completed),
+  // counted from the first, that stay: everything after them is gone. Never throws.
   virtual std::optional<std::int64_t> Abandon() noexcept { return std::nullopt; }
 };
 
-class TStatementWriter final : public IClipWriter {
+class TClipTransactionWriter final : public IClipWriter {
  public:
-  // The database is borrowed and must be open for writing.
-  explicit TStatementWriter(TTargetDatabase& database) : database_(database) {}
-  std::int64_t WriteRow(const TClipRow& row) override;
-  std::int64_t WritePayload(const std::uint8_t* data, std::size_t size,
-                            std::int64_t clip_id) override;
-  void EndClip() override {}
+  static constexpr int kClipAttempts = 3;
+
+  // The database is borrowed and must be open for writing; it is switched to batched writing
+  // (one connection) if it is not yet.
+  explicit TClipTransactionWriter(TTargetDatabase& database);
+  TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
+  std::int64_t CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                            std::optional<std::int64_t> unlinked_blob) override;
   void Flush() override {}
+  // Every clip is committed when its call returns; rolls back the transaction of a clip whose
+  // call failed (if still open) and returns the number of calls that committed.
+  std::optional<std::int64_t> Abandon() noexcept override;
 
  private:
+  template <class TBody>
+  auto InTransaction(const TBody& body);
+
   TTargetDatabase& database_;
+  std::int64_t committed_ = 0;
 };
+
+// The statements of one clip on a database in batched mode, inside the caller's transaction
+// (shared by both writers).
+TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
+                         const std::optional<TPayloadBytes>& payload);
+std::int64_t CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
+                                 const TPayloadBytes& payload,
+                                 std::optional<std::int64_t> unlinked_blob);

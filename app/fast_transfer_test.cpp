@@ -166,7 +166,6 @@ TEST_F(FastTransferTest, CheckedRunFailsThenSkipExistingCompletesIt) {
     EXPECT_EQ(report.Written, 6);
     EXPECT_EQ(report.Payloads, 6);
     EXPECT_EQ(report.RolledBack, std::optional<std::int64_t>(1));
-    EXPECT_FALSE(report.IncompleteRowId.has_value());
     EXPECT_EQ(report.FirstRowId, 2);
     EXPECT_EQ(report.LastRowId, 7);
     const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);

@@ -1,5 +1,6 @@
 #include "app/preflight_scan.h"
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,8 +24,29 @@ std::optional<std::string_view> ViewOf(const std::optional<TMemoryStream>& strea
   return View(*stream);
 }
 
-// The category's rows as a multiset of keys.
-std::map<TRowKey, std::int64_t> CategoryRows(TTargetDatabase& database, std::int64_t cat_id) {
+// Row ids by key, taken from the front (lowest row id first).
+using TRowIds = std::map<TRowKey, std::deque<std::int64_t>>;
+
+std::optional<std::int64_t> TakeRow(TRowIds& rows, const TRowKey& key) {
+  const auto found = rows.find(key);
+  if (found == rows.end() || found->second.empty()) return std::nullopt;
+  const std::int64_t id = found->second.front();
+  found->second.pop_front();
+  return id;
+}
+
+// The Blobs rows linked to no clip, by payload digest.
+std::map<TClipDigest, std::deque<std::int64_t>> UnlinkedPayloads(TTargetDatabase& database) {
+  std::map<TClipDigest, std::deque<std::int64_t>> unlinked;
+  database.ReadUnlinkedPayloads(
+      [&unlinked](std::int64_t blob_id, std::optional<std::string_view> item) {
+        unlinked[PayloadDigest(item.value_or(std::string_view()))].push_back(blob_id);
+      });
+  return unlinked;
+}
+
+// The category's rows as a multiset of keys, with their row ids.
+TRowIds CategoryRows(TTargetDatabase& database, std::int64_t cat_id) {
   std::map<std::int64_t, TClipDigest> rows;
   database.ReadCategoryClips(cat_id, [&rows](std::int64_t row_id, const TClipRow& row) {
     rows.emplace(row_id, RowDigest(row));
@@ -35,10 +57,11 @@ std::map<TRowKey, std::int64_t> CategoryRows(TTargetDatabase& database, std::int
       cat_id, [&payloads](std::int64_t clip_id, std::optional<std::string_view> item) {
         payloads.emplace(clip_id, PayloadDigest(item.value_or(std::string_view())));
       });
-  std::map<TRowKey, std::int64_t> keys;
+  TRowIds keys;
   for (const auto& [row_id, digest] : rows) {
     const auto payload = payloads.find(row_id);
-    ++keys[{digest, payload == payloads.end() ? std::nullopt : std::optional(payload->second)}];
+    keys[{digest, payload == payloads.end() ? std::nullopt : std::optional(payload->second)}]
+        .push_back(row_id);
   }
   return keys;
 }
@@ -56,8 +79,10 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
       summary.DamagedStores.push_back(source->SourceName() + ": " + *damage);
     }
   }
-  std::map<TRowKey, std::int64_t> rows = CategoryRows(database, cat_id);
+  TRowIds rows = CategoryRows(database, cat_id);
   summary.UnlinkedPayloads = database.CountUnlinkedPayloads();
+  std::map<TClipDigest, std::deque<std::int64_t>> unlinked;
+  if (summary.UnlinkedPayloads > 0) unlinked = UnlinkedPayloads(database);
   std::set<TClipDigest> rows_with_payload;  // row digests of clips that have a payload
 
   WalkClips(sources.Details, [&](std::size_t position) {
@@ -77,12 +102,22 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
           BuildClipRow(cat_id, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
       const TClipDigest digest = RowDigest(row);
       if (payload) rows_with_payload.insert(digest);
-      const auto match = rows.find({digest, payload});
-      if (match != rows.end() && match->second > 0) {
+      if (TakeRow(rows, {digest, payload})) {
         plan.AlreadyThere = true;
-        --match->second;
-        ++summary.AlreadyThere;
+      } else if (payload) {
+        plan.CompleteRowId = TakeRow(rows, {digest, std::nullopt});
+        if (plan.CompleteRowId) {
+          plan.AlreadyThere = true;
+          ++summary.HalfWritten;
+          const auto bytes = unlinked.find(*payload);
+          if (bytes != unlinked.end() && !bytes->second.empty()) {
+            plan.UnlinkedBlobId = bytes->second.front();
+            bytes->second.pop_front();
+            ++summary.UnlinkedOfClips;
+          }
+        }
       }
+      if (plan.AlreadyThere) ++summary.AlreadyThere;
     } else {
       plan.DetailsUnreadable = true;
     }
@@ -93,10 +128,12 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     if (progress && summary.Clips % 256 == 0) progress(summary.Clips);
   });
 
-  // Rows left without a payload although a clip of theirs has one.
-  for (const auto& [key, count] : rows) {
-    if (count > 0 && !key.second && rows_with_payload.count(key.first) > 0) {
-      summary.RowsMissingPayload += count;
+  // Rows without a payload although a clip of theirs has one: those a clip completes, and
+  // any left over.
+  summary.RowsMissingPayload = summary.HalfWritten;
+  for (const auto& [key, ids] : rows) {
+    if (!ids.empty() && !key.second && rows_with_payload.count(key.first) > 0) {
+      summary.RowsMissingPayload += static_cast<std::int64_t>(ids.size());
     }
   }
   return scan;

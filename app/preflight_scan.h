@@ -4,9 +4,12 @@
 //
 // A clip is already there when a CLIPDATA row of the category has the ten values the run would
 // write and, when the clip has a payload, a linked Blobs row with the same bytes; rows are
-// counted as a multiset, so two identical clips need two rows. Incomplete rows an earlier run
-// left are counted, never changed: rows of the category whose clip has a payload but which
-// have none linked, and Blobs rows linked to no clip at all.
+// counted as a multiset, so two identical clips need two rows. A row of the category with the
+// ten values of a clip that has a payload, but with no payload linked (an earlier run stopped
+// between the two), is the clip half-written: it counts as already there, and the plan names
+// the row to complete and, when there is one, a Blobs row linked to no clip that holds exactly
+// the clip's payload, to be linked instead of writing the payload again. Other Blobs rows linked
+// to no clip are only counted (they may be version 4's own).
 //
 // Memory stays bounded by the number of clips, not their size: payloads and rows are compared
 // by 128-bit digest (app/clip_digest.h), one item in memory at a time. A part that cannot be read
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,10 @@ class TTargetDatabase;
 struct TClipPlan {
   bool AlreadyThere = false;
   bool DetailsUnreadable = false;  // the clip cannot be written at all
+  // Already there but half-written: the CLIPDATA row that lacks the clip's payload, and a
+  // Blobs row with no CLIPID holding exactly that payload, if any.
+  std::optional<std::int64_t> CompleteRowId;
+  std::optional<std::int64_t> UnlinkedBlobId;
 };
 
 // A clip with a part that cannot be read.
@@ -42,9 +50,11 @@ struct TScanSummary {
   std::int64_t PayloadBytes = 0;
   std::int64_t Notes = 0;
   std::int64_t Hotkeys = 0;
-  std::int64_t AlreadyThere = 0;
+  std::int64_t AlreadyThere = 0;           // half-written ones included
+  std::int64_t HalfWritten = 0;            // clips already there whose row lacks the payload
   std::int64_t RowsMissingPayload = 0;     // rows of the category, their clip's payload not linked
   std::int64_t UnlinkedPayloads = 0;       // Blobs rows with no CLIPID, in the whole database
+  std::int64_t UnlinkedOfClips = 0;        // of them, payloads that complete a half-written clip
   std::vector<std::string> DamagedStores;  // "FILE: reason"
   std::vector<TDamagedClip> DamagedClips;
 

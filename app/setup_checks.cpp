@@ -17,20 +17,61 @@ std::string CheckV4Folder(const std::string& v4_folder) {
 }
 
 std::string ReadCategories(const std::string& v4_folder, TCategoryList& categories) {
-  TTargetDatabase database;  // closed at the end of this block, also when something fails
+  TTargetDatabase database;  // closed when it goes, also when something fails
   database.OpenMain(TargetDatabasePath(v4_folder));
   const bool listed = database.ListCategories(categories);
-  database.CloseAll();
   if (listed) return {};
   categories.clear();
+  if (database.CategoriesBusy()) return setup_msg::kCategoryListBusy;
   return target_msg::kCategoryListError;
 }
 
+std::string LockedMessage(const std::string& what) {
+  return "Another transfer is using " + what +
+         ": only one transfer at a time may use it. Nothing was written. Let the other "
+         "transfer end (or close its window), then try again.";
+}
+
+std::string TRunLocks::Take(const std::string& v3_folder, const std::string& v4_folder,
+                            bool read_only) {
+  Release();
+  auto refused = [this](platform::TLockResult result, const std::string& what,
+                        const platform::TRunLock& lock) -> std::string {
+    if (result == platform::TLockResult::kTaken) return {};
+    Release();
+    if (result == platform::TLockResult::kHeld) return LockedMessage(what);
+    return "Cannot lock " + what + " for the transfer: " + lock.Reason();
+  };
+  // A folder where no file can be made (a read-only medium) cannot be rewritten by another
+  // run either: the run goes on with the database's lock alone, as a read-only run does.
+  // A folder without the version-3 files fails its check next; nothing is made in it.
+  const platform::TLockResult folder =
+      read_only || !CheckV3Folder(v3_folder).empty()
+          ? platform::TLockResult::kCannotLock
+          : folder_.LockOwnFile(DataFilePath(v3_folder, kRunLockFileName));
+  if (folder != platform::TLockResult::kCannotLock) {
+    std::string message = refused(folder, "the version-3 folder " + v3_folder, folder_);
+    if (!message.empty()) return message;
+  }
+  const std::string database = TargetDatabasePath(v4_folder);
+  if (!platform::FileExists(database)) return {};
+  return refused(database_.LockFile(database), "the database " + database, database_);
+}
+
+void TRunLocks::Release() noexcept {
+  database_.Release();
+  folder_.Release();
+}
+
 TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_folder,
-                            TV3Stores* stores, TStorePasswords* passwords) {
+                            TV3Stores* stores, TStorePasswords* passwords, TRunLocks* locks) {
   TSetupResult result;
   result.Message = CheckV3Folder(v3_folder);
   if (!result.Ok()) return result;
+  if (locks != nullptr) {
+    result.Message = locks->Take(v3_folder, v4_folder);
+    if (!result.Ok()) return result;
+  }
   if (stores != nullptr) stores->Open(v3_folder, passwords);
   result.Message = CheckV4Folder(v4_folder);
   if (!result.Ok()) return result;

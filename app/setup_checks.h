@@ -15,16 +15,50 @@
 #include "app/category.h"
 #include "app/data_files.h"
 #include "app/v3_stores.h"
+#include "platform/run_lock.h"
 
 namespace setup_msg {
 inline constexpr const char* kCannotLocateV3 = "Cannot Locate Brevillon 3.x Data Files";
 inline constexpr const char* kCannotLocateV4 = "Cannot Locate Brevillon 4.x Database";
+// The category list could not be read because another program held the database all the
+// time the query waited for it.
+inline constexpr const char* kCategoryListBusy =
+    "Error retrieving category list: another program, most likely Brevillon 4, is using the "
+    "database and did not let go of it (SQLite Error 5 - database is locked). Close Brevillon 4 "
+    "or wait until it is idle, then try again.";
 }  // namespace setup_msg
+
+// The lock file a run holds in its version-3 folder (removed when the run ends).
+inline constexpr const char* kRunLockFileName = ".brevillon-transfer.lock";
+
+// The locks of one run: its version-3 folder and its version-4 database, so that a second
+// transfer on either is refused before it opens anything. Released by Release, by the
+// destructor, or by the system when the process ends in any way.
+class TRunLocks {
+ public:
+  // Takes both locks; the empty text when they are held, otherwise the message to show (and
+  // neither is held). The database's lock is taken only when the database exists. A run that
+  // leaves the version-3 folder as it is (read-only) takes only the database's lock, so that
+  // it makes no file there.
+  std::string Take(const std::string& v3_folder, const std::string& v4_folder,
+                   bool read_only = false);
+  void Release() noexcept;
+  bool Held() const { return folder_.Held() || database_.Held(); }
+
+ private:
+  platform::TRunLock folder_;
+  platform::TRunLock database_;
+};
+
+// The message when another transfer holds the lock of what ("the version-3 folder PATH", "the
+// database PATH").
+std::string LockedMessage(const std::string& what);
 
 struct TSetupResult {
   // Empty when every check passed; otherwise the message to show ("Cannot Locate Brevillon
-  // 3.x Data Files", "Cannot Locate Brevillon 4.x Database" or "Error retrieving category
-  // list"), and the steps after the failing one did not run.
+  // 3.x Data Files", "Cannot Locate Brevillon 4.x Database", "Error retrieving category
+  // list" or, when another program held the database, setup_msg::kCategoryListBusy), and the
+  // steps after the failing one did not run.
   std::string Message;
   TCategoryList Categories;
   bool Ok() const { return Message.empty(); }
@@ -39,5 +73,8 @@ std::string ReadCategories(const std::string& v4_folder, TCategoryList& categori
 // opened after the version-3 check and stay open whatever follows; without (a query), the
 // version-3 folder is only looked at.
 // Protected files among the stores are opened with passwords (see TV3Stores::Open).
+// With locks, they are taken once the version-3 folder is found, before any store opens; a
+// lock that another run holds fails the checks with its message.
 TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_folder,
-                            TV3Stores* stores, TStorePasswords* passwords = nullptr);
+                            TV3Stores* stores, TStorePasswords* passwords = nullptr,
+                            TRunLocks* locks = nullptr);

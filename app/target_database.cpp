@@ -66,10 +66,10 @@ constexpr const char* kLinkBound = "UPDATE BLOBS SET CLIPID=?1 WHERE ROWID=?2";
 [[noreturn]] void RaiseSQLiteError(sqlite3* db, int result) {
   if (db == nullptr) {
     throw ETargetDatabaseError(
-        FormatMessage(target_msg::kSQLiteErrorNoHandle, std::to_string(result), "%d"));
+        FormatMessage(target_msg::kSQLiteErrorNoHandle, std::to_string(result), "%d"), result);
   }
   std::string text = FormatMessage(target_msg::kSQLiteError, std::to_string(result), "%d");
-  throw ETargetDatabaseError(FormatMessage(text, sqlite3_errmsg(db)));
+  throw ETargetDatabaseError(FormatMessage(text, sqlite3_errmsg(db)), result);
 }
 
 void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& value) {
@@ -187,15 +187,14 @@ void TTargetDatabase::OpenMain(const std::string& path) {
   path_ = path;
   main_open_result_ =
       sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (batched_ && main_ != nullptr) {
-    sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
-  }
+  if (main_ != nullptr) sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
 }
 
 void TTargetDatabase::OpenMainReadOnly(const std::string& path) {
   CloseAll();
   path_ = path;
   main_open_result_ = sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READONLY, nullptr);
+  if (main_ != nullptr) sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
 }
 
 void TTargetDatabase::Prepare(TStatement& stmt, const char* sql) {
@@ -243,6 +242,13 @@ std::int64_t TTargetDatabase::CountUnlinkedPayloads() {
   return Step(stmt) ? sqlite3_column_int64(stmt.handle, 0) : 0;
 }
 
+void TTargetDatabase::ReadUnlinkedPayloads(
+    const std::function<void(std::int64_t, std::optional<std::string_view>)>& each) {
+  TStatement stmt;
+  Prepare(stmt, "SELECT ROWID, item FROM Blobs WHERE CLIPID IS NULL ORDER BY ROWID;");
+  while (Step(stmt)) each(sqlite3_column_int64(stmt.handle, 0), ColumnBytes(stmt.handle, 1));
+}
+
 void TTargetDatabase::LookUpEach(const char* sql, const std::vector<std::int64_t>& ids,
                                  const std::function<void(std::int64_t, sqlite3_stmt*)>& each) {
   TReadTransaction reading(main_);  // ended after the statement is finalized
@@ -278,9 +284,12 @@ void TTargetDatabase::ReadPayloadRows(
 }
 
 bool TTargetDatabase::ListCategories(TCategoryList& categories) {
+  categories_busy_ = false;
   if (main_ == nullptr) return false;
   TStatement stmt;
-  if (sqlite3_prepare_v2(main_, kCategoriesQuery, -1, &stmt.handle, nullptr) != SQLITE_OK) {
+  const int prepared = sqlite3_prepare_v2(main_, kCategoriesQuery, -1, &stmt.handle, nullptr);
+  if (prepared != SQLITE_OK) {
+    categories_busy_ = IsBusy(prepared);
     return false;
   }
   auto text = [&](int column) {
@@ -351,16 +360,22 @@ std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_
 
   RequireMain();
   if (batched_) {
-    const TStatementUse link(main_, kLinkBound, &kept_.Link);
-    BindInt64(main_, link.get(), 1, clip_id);
-    BindInt64(main_, link.get(), 2, blob_id);
-    result = sqlite3_step(link.get());
-  } else {
-    const TStatementUse link(main_, LinkStatement(clip_id, blob_id).c_str(), nullptr);
-    result = sqlite3_step(link.get());
+    LinkPayload(blob_id, clip_id);
+    return blob_id;
   }
+  const TStatementUse link(main_, LinkStatement(clip_id, blob_id).c_str(), nullptr);
+  result = sqlite3_step(link.get());
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
   return blob_id;
+}
+
+void TTargetDatabase::LinkPayload(std::int64_t blob_id, std::int64_t clip_id) {
+  RequireMain();
+  const TStatementUse link(main_, kLinkBound, &kept_.Link);
+  BindInt64(main_, link.get(), 1, clip_id);
+  BindInt64(main_, link.get(), 2, blob_id);
+  const int result = sqlite3_step(link.get());
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
 }
 
 void TTargetDatabase::UseBatches(std::chrono::milliseconds busy_timeout) {

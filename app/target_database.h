@@ -9,12 +9,16 @@
 // Failures raise ETargetDatabaseError with the messages below. CloseAll releases everything,
 // may be called any number of times, never throws, and also runs from the destructor.
 //
-// Batched writing (the fast transfer) is the other way to write the same rows: everything goes
-// over the main connection, inside transactions that the caller opens with BeginBatch and ends
-// with CommitBatch, so a batch of clips costs one commit instead of up to three per clip (and
-// its three statements are prepared once, not per clip; the link binds the two row ids). A
-// batch that cannot take the database's write lock waits up to the busy timeout, then fails
-// with the engine's "database is locked"; RollbackBatch undoes an open batch entirely.
+// Every connection waits up to kBusyTimeout for a database that another program (Brevillon 4)
+// holds before a statement fails with the engine's "database is locked"; only the payload
+// connection keeps the short retry of its own (kPayloadAttempts steps kBusyPause apart).
+//
+// Batched writing (what both transfer modes use) is the other way to write the same rows:
+// everything goes over the main connection, inside transactions that the caller opens with
+// BeginBatch and ends with CommitBatch, so that a clip's three statements commit together (the
+// default mode: one clip per transaction) or a batch of clips shares one commit (the fast
+// transfer); the three statements are prepared once, not per clip, and the link binds the two
+// row ids. RollbackBatch undoes an open batch entirely.
 #pragma once
 
 #include <chrono>
@@ -37,7 +41,15 @@ struct sqlite3_stmt;
 
 class ETargetDatabaseError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ETargetDatabaseError(const std::string& message, int code = 0)
+      : std::runtime_error(message), code_(code) {}
+  // The engine's result code (0 when the failure is not the engine's).
+  int Code() const { return code_; }
+  // The database is held by another program (busy or locked), also after waiting for it.
+  bool Busy() const { return (code_ & 0xff) == 5 || (code_ & 0xff) == 6; }
+
+ private:
+  int code_;
 };
 
 namespace target_msg {
@@ -92,6 +104,10 @@ class TTargetDatabase {
       const std::function<void(std::int64_t clip_id, std::optional<std::string_view> item)>& each);
   // The number of Blobs rows whose CLIPID is NULL.
   std::int64_t CountUnlinkedPayloads();
+  // Calls back with each Blobs row whose CLIPID is NULL: its row id and its payload (nullopt
+  // for NULL), valid during the call only.
+  void ReadUnlinkedPayloads(
+      const std::function<void(std::int64_t blob_id, std::optional<std::string_view> item)>& each);
 
   // Calls back once per row id given, in that order, with the row or nullptr when there is no
   // such row.
@@ -107,6 +123,9 @@ class TTargetDatabase {
   // Appends one category (row id and name) per row of Categories in the engine's order; a NULL
   // name reads as empty. False, with nothing appended, when the query cannot be prepared.
   bool ListCategories(TCategoryList& categories);
+  // After ListCategories failed: true when another program held the database all the time the
+  // query waited for it.
+  bool CategoriesBusy() const { return categories_busy_; }
 
   // Inserts the row into CLIPDATA and returns its row id.
   std::int64_t InsertClip(const TClipRow& row);
@@ -116,6 +135,9 @@ class TTargetDatabase {
   // row's CLIPID to clip_id on the main connection, and returns the new row's id. The bytes are
   // read in place, not copied.
   std::int64_t InsertPayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
+
+  // Batched writing only: links the Blobs row blob_id to the CLIPDATA row clip_id.
+  void LinkPayload(std::int64_t blob_id, std::int64_t clip_id);
 
   // Switches to batched writing (before the first write): payloads go over the main
   // connection, and the main connection waits up to busy_timeout for a busy database.
@@ -173,5 +195,6 @@ class TTargetDatabase {
   sqlite3* payload_ = nullptr;
   TSleep sleep_;
   bool batched_ = false;
-  std::chrono::milliseconds busy_timeout_{0};
+  bool categories_busy_ = false;
+  std::chrono::milliseconds busy_timeout_{kBusyTimeout};
 };

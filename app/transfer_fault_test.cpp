@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -147,7 +148,7 @@ class TransferFaultTest : public testing::Test {
   TQDB details_, hotkeys_, notes_, items_;
 };
 
-TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsWhatWasWritten) {
+TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsTheWholeClipsWritten) {
   const struct {
     const char* name;
     int lock_after_clip;  // 0: locked before the run starts
@@ -156,7 +157,9 @@ TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsWhatWasWritten) {
   } cases[] = {
       {"locked for the whole run", 0, 0, 0, 0},
       {"locked after three clips", 3, 0, 3, 3},
-      {"locked between the fourth clip and its payload", -1, 6 + 4, 4, 3},
+      // The clip's parts are all read before it is written: the fourth is not written at all
+      // (the scan reads the six payloads first).
+      {"locked while the fourth clip's payload is read", -1, 6 + 4, 3, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +170,12 @@ TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsWhatWasWritten) {
     TStoreClipSource<TQDB> details(details_), hotkeys(hotkeys_), notes(notes_);
     TLockingPayloads items(items_, lock, c.lock_at_payload);
     try {
-      RunCheckedTransfer(view, {details, hotkeys, notes, items}, v4_.Path(), TCategory{1, "Inbox"});
+      TWriteMode mode;
+      mode.BusyTimeout = std::chrono::milliseconds(20);  // the lock is never let go
+      TTransferOptions options;
+      options.MakeWriter = WriterFor(mode);
+      RunCheckedTransfer(view, {details, hotkeys, notes, items}, v4_.Path(), TCategory{1, "Inbox"},
+                         options);
       ADD_FAILURE() << "the run succeeded on a locked database";
     } catch (const std::exception& e) {  // before writing, or ETransferFailed while writing
       EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");

@@ -80,6 +80,35 @@ std::string RemainingAdvice(TAdvice advice) {
 
 }  // namespace
 
+std::string DatabaseBusyLine(bool wrote, TAdvice advice) {
+  const std::string written =
+      wrote ? "Only whole clips were written (each with its payload); they stay in the "
+              "database, and no clip was left half-written. "
+            : "Nothing was written. ";
+  const std::string what_to_do =
+      advice == TAdvice::kCommandLine
+          ? "Close Brevillon 4 (or wait until it is idle) and run again with --skip-existing."
+          : "Close Brevillon 4 (or wait until it is idle), start the transfer again and choose "
+            "to skip the clips already there.";
+  return "Another program, most likely Brevillon 4, is using the database and did not let go "
+         "of it while the transfer waited. " +
+         written + what_to_do;
+}
+
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies) {
+  std::vector<std::string> lines;
+  for (const std::string& copy : copies) {
+    lines.push_back(
+        "A version-3 file changed on disk during the transfer (another program, "
+        "most likely Brevillon 3, saved it), so it was not overwritten: this "
+        "program's copy was saved as " +
+        copy +
+        " beside it. What the other program added is not in this transfer; run "
+        "the transfer again with that program closed to bring it over.");
+  }
+  return lines;
+}
+
 std::string QuotedKey(std::string_view key) {
   std::string text = "'";
   for (const char c : key) {
@@ -149,10 +178,22 @@ std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::s
                   Plural(scan.Hotkeys, "hotkey", "hotkeys"));
   lines.push_back("Already in " + CategoryText(category, cat_id) + ": " +
                   Plural(scan.AlreadyThere, "clip", "clips"));
-  lines.push_back(
+  std::string incomplete =
       "Incomplete rows left by an earlier run: " + Plural(scan.RowsMissingPayload, "row", "rows") +
       " of the category without their payload, " +
-      Plural(scan.UnlinkedPayloads, "payload", "payloads") + " linked to no clip");
+      Plural(scan.UnlinkedPayloads, "payload", "payloads") + " linked to no clip";
+  if (scan.HalfWritten > 0) {
+    incomplete += "; skipping the clips already there completes " +
+                  Plural(scan.HalfWritten, "half-written clip", "half-written clips") + " (" +
+                  std::to_string(scan.UnlinkedOfClips) + " with a payload found unlinked)";
+  }
+  if (scan.UnlinkedPayloads > scan.UnlinkedOfClips) {
+    incomplete += "; " + std::to_string(scan.UnlinkedPayloads - scan.UnlinkedOfClips) +
+                  " unlinked payload" +
+                  (scan.UnlinkedPayloads - scan.UnlinkedOfClips == 1 ? "" : "s") +
+                  " belong to no clip of this folder and are left alone";
+  }
+  lines.push_back(incomplete);
   const std::vector<std::string> damage = DamageLines(scan);
   if (damage.empty()) {
     lines.push_back("Damaged data: none");
@@ -168,18 +209,27 @@ std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::s
   return lines;
 }
 
+std::string HalfWrittenNote(const TScanSummary& scan) {
+  if (scan.HalfWritten == 0) return {};
+  return " " + Plural(scan.HalfWritten, "of them was", "of them were") +
+         " left half-written (the row without its payload): skipping completes " +
+         (scan.HalfWritten == 1 ? "it" : "them") + ".";
+}
+
 std::string ExistingQuestion(const TScanSummary& scan, const std::string& category) {
   return Plural(scan.AlreadyThere, "clip", "clips") + " of " + std::to_string(scan.Clips) +
          (scan.AlreadyThere == 1 ? " is" : " are") + " already in category \"" + category +
-         "\" (an earlier transfer wrote them).\n\nSkip them and write only the others, write "
-         "them all again (duplicates), or cancel?";
+         "\" (an earlier transfer wrote them)." + HalfWrittenNote(scan) +
+         "\n\nSkip them and write only the others, write them all again (duplicates), or "
+         "cancel?";
 }
 
 std::string ExistingRefusal(const TScanSummary& scan, const std::string& category) {
   return Plural(scan.AlreadyThere, "clip", "clips") + " of " + std::to_string(scan.Clips) +
          (scan.AlreadyThere == 1 ? " is" : " are") + " already in category \"" + category +
-         "\": nothing was written. Give --skip-existing to write only the others, or "
-         "--allow-duplicates to write them all again.";
+         "\": nothing was written." + HalfWrittenNote(scan) +
+         " Give --skip-existing to write only the others, or --allow-duplicates to write them "
+         "all again.";
 }
 
 std::string KeepGoingQuestion(const TScanSummary& scan) {
@@ -218,20 +268,26 @@ std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advi
                         Plural(*report.RolledBack, "clip", "clips") +
                         ") was rolled back and is not in the database.");
       }
-      if (report.IncompleteRowId) {
-        lines.push_back("Clip " + QuotedKey(report.IncompleteKey) + " was left incomplete: its " +
-                        "CLIPDATA row " + std::to_string(*report.IncompleteRowId) +
-                        " was written, its payload was not (the row stays; a later run reports "
-                        "it as incomplete).");
-      }
-      if (report.Written > 0) {
-        lines.push_back("The clips written stay in the database. " + RemainingAdvice(advice));
-      } else if (!report.IncompleteRowId) {
-        lines.push_back("Nothing was written: correct the problem and start again.");
+      if (report.DatabaseBusy) {
+        lines.push_back(DatabaseBusyLine(
+            report.Written + static_cast<std::int64_t>(report.Completed.size()) > 0, advice));
+      } else if (report.Written > 0 || !report.Completed.empty()) {
+        lines.push_back(
+            "The clips written stay in the database; no clip was left "
+            "half-written. " +
+            RemainingAdvice(advice));
       } else {
-        lines.push_back("Correct the problem and start again.");
+        lines.push_back("Nothing was written: correct the problem and start again.");
       }
       break;
+  }
+  if (!report.Completed.empty()) {
+    lines.push_back("Completed " +
+                    Plural(static_cast<std::int64_t>(report.Completed.size()), "clip", "clips") +
+                    " an earlier run left half-written (the row had no payload):");
+    for (const std::string& key : report.Completed) {
+      lines.push_back("Clip " + QuotedKey(key) + ": completed with its payload");
+    }
   }
   if (report.SkippedExisting > 0) {
     lines.push_back("Skipped " + Plural(report.SkippedExisting, "clip", "clips") +
@@ -295,20 +351,26 @@ TEndingText WindowEnding(const TTransferReport& report) {
                              Plural(*report.RolledBack, "clip", "clips") +
                              ") was rolled back and is not in the database.");
       }
-      if (report.IncompleteRowId) {
-        paragraphs.push_back("Clip " + QuotedKey(report.IncompleteKey) +
-                             " was left incomplete: it was written without its payload (a later "
-                             "run reports it as incomplete).");
-      }
-      if (report.Written > 0) {
-        paragraphs.push_back("The clips written stay in the database. " +
-                             RemainingAdvice(TAdvice::kWindow));
-      } else if (!report.IncompleteRowId) {
-        paragraphs.push_back("Nothing was written: correct the problem and start again.");
+      const bool wrote = report.Written + static_cast<std::int64_t>(report.Completed.size()) > 0;
+      if (report.DatabaseBusy) {
+        paragraphs.push_back(DatabaseBusyLine(wrote, TAdvice::kWindow));
+      } else if (wrote) {
+        paragraphs.push_back(
+            "The clips written stay in the database; no clip was left "
+            "half-written. " +
+            RemainingAdvice(TAdvice::kWindow));
       } else {
-        paragraphs.push_back("Correct the problem and start again.");
+        paragraphs.push_back("Nothing was written: correct the problem and start again.");
       }
       break;
+    }
+  }
+  if (!report.Completed.empty()) {
+    paragraphs.push_back(
+        "Completed " + Plural(static_cast<std::int64_t>(report.Completed.size()), "clip", "clips") +
+        " an earlier run left half-written (listed below).");
+    for (const std::string& key : report.Completed) {
+      details.push_back("Clip " + QuotedKey(key) + ": completed with its payload");
     }
   }
   if (report.End != TTransferEnd::kNothingToDo && report.SkippedExisting > 0) {

@@ -61,9 +61,11 @@ struct TTransferReport {
   bool Incomplete() const { return !Partial.empty() || !Scan.DamagedStores.empty(); }
   std::string Failure;          // kFailed: the failure's message
   std::string FailureConcerns;  // kFailed: "the database PATH" or "the file PATH"
-  // kFailed between a clip's row and its payload: that row, left without its payload.
-  std::optional<std::int64_t> IncompleteRowId;
-  std::string IncompleteKey;
+  // kFailed because another program held the database all the time the run waited for it.
+  bool DatabaseBusy = false;
+  // Keys of the clips an earlier run left half-written (their row without its payload) that
+  // this run completed; they are not counted in Written.
+  std::vector<std::string> Completed;
   // kFailed with a writer that rolls back (fast mode): the whole clips rolled back with the
   // open batch. Written then counts only the committed clips.
   std::optional<std::int64_t> RolledBack;
@@ -132,6 +134,15 @@ struct TEndingText {
   std::string Details;
 };
 TEndingText WindowEnding(const TTransferReport& report);
+
+// What the ending adds when another program held the database: who (Brevillon 4, most
+// likely), what was written (whole clips only) and what to do.
+std::string DatabaseBusyLine(bool wrote, TAdvice advice);
+
+// One line per conflict copy a store saved when its file changed on disk during the run
+// ("1.NAME" beside it): which file, and that what the other program added is not in this
+// transfer.
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies);
 
 // The lines ending a run: what was written (count, category, first and last CLIPDATA row ids),
 // the clips skipped or written in part, and for a stop or a failure what to do next.

@@ -41,10 +41,8 @@ struct TLoopState {
   std::int64_t LastRowId = 0;
   std::vector<TWrittenClip> Written;
   std::vector<TDamagedClip> Partial;
+  std::vector<std::string> Completed;  // keys of the half-written clips completed
   bool Stopped = false;
-  // The clip whose row is written but which is not whole yet (its payload still to come).
-  std::optional<std::int64_t> OpenRowId;
-  std::string OpenKey;
   std::string Concerns;  // what the step under way uses: "the file ..." or "the database ..."
 };
 
@@ -73,49 +71,55 @@ void RequireReadable(const TClipSources& sources, const TClipParts& parts, bool 
   throw ETransferError(first.Reason);
 }
 
+std::optional<TPayloadBytes> BytesOf(const std::optional<TMemoryStream>& payload) {
+  if (!payload) return std::nullopt;
+  return TPayloadBytes{payload->Data(), static_cast<std::size_t>(payload->Size())};
+}
+
 void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& writer,
                 const TLoopPlan& plan, std::int64_t total, TLoopState& state) {
   const auto started = std::chrono::steady_clock::now();
   state.Concerns = FileConcerned(sources.Details);
   const auto visit = [&](std::size_t position) {
     const TClipPlan& clip = plan.Scan->Clips.at(position);
-    if (!clip.DetailsUnreadable && !(clip.AlreadyThere && plan.SkipExisting)) {
+    const bool there = clip.AlreadyThere && plan.SkipExisting;
+    const bool complete = there && clip.CompleteRowId.has_value();
+    if (!clip.DetailsUnreadable && !(there && !complete)) {
+      // Every part is read before anything of the clip is written, and the clip is written in
+      // one call: whole or not at all.
       state.Concerns = FileConcerned(sources.Details);
       TClipParts parts = ReadCurrentClip(sources, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);
       const TClipRow row =
           BuildClipRow(plan.CatID, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
-      state.Concerns = "the database " + plan.Database;
-      const std::int64_t clip_id = writer.WriteRow(row);
-      state.OpenRowId = clip_id;
-      state.OpenKey = parts.Key;
-
       state.Concerns = FileConcerned(sources.Items);
       ReadPayload(sources, parts, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);
-      std::optional<std::int64_t> blob_id;
       state.Concerns = "the database " + plan.Database;
-      if (parts.Payload) {
-        blob_id = writer.WritePayload(parts.Payload->Data(),
-                                      static_cast<std::size_t>(parts.Payload->Size()), clip_id);
-        ++state.Payloads;
+      TClipIds ids;
+      if (complete && parts.Payload) {
+        ids.RowId = *clip.CompleteRowId;
+        ids.BlobId = writer.CompleteClip(ids.RowId, *BytesOf(parts.Payload), clip.UnlinkedBlobId);
+        state.Completed.push_back(parts.Key);
+      } else {
+        ids = writer.WriteClip(row, BytesOf(parts.Payload));
+        if (parts.Payload) ++state.Payloads;
+        if (state.Count == 0) state.FirstRowId = ids.RowId;
+        state.LastRowId = ids.RowId;
+        ++state.Count;
       }
-      writer.EndClip();
-      state.OpenRowId.reset();
-
-      if (state.Count == 0) state.FirstRowId = clip_id;
-      state.LastRowId = clip_id;
-      ++state.Count;
       TWrittenClip& written = state.Written.emplace_back();
       written.Key = parts.Key;
-      written.RowId = clip_id;
+      written.RowId = ids.RowId;
       written.Row = RowDigest(row);
-      written.BlobId = blob_id;
+      written.BlobId = ids.BlobId;
+      written.Completed = complete && parts.Payload;
       if (parts.Payload) written.Payload = PayloadDigest(View(*parts.Payload));
       if (!parts.Unreadable.empty()) {
         state.Partial.push_back({position, parts.Key, std::move(parts.Unreadable)});
       }
-      view.ShowProgress({state.Count, total, std::chrono::steady_clock::now() - started});
+      const std::int64_t done = state.Count + static_cast<std::int64_t>(state.Completed.size());
+      view.ShowProgress({done, total, std::chrono::steady_clock::now() - started});
       view.ProcessMessages();
     } else if (clip.DetailsUnreadable) {
       for (const TDamagedClip& damaged : plan.Scan->Summary.DamagedClips) {
@@ -128,26 +132,34 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
   state.Stopped = !WalkClips(sources.Details, visit, [&view] { return view.StopRequested(); });
 }
 
-// After a writer rolled back its open batch: only the first `committed` clips stay. Drops the
-// rest from the state (the clip begun, if any, went with them) and returns how many whole clips
-// were dropped.
+// After a writer rolled back its open batch: only the first `committed` clips (written or
+// completed) stay. Drops the rest from the state and returns how many were dropped.
 std::int64_t KeepCommitted(TLoopState& state, std::int64_t committed) {
-  const std::int64_t dropped = state.Count - committed;
-  state.OpenRowId.reset();
-  state.OpenKey.clear();
-  if (dropped <= 0) return 0;
-  state.Count = committed;
+  const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(0, committed));
+  if (state.Written.size() <= kept) return 0;
+  const auto dropped = static_cast<std::int64_t>(state.Written.size() - kept);
   std::vector<std::string> dropped_keys;
-  for (auto it = state.Written.begin() + committed; it != state.Written.end(); ++it) {
+  for (auto it = state.Written.begin() + static_cast<std::ptrdiff_t>(kept);
+       it != state.Written.end(); ++it) {
     dropped_keys.push_back(it->Key);
-    if (it->BlobId) --state.Payloads;
   }
-  state.Written.resize(static_cast<std::size_t>(committed));
-  std::erase_if(state.Partial, [&dropped_keys](const TDamagedClip& clip) {
-    return std::find(dropped_keys.begin(), dropped_keys.end(), clip.Key) != dropped_keys.end();
-  });
-  state.FirstRowId = committed > 0 ? state.Written.front().RowId : 0;
-  state.LastRowId = committed > 0 ? state.Written.back().RowId : 0;
+  state.Written.resize(kept);
+  auto was_dropped = [&dropped_keys](const std::string& key) {
+    return std::find(dropped_keys.begin(), dropped_keys.end(), key) != dropped_keys.end();
+  };
+  std::erase_if(state.Partial,
+                [&was_dropped](const TDamagedClip& clip) { return was_dropped(clip.Key); });
+  state.Count = state.Payloads = state.FirstRowId = state.LastRowId = 0;
+  state.Completed.clear();
+  for (const TWrittenClip& clip : state.Written) {
+    if (clip.Completed) {
+      state.Completed.push_back(clip.Key);
+      continue;
+    }
+    if (state.Count++ == 0) state.FirstRowId = clip.RowId;
+    state.LastRowId = clip.RowId;
+    if (clip.BlobId) ++state.Payloads;
+  }
   return dropped;
 }
 
@@ -155,16 +167,16 @@ std::unique_ptr<IClipWriter> MakeWriter(
     const std::function<std::unique_ptr<IClipWriter>(TTargetDatabase&)>& make,
     TTargetDatabase& database) {
   if (make) return make(database);
-  return std::make_unique<TStatementWriter>(database);
+  return std::make_unique<TClipTransactionWriter>(database);
 }
 
 }  // namespace
 
 std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
     const TWriteMode& mode) {
-  if (!mode.Fast) return {};
   return [mode](TTargetDatabase& database) -> std::unique_ptr<IClipWriter> {
     database.UseBatches(mode.BusyTimeout);
+    if (!mode.Fast) return std::make_unique<TClipTransactionWriter>(database);
     return std::make_unique<TBatchWriter>(database, mode.BatchClips);
   };
 }
@@ -215,7 +227,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   }
   for (const TClipPlan& clip : scan.Clips) {
     if (clip.DetailsUnreadable) continue;
-    if (clip.AlreadyThere && plan.SkipExisting) {
+    if (clip.AlreadyThere && plan.SkipExisting && !clip.CompleteRowId) {
       ++report.SkippedExisting;
     } else {
       ++report.ToWrite;
@@ -238,8 +250,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.FirstRowId = state.FirstRowId;
     report.LastRowId = state.LastRowId;
     report.Partial = state.Partial;
-    report.IncompleteRowId = state.OpenRowId;
-    report.IncompleteKey = state.OpenKey;
+    report.Completed = state.Completed;
   };
   const auto write_start = TClock::now();
   try {
@@ -250,17 +261,22 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     throw;
   } catch (const std::exception& e) {
     if (const std::optional<std::int64_t> committed = writer->Abandon()) {
-      report.RolledBack = KeepCommitted(state, *committed);
+      // Only a batch of several clips can take whole clips with it; a clip's own transaction
+      // takes only the clip that failed, which was never counted.
+      const std::int64_t dropped = KeepCommitted(state, *committed);
+      if (dropped > 0) report.RolledBack = dropped;
     }
     fill();
     report.End = TTransferEnd::kFailed;
     report.Failure = e.what();
+    const auto* database_error = dynamic_cast<const ETargetDatabaseError*>(&e);
+    report.DatabaseBusy = database_error != nullptr && database_error->Busy();
     report.FailureConcerns = state.Concerns;
     throw ETransferFailed(std::move(report));
   }
   fill();
   report.End = state.Stopped ? TTransferEnd::kStopped : TTransferEnd::kDone;
-  if (options.Verify && state.Count > 0) {
+  if (options.Verify && !state.Written.empty()) {
     const auto verify_start = TClock::now();
     report.Verification = VerifyWritten(database, state.Written);
     report.VerifySeconds = seconds_since(verify_start);

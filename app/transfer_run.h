@@ -62,13 +62,14 @@ class ETransferRefused : public ETransferError {
 
 struct TTransferOptions {
   bool Verify = true;
-  // Makes the writer of the run over its open database; empty: TStatementWriter (each
-  // statement commits by itself).
+  // Makes the writer of the run over its open database; empty: TClipTransactionWriter (one
+  // transaction per clip).
   std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> MakeWriter;
 };
 
-// The writer factory of a write mode for TTransferOptions::MakeWriter: empty for the default
-// mode; in fast mode it switches the database to batched writing and makes a TBatchWriter.
+// The writer factory of a write mode for TTransferOptions::MakeWriter: it switches the database
+// to batched writing with the mode's busy timeout and makes a TClipTransactionWriter (default
+// mode) or a TBatchWriter (fast mode).
 std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
     const TWriteMode& mode);
 

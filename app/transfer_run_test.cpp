@@ -117,7 +117,8 @@ TEST_F(TransferRunTest, EmptyStoreFailsWithTheStoresError) {
   EXPECT_TRUE(ReadStoredClips(db_path_).empty());
 }
 
-TEST_F(TransferRunTest, DatabaseFailureKeepsTheRowsWrittenBeforeIt) {
+// A clip is written whole or not at all: b's row goes with its failed payload.
+TEST_F(TransferRunTest, DatabaseFailureKeepsTheWholeClipsWrittenBeforeIt) {
   ExecSampleSql(db_path_, "DROP TABLE Blobs;");
   details_ = TFakeStore(TItems{{"a", Details("first")}, {"b", Details("second")}});
   items_ = TFakeStore(TItems{{"b", "payload"}});
@@ -132,7 +133,8 @@ TEST_F(TransferRunTest, DatabaseFailureKeepsTheRowsWrittenBeforeIt) {
     EXPECT_EQ(std::string(e.what()), "SQLite Error 19 - no room");
     EXPECT_EQ(e.Report().Written, 1);  // the first clip had no payload
   }
-  EXPECT_EQ(ReadStoredClips(db_path_).size(), 2u);
+  ASSERT_EQ(ReadStoredClips(db_path_).size(), 1u);
+  EXPECT_EQ(ReadStoredClips(db_path_)[0].Name, "first");
 }
 
 TEST_F(TransferRunTest, EveryRowGetsTheCategorysId) {

@@ -77,12 +77,16 @@ TTransferReport TV3Stores::CheckedTransfer(ITransferView& view, const std::strin
 }
 
 void TV3Stores::Close(const TFailureSink& report) {
+  conflict_copies_.clear();
   for (IV3Store* store : {details_.get(), items_.get(), hotkeys_.get(), notes_.get()}) {
     if (store->FileName().empty()) continue;
     try {
       store->SetFileName("");
     } catch (...) {
       report(std::current_exception());
+    }
+    if (std::optional<std::string> copy = store->ConflictCopy()) {
+      conflict_copies_.push_back(std::move(*copy));
     }
   }
 }

@@ -20,9 +20,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/clip_source.h"
 #include "app/transfer_run.h"
+#include "qdb/protect/container.h"
 #include "qdb/store_passwords.h"
 
 struct TStoreSettings {
@@ -69,6 +71,9 @@ class IV3Store : public IClipSource {
   // The handler the store calls when the file it opens is protected (an empty one: none).
   // Stores that never hold a protected file may ignore it.
   virtual void SetPasswordHandler(const TStorePasswords::TAnswer& /*handler*/) {}
+  // After a close: the name the store saved under because its file had changed on disk since
+  // it was opened (another program saved it meanwhile), which it does not overwrite.
+  virtual std::optional<std::string> ConflictCopy() const { return std::nullopt; }
 };
 
 using TStoreFactory = std::function<std::unique_ptr<IV3Store>()>;
@@ -79,11 +84,23 @@ class TV3StoreOf final : public IV3Store {
  public:
   explicit TV3StoreOf(const TStoreSettings& settings) : source_(store_) {
     ApplyStoreSettings(store_, settings);
+    if constexpr (requires(TStore & s) { s.BeforeOverWrite = nullptr; }) {
+      // The file changed on disk: it is left as the other program saved it, and the store
+      // saves beside it under the name computed here (the same rule, at the same moment).
+      store_.BeforeOverWrite = [this](auto&, bool& ok) {
+        ok = false;
+        conflict_copy_ = ConflictCopyName(std::string(store_.FileName()));
+      };
+    }
   }
 
   TStore& Store() { return store_; }
 
-  void SetFileName(const std::string& name) override { store_.SetFileName(name); }
+  void SetFileName(const std::string& name) override {
+    conflict_copy_.reset();
+    store_.SetFileName(name);
+  }
+  std::optional<std::string> ConflictCopy() const override { return conflict_copy_; }
   std::string FileName() const override { return std::string(store_.FileName()); }
   std::int32_t ItemCount() const override { return store_.ItemCount(); }
   void SetPasswordHandler(const TStorePasswords::TAnswer& handler) override {
@@ -106,6 +123,7 @@ class TV3StoreOf final : public IV3Store {
  private:
   TStore store_;
   TStoreClipSource<TStore> source_;
+  std::optional<std::string> conflict_copy_;
 };
 
 // Makes the program's own stores: TQDB with V3StoreSettings(read_only).
@@ -155,6 +173,8 @@ class TV3Stores {
   void Close(const TFailureSink& report);
 
   bool ReadOnly() const { return read_only_; }
+  // The conflict copies the last Close saved (IV3Store::ConflictCopy), in store order.
+  const std::vector<std::string>& ConflictCopies() const { return conflict_copies_; }
 
   IV3Store& QDBDetails() { return *details_; }
   IV3Store& QDBItems() { return *items_; }
@@ -168,4 +188,5 @@ class TV3Stores {
   std::unique_ptr<IV3Store> hotkeys_;
   std::unique_ptr<IV3Store> notes_;
   TNoItemsSource none_;
+  std::vector<std::string> conflict_copies_;
 };

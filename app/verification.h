@@ -20,6 +20,7 @@ struct TWrittenClip {
   TClipDigest Row{};
   std::optional<std::int64_t> BlobId;
   TClipDigest Payload{};
+  bool Completed = false;  // an earlier run's row, completed with its payload by this run
 };
 
 struct TVerification {

@@ -13,15 +13,15 @@
 // longer per commit and lose ten times more clips on a failure.
 inline constexpr int kBatchClips = 1000;
 
-// How long a batch waits for a database that another program is writing before it fails with
-// "SQLite Error 5 - database is locked".
+// How long a statement waits for a database that another program (Brevillon 4) holds before
+// it fails with "SQLite Error 5 - database is locked".
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
-// How the clips are written. The default writes every statement on its own (up to three
-// commits per clip, the database never held for long). Fast writes whole clips in
+// How the clips are written. The default writes each clip in a transaction of its own (one
+// commit per clip, the database never held for longer than a clip). Fast writes whole clips in
 // transactions of BatchClips clips on one connection (app/batch_writer.h): the same rows,
-// values and row ids, a commit per batch; a batch waits up to BusyTimeout for a database
-// that another program is writing, then fails with "SQLite Error 5 - database is locked".
+// values and row ids, a commit per batch. Both wait up to BusyTimeout for a database that
+// another program is using, then fail with "SQLite Error 5 - database is locked".
 struct TWriteMode {
   bool Fast = false;
   int BatchClips = kBatchClips;

@@ -2,11 +2,12 @@
 // else, for the generated clips of brevillon-make-sample --clips N (the same rows and
 // payloads, generated one clip at a time).
 //   migrate_baseline DATABASE CLIPS PAYLOAD_SIZE [--batched[=CLIPS_PER_BATCH]]
-// By default it runs what the default transfer runs: per clip the CLIPDATA insert on the main
-// connection, the Blobs insert on a second connection and the link update on the main one,
-// each prepared anew, stepped to its end (and so committed by itself) and finalized.
-// With --batched it is the limit of a fast transfer: one connection, the three statements
-// prepared once and reused, inside transactions of 1,000 clips (or the number given).
+// By default it runs what the default transfer ran before each clip became one transaction:
+// per clip the CLIPDATA insert on the main connection, the Blobs insert on a second connection
+// and the link update on the main one, each prepared anew, stepped to its end (and so committed
+// by itself) and finalized. With --batched it is one connection, the three statements prepared
+// once and reused, inside transactions of 1,000 clips (the limit of a fast transfer) or of the
+// number given (--batched=1: what the default transfer runs now, a transaction per clip).
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A whole migration with brevillon-transfer-cli against migrate_baseline, which runs the same
-# statements on the same kind of database (each insert and update committing by itself, the
-# payloads on a second connection) with no QDB reading, in the same run. Both start from a
+# A whole migration with brevillon-transfer-cli against migrate_baseline --batched=1, which runs
+# the same statements on the same kind of database (the three statements of a clip in one
+# transaction on one connection) with no QDB reading, in the same run. Both start from a
 # fresh copy of one generated data set (brevillon-make-sample --clips N, 1 KB payloads); the
 # CLI runs as a user would run it (the version-3 files are rewritten at its end). The two
 # alternate within each round; prints every round, the median times and the median ratio.
@@ -31,7 +31,8 @@ timed() {
     t=$({ time "$bin/brevillon-transfer-cli" --v3 "$work/run/v3" --v4 "$work/run/v4" \
           --category-id 1 --quiet >/dev/null; } 2>&1)
   else
-    t=$({ time "$bin/migrate_baseline" "$work/run/v4/brevillon.db3" "$clips" 1024 >/dev/null; } 2>&1)
+    t=$({ time "$bin/migrate_baseline" "$work/run/v4/brevillon.db3" "$clips" 1024 --batched=1 \
+          >/dev/null; } 2>&1)
   fi
   awk '{printf "%s %s\n", $1, $2}' <<<"$t"
 }

@@ -32,6 +32,19 @@ struct TDirEntry64 {
   char name[1];
 };
 
+// Removes the file a leftover note of this process names (a copy across file systems, a lock
+// file): the process is ending, so nothing of it may stay in the user's folders.
+void RemoveNotedFile(int dir_fd, const char* note) {
+  static char path[4096];
+  const int fd = ::openat(dir_fd, note, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t got = ::read(fd, path, sizeof path - 1);
+  ::close(fd);
+  if (got <= 0) return;
+  path[got] = '\0';
+  ::unlink(path);
+}
+
 extern "C" void RemoveWorkFilesAndEnd(int signal_number) {
   RemoveWorkFilesNow();
   struct sigaction fallback {};
@@ -68,6 +81,9 @@ void RemoveWorkFilesNow() {
         at += entry->reclen;
         const char* name = entry->name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (std::strncmp(name, kLeftoverPrefix, std::strlen(kLeftoverPrefix)) == 0) {
+          RemoveNotedFile(dir_fd, name);
+        }
         if (::unlinkat(dir_fd, name, 0) == 0) removed_any = true;
       }
     }

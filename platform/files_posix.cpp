@@ -10,6 +10,7 @@
 #include "platform/file_error.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/temp_folder.h"
 
 namespace platform {
 
@@ -137,14 +138,28 @@ void ReplaceFile(const std::string& source, const std::string& target_name) {
   if (errno != EXDEV) throw EPlatformFileError(errno, "replace", target);
 
   // Different file systems: copy next to the target with the source's permission bits, make
-  // it durable, then rename it over.
-  std::string copy_name = target + ".partial-XXXXXX";
-  std::vector<char> tmpl(copy_name.begin(), copy_name.end());
-  tmpl.push_back('\0');
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw EPlatformFileError(errno, "create", copy_name);
-  ::close(fd);
-  copy_name = tmpl.data();
+  // it durable, then rename it over. The copy is noted as a leftover before it exists, so that
+  // a kill on the way never leaves it in the user's folder for good.
+  std::string copy_name;
+  std::string record;
+  for (int attempt = 0;; ++attempt) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    copy_name = target + ".partial-";
+    std::uint64_t r = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                      static_cast<std::uint64_t>(::time(nullptr)) ^
+                      (static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15ULL);
+    for (int i = 0; i < 6; ++i, r /= 62) copy_name += kChars[r % 62];
+    record = RecordLeftover(copy_name);
+    const int fd =
+        ::open(copy_name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    const int error = errno;
+    ForgetLeftover(record);
+    if (error != EEXIST || attempt >= 100) throw EPlatformFileError(error, "create", copy_name);
+  }
   try {
     CopyPermissions(source, copy_name);
     TFileStream in(source, fmOpenRead);
@@ -162,8 +177,10 @@ void ReplaceFile(const std::string& source, const std::string& target_name) {
     }
   } catch (...) {
     ::unlink(copy_name.c_str());
+    ForgetLeftover(record);
     throw;
   }
+  ForgetLeftover(record);
   FsyncFolder(ExtractFilePath(target));
   ::unlink(source.c_str());
 }

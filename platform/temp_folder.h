@@ -23,8 +23,22 @@ std::string TempFolder();
 std::string CreateTempFile(const std::string& prefix);
 
 // Removes the folders of ours under the temporary root ($TMPDIR or /tmp) whose process is
-// gone, with the files in them; returns how many it removed. The folder of this process is
-// never touched.
+// gone, with the files in them, and the leftovers they record (below); returns how many
+// folders it removed. The folder of this process is never touched.
 int RemoveStaleTempFolders();
+
+// Leftovers: files of ours that a process makes outside its private folder, in a user's folder
+// (a copy on its way across file systems, a run's lock file), and removes itself on the normal
+// path. RecordLeftover notes the path in the private folder before the file is made and
+// returns the note's name ("" when it cannot, or on a system that needs no notes);
+// ForgetLeftover drops the note once the file is gone or in its place. When the process dies
+// first, the next sweep (RemoveStaleTempFolders) or the process's own signal cleanup removes
+// the noted file, unless another process holds a lock on it (a lock file taken over by a later
+// run).
+std::string RecordLeftover(const std::string& path);
+void ForgetLeftover(const std::string& record);
+
+// The first characters of a leftover note's name in the private folder.
+inline constexpr const char* kLeftoverPrefix = "left-";
 
 }  // namespace platform

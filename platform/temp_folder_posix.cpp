@@ -41,7 +41,23 @@ std::string TempRoot() {
   return root;
 }
 
-// Removes the files directly in the open folder dir_fd (our folders hold no sub-folders).
+// Removes the file a leftover note names, unless a living process holds a lock on it.
+void RemoveNotedFile(int dir_fd, const std::string& note) {
+  const int fd = ::openat(dir_fd, note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  char path[4096];
+  const ssize_t got = ::read(fd, path, sizeof path - 1);
+  ::close(fd);
+  if (got <= 0) return;
+  path[got] = '\0';
+  const int file = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) return;
+  if (::flock(file, LOCK_EX | LOCK_NB) == 0) ::unlink(path);
+  ::close(file);
+}
+
+// Removes the files directly in the open folder dir_fd (our folders hold no sub-folders), and
+// first the leftovers its notes name.
 void RemoveFilesIn(int dir_fd) {
   const int fd = ::dup(dir_fd);
   if (fd < 0) return;
@@ -56,6 +72,9 @@ void RemoveFilesIn(int dir_fd) {
     if (name != "." && name != "..") names.push_back(name);
   }
   ::closedir(dir);
+  for (const std::string& name : names) {
+    if (name.starts_with(kLeftoverPrefix)) RemoveNotedFile(dir_fd, name);
+  }
   for (const std::string& name : names) ::unlinkat(dir_fd, name.c_str(), 0);
 }
 
@@ -144,6 +163,24 @@ std::string CreateTempFile(const std::string& prefix) {
     if (errno != EEXIST) return std::string();
   }
   return std::string();
+}
+
+std::string RecordLeftover(const std::string& path) {
+  const std::string record = CreateTempFile(kLeftoverPrefix);
+  if (record.empty()) return record;
+  const int fd = ::open(record.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  const bool written =
+      fd >= 0 && ::write(fd, path.data(), path.size()) == static_cast<ssize_t>(path.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    ::unlink(record.c_str());
+    return std::string();
+  }
+  return record;
+}
+
+void ForgetLeftover(const std::string& record) {
+  if (!record.empty()) ::unlink(record.c_str());
 }
 
 int RemoveStaleTempFolders() {

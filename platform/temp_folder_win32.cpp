@@ -184,6 +184,11 @@ std::string CreateTempFile(const std::string& prefix) {
   return std::string();
 }
 
+// Windows keeps no notes: its lock files are deleted by the system when their last handle
+// closes. (A copy across drives cut short by a kill is not noted.)
+std::string RecordLeftover(const std::string&) { return std::string(); }
+void ForgetLeftover(const std::string&) {}
+
 int RemoveStaleTempFolders() {
   const std::string root = TempRoot();
   if (root.empty()) return 0;

@@ -3,8 +3,11 @@
 // version-3 stores, runs the checked transfer (scan, questions answered by the options,
 // writing, verification) with its progress on stderr, and closes the stores. SIGINT, SIGTERM
 // and SIGHUP stop it between two whole clips.
-// Exit status: 0 done, 1 a failure or a refusal, 2 a usage error, 3 done with clips skipped
-// or written in part (--keep-going), 130 stopped by a signal.
+// A run holds the locks of its version-3 folder and its database (TRunLocks) from before the
+// stores open to the end, so a second transfer on either is refused.
+// Exit status: 0 done, 1 a failure or a refusal, 2 a usage error, 3 done with something the
+// user must look at (clips skipped or written in part with --keep-going, or a version-3 file
+// that changed during the run saved as a conflict copy), 130 stopped by a signal.
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -56,18 +59,20 @@ std::string Footer() {
          "Without --read-only the version-3 files are rewritten when the program ends, and a "
          "missing\n"
          "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
-         "By default every statement commits by itself (up to three commits per clip): slow on a\n"
-         "large folder, but the database is never held for long, which is what Brevillon 4 needs\n"
-         "when it is open. --fast writes whole clips in transactions of " +
+         "By default each clip is one transaction of its own (its row, its payload and the link\n"
+         "commit together): the database is never held for longer than a clip, which is what\n"
+         "Brevillon 4 needs when it is open, and no failure or kill leaves half a clip. --fast\n"
+         "writes whole clips in transactions of " +
          BatchClipsText() +
-         " on one connection,\n"
-         "the same rows and payloads in a fraction of the time: use it for large folders with\n"
-         "Brevillon 4 closed. A batch waits up to " +
+         ", the same rows and payloads in a fraction of\n"
+         "the time: use it for large folders with Brevillon 4 closed. Both wait up to " +
          BusyTimeoutText() +
-         " for a database another program is\n"
-         "writing. A failure or an interruption loses only the open batch (never half a clip), "
-         "and\n"
-         "the message says how many clips were committed.\n"
+         "\n"
+         "for a database another program is using (a clip is tried again as a whole) before they\n"
+         "give up with \"database is locked\". A failure or an interruption of --fast loses only\n"
+         "the open batch, and the message says how many clips were committed.\n"
+         "One transfer at a time: a second one on the same version-3 folder or database is\n"
+         "refused, writing nothing.\n"
          "A password-protected version-3 file is opened with the empty password when that fits,\n"
          "then with a password that opened another file of the folder; otherwise the password is\n"
          "asked on the terminal (three tries per file) or read from --password-file.\n"
@@ -77,7 +82,9 @@ std::string Footer() {
          "Progress goes to stderr; \"Finished inserting: K items\" and \"Verified: ...\" to "
          "stdout.\n"
          "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
-         "3 done with clips skipped or written in part (--keep-going), 130 stopped by a signal.";
+         "3 done with something to look at: clips skipped or written in part (--keep-going), or a\n"
+         "version-3 file that another program changed during the transfer (this program's copy is\n"
+         "saved as 1.NAME beside it, and the message names it), 130 stopped by a signal.";
 }
 
 struct TOptions {
@@ -361,6 +368,17 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options,
 }
 
 int Run(const TOptions& options) {
+  // A transfer holds the locks of its folder and its database from the start to the end (a
+  // dry run and the category list write nothing and need none), so that a second one is
+  // refused before it reads anything.
+  TRunLocks locks;
+  if (!options.DryRun && !options.ListCategories) {
+    const std::string refused = locks.Take(*options.V3, *options.V4, options.ReadOnly);
+    if (!refused.empty()) {
+      PrintFailure(refused);
+      return kExitFailure;
+    }
+  }
   // The checks come first and the stores are opened only once a category is chosen, so that
   // a wrong choice leaves the version-3 folder as it was.
   const TSetupResult setup = RunSetupChecks(*options.V3, *options.V4, nullptr);
@@ -401,6 +419,10 @@ int Run(const TOptions& options) {
       PrintFailure(line);
     }
     status = kExitFailure;
+  } catch (const ETargetDatabaseError& e) {
+    view.Fail(e.what());
+    if (e.Busy()) PrintFailure(DatabaseBusyLine(false, TAdvice::kCommandLine));
+    status = kExitFailure;
   } catch (const std::exception& e) {
     view.Fail(e.what());
     status = kExitFailure;
@@ -412,6 +434,8 @@ int Run(const TOptions& options) {
     PrintFailure(e.what());
     status = kExitFailure;
   }
+  for (const std::string& line : ConflictCopyLines(stores.ConflictCopies())) PrintFailure(line);
+  if (status == 0 && !stores.ConflictCopies().empty()) status = kExitPartial;
   return status;
 }
 

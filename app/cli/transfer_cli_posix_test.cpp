@@ -2,15 +2,19 @@
 // pseudo-terminal, and a signal in the middle of a run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/sample/sample_v4.h"
+#include "app/setup_checks.h"
 #include "app/target_database.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/program_run.h"
@@ -27,9 +31,9 @@ TEST(TransferCli, ReadablePasswordFileIsWarnedAbout) {
   WriteFileBytes(path, "Zq9\n");
   chmod(path.c_str(), 0644);
   const TProgramResult result = RunProgram(CliProgram(),
-                                    {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1",
-                                     "--quiet", "--password-file", path},
-                                    dir.Path(), dir.File("config"));
+                                           {"--v3", sample.v3, "--v4", sample.v4, "--category-id",
+                                            "1", "--quiet", "--password-file", path},
+                                           dir.Path(), dir.File("config"));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("other users can read the password file " + path), std::string::npos)
       << result.err;
@@ -57,9 +61,9 @@ TEST(TransferCli, AsksOnTheTerminal) {
     const TProtectedSample sample = MakeProtectedSample(dir, passwords);
     const std::string out = dir.File("terminal-stdout");
     int master = -1;
-    const int pid = StartOnTerminal({CliProgram(), "--v3", sample.v3, "--v4", sample.v4,
-                                     "--category-id", "1", "--quiet"},
-                                    out, master);
+    const int pid = StartOnTerminal(
+        {CliProgram(), "--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--quiet"}, out,
+        master);
     if (pid < 0) GTEST_SKIP() << "no pseudo-terminal available";
     const std::string prompt = "Password for " + sample.v3 + "/brevillon.qdb: ";
     std::string terminal;
@@ -82,7 +86,6 @@ TEST(TransferCli, AsksOnTheTerminal) {
               c.status == 0 ? static_cast<std::size_t>(kSampleClips) : 0u);
   }
 }
-
 
 // SIGTERM in the middle of a run: the run ends after a whole clip, says what it wrote and
 // exits 130; the version-3 files are still closed as usual.
@@ -126,5 +129,189 @@ TEST(TransferCliSignal, StopsBetweenClipsAndSaysWhatItWrote) {
       << result.err;
 }
 
+// A folder of its own for a started program's output.
+std::string OutputFolder(const TSample& sample, const std::string& name) {
+  const std::string folder = sample.dir.File(name);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Sets an environment variable for its life, and puts the former value back.
+class TEnvironment {
+ public:
+  TEnvironment(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) saved_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~TEnvironment() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// Waits until the database file has grown past size (writing has begun), at most ten seconds.
+// Only the size is looked at: a reader would take the database's lock.
+bool WaitForGrowth(const std::string& db, std::uintmax_t size) {
+  for (int i = 0; i < 20000; ++i) {
+    std::error_code error;
+    if (std::filesystem::file_size(db, error) > size && !error) return true;
+    usleep(500);
+  }
+  return false;
+}
+
+// Starts a run of the whole sample (output in the folder name) and returns once it writes.
+TStartedProgram StartWritingRun(const TSample& sample, const std::string& name,
+                                std::vector<std::string> extra = {}) {
+  const auto initial = std::filesystem::file_size(sample.db);
+  std::vector<std::string> args = {"--v3",          sample.v3, "--v4",   sample.v4,
+                                   "--category-id", "1",       "--quiet"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  TStartedProgram run = StartProgram(CliProgram(), args, OutputFolder(sample, name), sample.config);
+  if (run.Id() != 0) EXPECT_TRUE(WaitForGrowth(sample.db, initial)) << "the run never wrote";
+  return run;
+}
+
+std::string Dump(const std::string& db) {
+  std::string text;
+  for (const TStoredClip& clip : ReadStoredClips(db)) {
+    text += std::to_string(clip.RowID) + " " + std::to_string(clip.CatID) + " " + clip.Name + " " +
+            clip.Notes + "\n";
+  }
+  for (const TStoredBlob& blob : ReadStoredBlobs(db)) {
+    text += "blob " + std::to_string(blob.RowID) + " " +
+            (blob.ClipID ? std::to_string(*blob.ClipID) : "NULL") + " " +
+            std::to_string(blob.Item ? blob.Item->size() : 0) + "\n";
+  }
+  return text;
+}
+
+// kill -9 at many moments of a default run: never a row without its payload, never a payload
+// without its clip, and --skip-existing then gives exactly the database of one clean run.
+TEST(TransferCliKill, KilledRunLeavesWholeClipsOnly) {
+  const std::vector<std::string> make = {"--clips", "600", "--payload-size", "300"};
+  TSample clean(make);
+  ASSERT_EQ(clean.Run({"--category-id", "1", "--read-only", "--quiet"}).status, 0);
+  const std::string expected = Dump(clean.db);
+  int killed_while_writing = 0;
+  for (const int delay_us : {0, 3000, 10000, 30000, 80000, 200000}) {
+    SCOPED_TRACE("killed " + std::to_string(delay_us) + " us after writing began");
+    TSample sample(make);
+    const TStartedProgram run = StartWritingRun(sample, "run", {"--read-only"});
+    ASSERT_NE(run.Id(), 0);
+    usleep(static_cast<useconds_t>(delay_us));
+    kill(static_cast<pid_t>(run.Id()), SIGKILL);
+    const TProgramResult result = FinishProgram(run);
+    // The killed run's journal is rolled back by the next connection that may write.
+    ExecSampleSql(sample.db, "SELECT count(*) FROM sqlite_master");
+    const std::int64_t rows = CountRows(sample.db, "CLIPDATA");
+    if (result.status != 0 && rows < 600) ++killed_while_writing;
+    EXPECT_EQ(CountRows(sample.db,
+                        "CLIPDATA c WHERE NOT EXISTS (SELECT 1 FROM Blobs b WHERE "
+                        "b.CLIPID = c.ROWID)"),
+              0);
+    EXPECT_EQ(CountRows(sample.db, "Blobs WHERE CLIPID IS NULL"), 0);
+    const TProgramResult again =
+        sample.Run({"--category-id", "1", "--read-only", "--quiet", "--skip-existing"});
+    EXPECT_TRUE(again.status == 0) << again.err;
+    EXPECT_EQ(Dump(sample.db), expected);
+  }
+  EXPECT_GT(killed_while_writing, 0) << "no kill arrived while the run was writing";
+}
+
+// A second run on the same folder or database while a first one writes is refused at once,
+// writing nothing; the first goes on undisturbed.
+TEST(TransferCliLock, SecondRunIsRefused) {
+  TSample sample({"--clips", "3000", "--payload-size", "300"});
+  const TStartedProgram first = StartWritingRun(sample, "first");
+  ASSERT_NE(first.Id(), 0);
+  const struct {
+    std::vector<std::string> extra;
+    std::string refusal;
+  } cases[] = {
+      {{}, "Another transfer is using the version-3 folder " + sample.v3 + ": "},
+      {{"--read-only"}, "Another transfer is using the database " + sample.db + ": "},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--category-id", "1", "--skip-existing"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const TProgramResult second = sample.Run(args);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err.find(c.refusal), 0u) << second.err;
+    EXPECT_NE(second.err.find("Nothing was written"), std::string::npos);
+  }
+  const TProgramResult result = FinishProgram(first);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 3000);
+  EXPECT_EQ(CountRows(sample.db, "Blobs"), 3000);
+  // The lock file went with the run.
+  EXPECT_FALSE(std::filesystem::exists(sample.v3 + "/.brevillon-transfer.lock"));
+}
+
+// A version-3 file that another program saved during the run is not overwritten: the run's
+// copy is saved beside it as 1.NAME, the ending names it, and the exit status is 3.
+TEST(TransferCliConflict, ChangedFileIsNamedAndExitIs3) {
+  TSample sample({"--clips", "3000", "--payload-size", "300"});
+  const TStartedProgram run = StartWritingRun(sample, "run");
+  ASSERT_NE(run.Id(), 0);
+  const std::string details = sample.v3 + "/brevillon.qdb";
+  const struct timeval then[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+  ASSERT_EQ(utimes(details.c_str(), then), 0);
+  const TProgramResult result = FinishProgram(run);
+  if (result.status == 0 && result.err.empty()) GTEST_SKIP() << "the run ended first";
+  EXPECT_EQ(result.status, 3) << result.err;
+  const std::string copy = sample.v3 + "/1.brevillon.qdb";
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_NE(result.err.find("saved as " + copy + " beside it"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("is not in this transfer"), std::string::npos);
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 3000);
+}
+
+// A copy across file systems cut short by kill -9 (the version-3 files rewritten from a
+// temporary folder on another file system) is removed by the next start of the program, with
+// the run's lock file.
+TEST(TransferCliKill, LeftoverCopyIsRemovedAtNextStart) {
+  char shm_template[] = "/dev/shm/brevillon-test-XXXXXX";
+  if (mkdtemp(shm_template) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  struct TRemove {
+    std::string path;
+    ~TRemove() { std::filesystem::remove_all(path); }
+  } shm_root{shm_template};
+  TSample sample({"--clips", "3000", "--payload-size", "20000"});
+  // The run's temporary folder on another file system than the version-3 folder.
+  const TEnvironment tmpdir("TMPDIR", shm_root.path);
+  const TStartedProgram run = StartProgram(
+      CliProgram(), {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--quiet"},
+      OutputFolder(sample, "run"), sample.config);
+  ASSERT_NE(run.Id(), 0);
+  std::string partial;
+  for (int i = 0; i < 600000 && partial.empty(); ++i) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sample.v3, error)) {
+      if (entry.path().filename().string().find(".partial-") != std::string::npos) {
+        partial = entry.path().string();
+      }
+    }
+    if (partial.empty()) usleep(100);
+  }
+  kill(static_cast<pid_t>(run.Id()), SIGKILL);
+  FinishProgram(run);
+  if (partial.empty() || !std::filesystem::exists(partial)) {
+    GTEST_SKIP() << "the kill did not arrive during a copy";
+  }
+  EXPECT_TRUE(std::filesystem::exists(sample.v3 + "/.brevillon-transfer.lock"));
+  const TProgramResult next = sample.Run({"--list-categories"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_FALSE(std::filesystem::exists(sample.v3 + "/.brevillon-transfer.lock"));
+}
 
 }  // namespace

@@ -366,8 +366,9 @@ TEST(TransferCliReruns, FailureThenSkipExistingWritesEveryClipOnce) {
                             "database " +
                             sample.db +
                             " after 5 clips written into category \"Work\" (id 2), CLIPDATA "
-                            "rows 1 to 5.\nThe clips written stay in the database. Run again "
-                            "with --skip-existing to write the remaining clips.\n"),
+                            "rows 1 to 5.\nThe clips written stay in the database; no clip was "
+                            "left half-written. Run again with --skip-existing to write the "
+                            "remaining clips.\n"),
             std::string::npos)
       << result.err;
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 5);
@@ -536,7 +537,7 @@ TEST(TransferCli, HelpListsTheExitStatuses) {
   const TResult result = RunProgram(kCli, {"--help"}, dir.Path(), dir.Path());
   for (const char* text : {"--skip-existing", "--allow-duplicates", "--keep-going", "--dry-run",
                            "0 done, 1 a failure or a refusal", "2 a usage error",
-                           "3 done with clips skipped or written in part",
+                           "3 done with something to look at", "saved as 1.NAME beside it",
                            "130 stopped by a "
                            "signal"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;

@@ -580,17 +580,34 @@ class TForm1Test : public QObject {
     QVERIFY2(window.messages[0].startsWith("error: SQLite Error 19 - no room for Blobs\n\nThe "
                                            "transfer failed on the database "),
              qPrintable(window.messages[0]));
-    QVERIFY(
-        window.messages[0].contains("Clip 'a' was left incomplete: it was written without its "
-                                    "payload"));
+    // The clip is taken back whole: its row does not stay without its payload.
+    QVERIFY(window.messages[0].contains("Nothing was written"));
     QCOMPARE(window.Status()->text(), QStringLiteral("Please wait ...."));
     QVERIFY(!window.Start()->isEnabled());
     QVERIFY(!window.Next()->isEnabled());
     QVERIFY(window.form->isVisible());
-    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{1});
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{0});
 
     window.Click(window.Start());  // disabled: no second run
     QCOMPARE(window.messages.size(), 1);
+  }
+
+  // A window holds its folder and database from "Next>>" to its close: a second window is
+  // refused at "Next>>", opening nothing, until the first one closes.
+  void secondWindowIsRefusedUntilTheFirstCloses() {
+    TWindow first;
+    first.PassSetup(v3_, v4_);
+    TWindow second;
+    second.SetFolders(v3_, v4_);
+    second.Click(second.Next());
+    QCOMPARE(second.messages.size(), 1);
+    QVERIFY2(second.messages[0].startsWith(QString::fromStdString(
+                 "warning: Another transfer is using the version-3 folder " + v3_ + ": ")),
+             qPrintable(second.messages[0]));
+    QVERIFY(!second.Panel()->isVisible());
+    QVERIFY(first.form->close());
+    second.messages.clear();
+    second.PassSetup(v3_, v4_);
   }
 
   // The controls follow the flow: after "Next>>" the folders are fixed, during the run the

@@ -74,7 +74,7 @@ class TWindowFlow::TImpl final : private ITransferView {
       }
       TSetupResult setup;
       try {
-        setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get());
+        setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_);
       } catch (const EQDBInvalidPW&) {
         if (declined_file_.empty()) throw;
         view_.ShowMessage(TMessageKind::kWarning,
@@ -269,6 +269,12 @@ class TWindowFlow::TImpl final : private ITransferView {
       Guarded([failure] { std::rethrow_exception(failure); });
     });
     passwords_.reset();
+    std::string copies;
+    for (const std::string& line : ConflictCopyLines(stores_.ConflictCopies())) {
+      copies += (copies.empty() ? "" : "\n\n") + line;
+    }
+    if (!copies.empty()) view_.ShowMessage(TMessageKind::kWarning, copies);
+    locks_.Release();
   }
 
   // ITransferView: what the run uses of the window.
@@ -304,6 +310,8 @@ class TWindowFlow::TImpl final : private ITransferView {
   }
 
   IWindowView& view_;
+  // Held from "Next>>" to the close (declared before the stores: released after they close).
+  TRunLocks locks_;
   TV3Stores stores_;
   TSettingReader read_setting_;
   // The passwords that opened the stores' files; wiped once the stores are closed.

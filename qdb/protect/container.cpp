@@ -214,6 +214,15 @@ void UnpackFile(TContainerState& state) {
   }
 }
 
+std::string ConflictCopyName(const std::string& file_name) {
+  const std::string folder = platform::ExtractFilePath(file_name);
+  std::string name = platform::ExtractFileName(file_name);
+  do {
+    name = "1." + name;
+  } while (NameTaken(folder + name));
+  return folder + name;
+}
+
 void PackFile(TContainerState& state) {
   if (state.ReadOnly && state.ReadOnly()) return;
 
@@ -221,14 +230,7 @@ void PackFile(TContainerState& state) {
   if (state.FileAge != 0 && platform::FileAge(state.FileName) != state.FileAge) {
     bool ok = false;
     if (state.ConfirmOverwrite) state.ConfirmOverwrite(ok);
-    if (!ok) {
-      const std::string folder = platform::ExtractFilePath(state.FileName);
-      std::string name = platform::ExtractFileName(state.FileName);
-      do {
-        name = "1." + name;
-      } while (NameTaken(folder + name));
-      state.FileName = folder + name;
-    }
+    if (!ok) state.FileName = ConflictCopyName(state.FileName);
   }
 
   const std::string temp_name = TempFileName("QDD");

@@ -66,6 +66,10 @@ struct TContainerState {
   std::function<void(bool& ok)> ConfirmOverwrite;
 };
 
+// The name PackFile saves under when the file changed on disk and may not be overwritten:
+// "1." before the file's name, repeated until no file has that name.
+std::string ConflictCopyName(const std::string& file_name);
+
 void UnpackFile(TContainerState& state);
 void PackFile(TContainerState& state);
 
