@@ -1,5 +1,6 @@
-// Helpers of the Win32 implementation files only (never included by code outside platform/):
-// our strings are UTF-8, the system's wide ("W") calls take UTF-16. A text that is not valid
+// Helpers of the Win32 implementation files and of the Win32 window view (app/window/win32),
+// the only code that calls Win32 itself: our strings are UTF-8, the system's wide ("W") calls
+// take UTF-16. A text that is not valid
 // UTF-8 is converted with replacement characters, so a path made of it is simply not found.
 #pragma once
 

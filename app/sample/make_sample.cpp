@@ -1,8 +1,9 @@
 // brevillon-make-sample: writes a sample data set for trying the two front ends.
-//   brevillon-make-sample [--clips N [--payload-size BYTES]] DIR
+//   brevillon-make-sample [--clips N [--payload-size BYTES] | --password TEXT] DIR
 // DIR/v3 receives the four QDB files (a fixed dozen clips, or N generated ones with payloads
-// of BYTES bytes, 1024 by default) and DIR/v4/brevillon.db3 a version-4 database with three
-// categories. Exit status: 0 written, 1 a failure (nothing is overwritten), 2 a usage error.
+// of BYTES bytes, 1024 by default; the dozen protected with a password, to try the password
+// question) and DIR/v4/brevillon.db3 a version-4 database with three categories.
+// Exit status: 0 written, 1 a failure (nothing is overwritten), 2 a usage error.
 
 #include <charconv>
 #include <cstdio>
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: brevillon-make-sample [--clips N [--payload-size BYTES]] DIR\n";
+    "Usage: brevillon-make-sample [--clips N [--payload-size BYTES] | --password TEXT] DIR\n";
 
 std::optional<long> Positive(std::string_view text) {
   long value = 0;
@@ -41,6 +42,7 @@ int main(int raw_argc, char** raw_argv) {
   std::optional<long> clips;
   long payload_size = 1024;
   std::optional<std::string> folder;
+  std::string password;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -48,7 +50,8 @@ int main(int raw_argc, char** raw_argv) {
       std::printf(
           "Writes DIR/v3 (brevillon.qdb, clipdata.qdb, hotkeys.qdb, notes.qdb) and\n"
           "DIR/v4/brevillon.db3 (categories General, Work and Snippets, ids 1 to 3). Without\n"
-          "--clips the clips are a fixed dozen; with it, N generated clips with text payloads.\n");
+          "--clips the clips are a fixed dozen; with it, N generated clips with text payloads.\n"
+          "--password protects the dozen's four version-3 files with that password.\n");
       return 0;
     }
     if (arg == "--clips" || arg == "--payload-size") {
@@ -60,6 +63,9 @@ int main(int raw_argc, char** raw_argv) {
       } else {
         payload_size = *value;
       }
+    } else if (arg == "--password") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("--password needs a text");
+      password = argv[++i];
     } else if (arg.starts_with("-")) {
       return Usage("unknown option");
     } else if (folder) {
@@ -69,12 +75,13 @@ int main(int raw_argc, char** raw_argv) {
     }
   }
   if (!folder) return Usage("missing folder");
+  if (clips && !password.empty()) return Usage("--password goes with the fixed dozen only");
   try {
     if (clips) {
       WriteGeneratedSample(*folder, static_cast<int>(*clips),
                            static_cast<std::size_t>(payload_size));
     } else {
-      WriteSample(*folder, SampleClips());
+      WriteSample(*folder, SampleClips(), password);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brevillon-make-sample: %s\n", e.what());

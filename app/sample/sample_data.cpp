@@ -9,15 +9,15 @@
 
 #include "app/clip_record.h"
 #include "app/sample/legacy_records.h"
-#include "app/sample/utf8_path.h"
 #include "app/sample/lzrw_compress.h"
 #include "app/sample/qdb_builder.h"
 #include "app/sample/sample_v4.h"
+#include "app/sample/utf8_path.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
 #include "platform/collation.h"
-#include "platform/files.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "qdb/qdb_format.h"
 
 namespace {
@@ -314,7 +314,8 @@ void WriteGeneratedSample(const std::string& folder, int count, std::size_t payl
   WriteSampleDatabase(v4);
 }
 
-void WriteSample(const std::string& folder, const std::vector<TSampleClip>& clips) {
+void WriteSample(const std::string& folder, const std::vector<TSampleClip>& clips,
+                 const std::string& password) {
   const std::string v3 = SampleV3Folder(folder);
   const std::string v4 = SampleV4Folder(folder);
   PrepareFolders(v3, v4);
@@ -327,9 +328,11 @@ void WriteSample(const std::string& folder, const std::vector<TSampleClip>& clip
     if (clip.Hotkey) hotkeys.push_back({clip.Key, *clip.Hotkey});
     if (clip.Note) notes.push_back({clip.Key, *clip.Note});
   }
-  WriteQdb(DataFilePath(v3, kDetailsFileName), details);
-  WriteQdb(DataFilePath(v3, kItemsFileName), items);
-  WriteQdb(DataFilePath(v3, kHotkeysFileName), hotkeys);
-  WriteQdb(DataFilePath(v3, kNotesFileName), notes);
+  TBuildOptions options;
+  options.Password = password;
+  WriteQdb(DataFilePath(v3, kDetailsFileName), details, options);
+  WriteQdb(DataFilePath(v3, kItemsFileName), items, options);
+  WriteQdb(DataFilePath(v3, kHotkeysFileName), hotkeys, options);
+  WriteQdb(DataFilePath(v3, kNotesFileName), notes, options);
   WriteSampleDatabase(v4);
 }

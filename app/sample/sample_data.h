@@ -38,8 +38,10 @@ TSampleClip GeneratedClip(int number, std::size_t payload_size);
 void WriteGeneratedSample(const std::string& folder, int count, std::size_t payload_size);
 
 // Writes folder/v3/{brevillon,clipdata,hotkeys,notes}.qdb and folder/v4/brevillon.db3,
-// creating the folders. Refuses (before writing anything) when one of the files exists.
-void WriteSample(const std::string& folder, const std::vector<TSampleClip>& clips);
+// creating the folders. Refuses (before writing anything) when one of the files exists. A
+// password, when not empty, protects the four version-3 files.
+void WriteSample(const std::string& folder, const std::vector<TSampleClip>& clips,
+                 const std::string& password = {});
 
 // The two folders of a data set written into folder: folder/v3 and folder/v4 (with the system's
 // separator).

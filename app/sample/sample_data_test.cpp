@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/sample/qdb_builder.h"
 #include "app/setup_checks.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,6 +32,24 @@ TEST(SampleData, GeneratedSampleRefusesAnExistingDataSet) {
   const std::string before = ReadFileBytes(DataFilePath(dir.File("v3"), kItemsFileName));
   EXPECT_THROW(WriteGeneratedSample(dir.Path(), 5, 10), std::runtime_error);
   EXPECT_EQ(ReadFileBytes(DataFilePath(dir.File("v3"), kItemsFileName)), before);
+}
+
+// With a password the four files hold the same items, protected by it.
+TEST(SampleData, PasswordProtectsEveryVersion3File) {
+  TTestDir dir;
+  WriteSample(dir.File("plain"), SampleClips());
+  WriteSample(dir.File("locked"), SampleClips(), "secret");
+  for (const char* name : {kDetailsFileName, kItemsFileName, kHotkeysFileName, kNotesFileName}) {
+    SCOPED_TRACE(name);
+    const TParsedQdb plain = ParseQdb(ReadFileBytes(DataFilePath(dir.File("plain/v3"), name)));
+    const std::string locked_bytes = ReadFileBytes(DataFilePath(dir.File("locked/v3"), name));
+    EXPECT_NE(ParseQdb(locked_bytes).Data, plain.Data);  // enciphered on the disk
+    const TParsedQdb locked = ParseQdb(locked_bytes, "secret");
+    EXPECT_FALSE(plain.Protected);
+    EXPECT_TRUE(locked.Protected);
+    EXPECT_EQ(locked.Data, plain.Data);
+    EXPECT_EQ(locked.Index, plain.Index);
+  }
 }
 
 }  // namespace

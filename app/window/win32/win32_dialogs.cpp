@@ -1,0 +1,245 @@
+// The modal dialogs of the Win32 window: messages and questions (task dialogs), the details of a
+// message (IDD_DETAILS), the folder dialog (IFileOpenDialog picking folders) and the password
+// dialog (IDD_PASSWORD).
+#include <commctrl.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "app/window/win32/resource.h"
+#include "app/window/win32/win32_window.h"
+#include "platform/win32_text.h"
+
+using platform::win32::Narrow;
+using platform::win32::Widen;
+
+namespace {
+
+constexpr const char* kPasswordPrompt = "Password for %s:";
+
+// A COM interface pointer released when it goes.
+template <class T>
+class TComRef {
+ public:
+  TComRef() = default;
+  ~TComRef() {
+    if (p_) p_->Release();
+  }
+  TComRef(const TComRef&) = delete;
+  TComRef& operator=(const TComRef&) = delete;
+  T* operator->() const { return p_; }
+  T** Out() { return &p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// Line ends as a multi-line edit box wants them.
+std::wstring WithCrLf(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) out += L'\r';
+    out += text[i];
+  }
+  return out;
+}
+
+struct TDetails {
+  std::wstring caption;
+  std::wstring text;
+};
+
+INT_PTR CALLBACK DetailsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const auto* details = reinterpret_cast<const TDetails*>(lparam);
+      ::SetWindowTextW(dialog, details->caption.c_str());
+      ::SetDlgItemTextW(dialog, IDC_DETAILS_TEXT, details->text.c_str());
+      ::SetFocus(::GetDlgItem(dialog, IDOK));
+      return FALSE;  // the focus is set
+    }
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {
+        ::EndDialog(dialog, LOWORD(wparam));
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+// The message's task dialog: "Details..." opens the details box and keeps the message open.
+HRESULT CALLBACK MessageCallback(HWND dialog, UINT notification, WPARAM wparam, LPARAM,
+                                 LONG_PTR data) {
+  if (notification == TDN_BUTTON_CLICKED &&
+      static_cast<int>(wparam) == TWin32Window::kDetailsButton) {
+    ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_DETAILS), dialog,
+                      DetailsProc, data);
+    return S_FALSE;
+  }
+  return S_OK;
+}
+
+struct TPasswordQuestion {
+  std::wstring prompt;
+  std::wstring notice;
+  std::optional<std::string> answer;
+};
+
+INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* question = reinterpret_cast<TPasswordQuestion*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG:
+      question = reinterpret_cast<TPasswordQuestion*>(lparam);
+      ::SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+      ::SetDlgItemTextW(dialog, IDC_PASSWORD_PROMPT, question->prompt.c_str());
+      ::SetDlgItemTextW(dialog, IDC_PASSWORD_NOTICE, question->notice.c_str());
+      // A version-3 password is at most 255 characters.
+      ::SendDlgItemMessageW(dialog, IDC_PASSWORD_EDIT, EM_LIMITTEXT, 255, 0);
+      return TRUE;  // the focus goes to the box
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDOK) {
+        const HWND box = ::GetDlgItem(dialog, IDC_PASSWORD_EDIT);
+        const int length = ::GetWindowTextLengthW(box);
+        std::wstring typed(static_cast<std::size_t>(length) + 1, L'\0');
+        const int copied = ::GetWindowTextW(box, typed.data(), length + 1);
+        question->answer = Narrow(typed.substr(0, static_cast<std::size_t>(copied)));
+        // The typed text is not left in this process's memory longer than needed.
+        ::SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
+        ::SetWindowTextW(box, L"");
+        ::EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wparam) == IDCANCEL) {
+        ::EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void TWin32Window::ShowMessage(TMessageKind kind, const std::string& text,
+                               const std::string& details) {
+  const std::wstring caption = Caption();
+  const std::wstring content = Widen(text);
+  TDetails more{caption, WithCrLf(Widen(details))};
+  const TASKDIALOG_BUTTON details_button = {kDetailsButton, L"Details..."};
+
+  TASKDIALOGCONFIG config = {};
+  config.cbSize = sizeof(config);
+  config.hwndParent = hwnd_;
+  config.hInstance = instance_;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = caption.c_str();
+  config.pszMainIcon = kind == TMessageKind::kError     ? TD_ERROR_ICON
+                       : kind == TMessageKind::kWarning ? TD_WARNING_ICON
+                                                        : TD_INFORMATION_ICON;
+  config.pszContent = content.c_str();
+  config.nDefaultButton = IDOK;
+  if (!details.empty()) {
+    config.cButtons = 1;
+    config.pButtons = &details_button;
+    config.pfCallback = MessageCallback;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&more);
+  }
+  if (FAILED(::TaskDialogIndirect(&config, nullptr, nullptr, nullptr))) {
+    // Without task dialogs (no common controls 6) the plain box still tells the user.
+    std::wstring whole = content;
+    if (!details.empty()) whole += L"\n\n" + more.text;
+    const UINT icon = kind == TMessageKind::kError     ? MB_ICONERROR
+                      : kind == TMessageKind::kWarning ? MB_ICONWARNING
+                                                       : MB_ICONINFORMATION;
+    ::MessageBoxW(hwnd_, whole.c_str(), caption.c_str(), MB_OK | icon);
+  }
+}
+
+int TWin32Window::Ask(const std::string& text, const std::vector<std::string>& buttons,
+                      int default_button) {
+  const int count = static_cast<int>(buttons.size());
+  if (count == 0) return -1;
+  const std::wstring caption = Caption();
+  const std::wstring content = Widen(text);
+  std::vector<std::wstring> labels;
+  std::vector<TASKDIALOG_BUTTON> choices;
+  labels.reserve(buttons.size());
+  for (const std::string& label : buttons) labels.push_back(Widen(label));
+  for (int i = 0; i < count; ++i) {
+    choices.push_back({kFirstQuestionButton + i, labels[static_cast<std::size_t>(i)].c_str()});
+  }
+
+  TASKDIALOGCONFIG config = {};
+  config.cbSize = sizeof(config);
+  config.hwndParent = hwnd_;
+  config.hInstance = instance_;
+  // Closing the box (Escape, Alt+F4, its close button) answers with the last button.
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = caption.c_str();
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszContent = content.c_str();
+  config.cButtons = static_cast<UINT>(choices.size());
+  config.pButtons = choices.data();
+  config.nDefaultButton = kFirstQuestionButton + std::clamp(default_button, 0, count - 1);
+  int pressed = 0;
+  if (FAILED(::TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) return count - 1;
+  const int index = pressed - kFirstQuestionButton;
+  return index >= 0 && index < count ? index : count - 1;
+}
+
+std::optional<std::string> TWin32Window::AskFolder(const std::string& title,
+                                                   const std::string& start) {
+  TComRef<IFileOpenDialog> dialog;
+  HRESULT result = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.Out()));
+  if (FAILED(result)) {
+    throw std::runtime_error("The folder dialog could not be shown (error " +
+                             std::to_string(static_cast<unsigned long>(result)) + ").");
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
+                     FOS_NOCHANGEDIR);
+  dialog->SetTitle(Widen(title).c_str());
+  if (!start.empty()) {
+    // A folder that does not exist (any more) leaves the dialog where the system puts it.
+    TComRef<IShellItem> folder;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(Widen(start).c_str(), nullptr, IID_IShellItem,
+                                                reinterpret_cast<void**>(folder.Out())))) {
+      dialog->SetFolder(folder.operator->());
+    }
+  }
+  result = dialog->Show(hwnd_);
+  if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
+  TComRef<IShellItem> chosen;
+  PWSTR path = nullptr;
+  if (FAILED(result) || FAILED(dialog->GetResult(chosen.Out())) ||
+      FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+    throw std::runtime_error("The folder dialog failed (error " +
+                             std::to_string(static_cast<unsigned long>(result)) + ").");
+  }
+  const std::string folder = Narrow(path);
+  ::CoTaskMemFree(path);
+  return folder;
+}
+
+std::optional<std::string> TWin32Window::AskPassword(const std::string& file_name,
+                                                     const std::string& notice) {
+  std::string prompt = kPasswordPrompt;
+  prompt.replace(prompt.find("%s"), 2, file_name);
+  TPasswordQuestion question{Widen(prompt), Widen(notice), std::nullopt};
+  if (::DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_PASSWORD), hwnd_, PasswordProc,
+                        reinterpret_cast<LPARAM>(&question)) == -1) {
+    throw std::runtime_error("The password dialog could not be shown (system error " +
+                             std::to_string(::GetLastError()) + ").");
+  }
+  return std::move(question.answer);
+}

@@ -1,0 +1,567 @@
+// Tests of the Win32 window: the real dialog with the real window flow and the program's own
+// stores, over samples written by the sample library, driven by the window messages a user's
+// typing and clicks send (WM_SETTEXT, WM_COMMAND, CB_SETCURSEL, Enter). Its message boxes,
+// questions and password dialog are answered from a watcher thread with their documented
+// messages (TDM_CLICK_BUTTON, WM_SETTEXT and WM_COMMAND), and what they showed is read from
+// their own controls, so the same tests hold on Windows as under Wine. The last test starts
+// brevillon-transfer.exe on folders whose names are not ASCII and drives it from outside.
+#include "app/window/win32/win32_window.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/sample/sample_data.h"
+#include "app/setup_checks.h"
+#include "app/target_database.h"
+#include "app/window/win32/resource.h"
+#include "platform/win32_text.h"
+#include "tests/support/cli_samples.h"
+#include "tests/support/program_run.h"
+#include "tests/support/store_items.h"
+#include "tests/support/temp_dir.h"
+
+using platform::win32::Narrow;
+using platform::win32::Widen;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string WindowText(HWND hwnd) {
+  // WM_GETTEXT rather than GetWindowText: it reaches the controls of another process too.
+  const auto length = ::SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const auto copied =
+      ::SendMessageW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(copied));
+  return Narrow(text);
+}
+
+std::wstring ClassName(HWND hwnd) {
+  wchar_t name[64] = {};
+  ::GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+// Every descendant of parent with that control id.
+HWND FindChild(HWND parent, int id) {
+  struct TSearch {
+    int id;
+    HWND found;
+  } search = {id, nullptr};
+  ::EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<TSearch*>(data);
+        if (::GetDlgCtrlID(child) != s->id) return TRUE;
+        s->found = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Every item of the four version-3 files of a folder, by file.
+std::map<std::string, TItemMap> V3Items(const std::string& v3) {
+  std::map<std::string, TItemMap> items;
+  for (const char* name : kV3Files) items[name] = ReadAllItems(DataFilePath(v3, name));
+  return items;
+}
+
+// Waits until done() holds, up to timeout; false when it never did.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// One box the watcher answered, as its own controls showed it.
+struct TBoxSeen {
+  enum TKind { kMessage, kQuestion, kPassword } kind = kMessage;
+  std::vector<std::string> buttons;  // a question's buttons, in order
+  bool details = false;              // a message with a "Details..." button
+  std::string prompt, notice;        // the password dialog's texts
+  bool hidden_echo = false;          // the password box hides what is typed
+};
+
+// Answers, from a thread of its own, the dialog boxes that the windows of one process show
+// (other than its main window): a message with OK, a question with the next scripted answer
+// (the last button when the script is used up), the password dialog with the next scripted
+// password (Cancel when it is nullopt or the script is used up).
+class TBoxAnswerer {
+ public:
+  TBoxAnswerer(DWORD process, HWND main_window) : process_(process), main_(main_window) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TBoxAnswerer() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  void Answers(std::vector<int> questions) {
+    std::lock_guard lock(mutex_);
+    questions_ = std::move(questions);
+  }
+  void Passwords(std::vector<std::optional<std::string>> passwords) {
+    std::lock_guard lock(mutex_);
+    passwords_ = std::move(passwords);
+  }
+  // A step taken once, when the window's Label4 first shows a text (the run has begun).
+  void OnRunStarted(std::function<void()> step) {
+    std::lock_guard lock(mutex_);
+    on_run_ = std::move(step);
+  }
+  std::vector<TBoxSeen> Seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  HWND FindBox() const {
+    struct TSearch {
+      const TBoxAnswerer* self;
+      HWND found;
+    } search = {this, nullptr};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+          auto* s = reinterpret_cast<TSearch*>(data);
+          DWORD process = 0;
+          ::GetWindowThreadProcessId(hwnd, &process);
+          if (process != s->self->process_ || hwnd == s->self->main_ || !::IsWindowVisible(hwnd) ||
+              ClassName(hwnd) != L"#32770") {
+            return TRUE;
+          }
+          s->found = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  void Run() {
+    while (!stop_) {
+      if (on_run_ && !WindowText(FindChild(main_, IDC_LABEL4)).empty()) {
+        std::function<void()> step;
+        {
+          std::lock_guard lock(mutex_);
+          step.swap(on_run_);
+        }
+        if (step) step();
+      }
+      const HWND box = FindBox();
+      if (!box) {
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
+      std::this_thread::sleep_for(50ms);  // let the box finish making its controls
+      Answer(box);
+      WaitFor([box] { return !::IsWindow(box) || !::IsWindowVisible(box); }, 10s);
+    }
+  }
+
+  void Answer(HWND box) {
+    TBoxSeen seen;
+    std::lock_guard lock(mutex_);
+    if (const HWND edit = FindChild(box, IDC_PASSWORD_EDIT)) {
+      seen.kind = TBoxSeen::kPassword;
+      seen.prompt = WindowText(FindChild(box, IDC_PASSWORD_PROMPT));
+      seen.notice = WindowText(FindChild(box, IDC_PASSWORD_NOTICE));
+      seen.hidden_echo = (::GetWindowLongW(edit, GWL_STYLE) & ES_PASSWORD) != 0;
+      std::optional<std::string> password;
+      if (!passwords_.empty()) {
+        password = passwords_.front();
+        passwords_.erase(passwords_.begin());
+      }
+      if (password) {
+        const std::wstring typed = Widen(*password);
+        ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(FindChild(box, IDOK)));
+      } else {
+        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(FindChild(box, IDCANCEL)));
+      }
+    } else if (FindChild(box, TWin32Window::kFirstQuestionButton)) {
+      seen.kind = TBoxSeen::kQuestion;
+      for (int id = TWin32Window::kFirstQuestionButton;; ++id) {
+        const HWND button = FindChild(box, id);
+        if (!button) break;
+        seen.buttons.push_back(WindowText(button));
+      }
+      int choice = static_cast<int>(seen.buttons.size()) - 1;
+      if (!questions_.empty()) {
+        choice = questions_.front();
+        questions_.erase(questions_.begin());
+      }
+      ::PostMessageW(box, TDM_CLICK_BUTTON, TWin32Window::kFirstQuestionButton + choice, 0);
+    } else {
+      seen.kind = TBoxSeen::kMessage;
+      seen.details = FindChild(box, TWin32Window::kDetailsButton) != nullptr;
+      ::PostMessageW(box, TDM_CLICK_BUTTON, IDOK, 0);
+    }
+    seen_.push_back(seen);
+  }
+
+  const DWORD process_;
+  const HWND main_;
+  std::mutex mutex_;
+  std::vector<int> questions_;
+  std::vector<std::optional<std::string>> passwords_;
+  std::function<void()> on_run_;
+  std::vector<TBoxSeen> seen_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Forwards everything to the real window and keeps the texts of its boxes, which task dialogs
+// on Windows do not show as window text.
+class TRecordingView final : public IWindowView {
+ public:
+  explicit TRecordingView(TWin32Window& window) : window_(window) {}
+  std::vector<std::string> messages;   // "error: text", "warning: text" or "info: text"
+  std::vector<std::string> questions;  // the questions' texts
+
+  void SetText(TControl c, const std::string& text) override { window_.SetText(c, text); }
+  std::string Text(TControl c) const override { return window_.Text(c); }
+  void SetEnabled(TControl c, bool enabled) override { window_.SetEnabled(c, enabled); }
+  void SetShown(TControl c, bool shown) override { window_.SetShown(c, shown); }
+  void SetDefaultButton(TControl button) override { window_.SetDefaultButton(button); }
+  void FillList(const std::vector<std::string>& lines) override { window_.FillList(lines); }
+  int SelectedIndex() const override { return window_.SelectedIndex(); }
+  bool Checked(TControl c) const override { return window_.Checked(c); }
+  void SetProgress(std::int64_t done, std::int64_t total) override {
+    window_.SetProgress(done, total);
+  }
+  void ShowMessage(TMessageKind kind, const std::string& text,
+                   const std::string& details) override {
+    messages.push_back(std::string(kind == TMessageKind::kError     ? "error: "
+                                   : kind == TMessageKind::kWarning ? "warning: "
+                                                                    : "info: ") +
+                       text);
+    window_.ShowMessage(kind, text, details);
+  }
+  int Ask(const std::string& text, const std::vector<std::string>& buttons,
+          int default_button) override {
+    questions.push_back(text);
+    return window_.Ask(text, buttons, default_button);
+  }
+  std::optional<std::string> AskFolder(const std::string& title,
+                                       const std::string& start) override {
+    return window_.AskFolder(title, start);
+  }
+  std::optional<std::string> AskPassword(const std::string& file_name,
+                                         const std::string& notice) override {
+    return window_.AskPassword(file_name, notice);
+  }
+  void ProcessMessages() override { window_.ProcessMessages(); }
+  void CloseWindow() override { window_.CloseWindow(); }
+
+ private:
+  TWin32Window& window_;
+};
+
+// The window over the flow, shown, with its boxes answered.
+struct TOpenWindow {
+  TWin32Window window{::GetModuleHandleW(nullptr)};
+  TRecordingView view{window};
+  TWindowFlow flow{view};
+  TBoxAnswerer boxes{::GetCurrentProcessId(), window.Handle()};
+
+  TOpenWindow() {
+    window.Attach(&flow);
+    flow.Create();
+    window.Show(SW_SHOWNORMAL);
+  }
+  ~TOpenWindow() { window.Attach(nullptr); }
+
+  HWND Control(TControl control) const { return window.ControlHandle(control); }
+  void Type(TControl box, const std::string& text) {
+    const std::wstring wide = Widen(text);
+    ::SendMessageW(Control(box), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  }
+  // What the button sends its dialog when it is clicked.
+  void Click(TControl button) {
+    const HWND control = Control(button);
+    ::SendMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(control), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(control));
+  }
+  void Choose(int line) { ::SendMessageW(Control(TControl::kCboCats), CB_SETCURSEL, line, 0); }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    const HWND list = Control(TControl::kCboCats);
+    const auto count = ::SendMessageW(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      std::wstring line(static_cast<std::size_t>(::SendMessageW(list, CB_GETLBTEXTLEN, i, 0)) + 1,
+                        L'\0');
+      line.resize(static_cast<std::size_t>(
+          ::SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(line.data()))));
+      lines.push_back(Narrow(line));
+    }
+    return lines;
+  }
+  bool Visible(TControl control) const { return ::IsWindowVisible(Control(control)) != FALSE; }
+  bool Enabled(TControl control) const { return ::IsWindowEnabled(Control(control)) != FALSE; }
+  // Closes the window as its close button does and passes over the messages that follows.
+  void Close() {
+    ::SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+    window.ProcessMessages();
+  }
+};
+
+class Win32WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+  }
+
+  // A sample written into the test's folder: clips into folder/v3, the database into
+  // folder/v4.
+  void Write(const std::vector<TSampleClip>& clips) {
+    WriteSample(dir.File("sample"), clips);
+    v3 = SampleV3Folder(dir.File("sample"));
+    v4 = SampleV4Folder(dir.File("sample"));
+    db = TargetDatabasePath(v4);
+  }
+
+  TTestDir dir;
+  std::string v3, v4, db;
+};
+
+TEST_F(Win32WindowTest, MigratesTheSampleDrivenByItsOwnMessages) {
+  Write(SampleClips());
+  const auto before = V3Items(v3);
+  const TDataDirSetting data_dir(dir.File("config"), v3);
+  std::optional<TOpenWindow> form(std::in_place);
+
+  // Both boxes start from the DataDir setting.
+  EXPECT_EQ(form->window.Text(TControl::kTxtDataDir35), v3);
+  EXPECT_EQ(form->window.Text(TControl::kTxtDataDir40), v3);
+  EXPECT_FALSE(form->Visible(TControl::kPanel1));
+  EXPECT_FALSE(form->Visible(TControl::kCboCats));
+
+  form->Type(TControl::kTxtDataDir40, v4);
+  form->Click(TControl::kButton1);
+  ASSERT_TRUE(form->view.messages.empty()) << form->view.messages.front();
+  EXPECT_TRUE(form->Visible(TControl::kPanel1));
+  EXPECT_TRUE(form->Visible(TControl::kCboCats));
+  EXPECT_TRUE(form->Visible(TControl::kButton4));
+  EXPECT_FALSE(form->Enabled(TControl::kButton1));
+  EXPECT_EQ(form->Lines(),
+            (std::vector<std::string>{"General - InternalID:1", "Work - InternalID:2",
+                                      "Snippets - InternalID:3"}));
+  EXPECT_LT(form->window.SelectedIndex(), 0);
+
+  form->Choose(1);
+  form->Click(TControl::kButton4);
+  EXPECT_EQ(CountRows(db, "CLIPDATA WHERE CatID = 2"), kSampleClips);
+  EXPECT_EQ(CountRows(db, "CLIPDATA"), kSampleClips);
+  EXPECT_EQ(CountRows(db, "Blobs WHERE CLIPID IS NOT NULL"), CountRows(db, "Blobs"));
+  EXPECT_NE(form->window.Text(TControl::kLabel4).find(std::to_string(kSampleClips)),
+            std::string::npos)
+      << form->window.Text(TControl::kLabel4);
+  const HWND bar = form->Control(TControl::kProgressBar1);
+  EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+  EXPECT_FALSE(form->Enabled(TControl::kButton4));
+  for (const TBoxSeen& box : form->boxes.Seen()) EXPECT_EQ(box.kind, TBoxSeen::kMessage);
+
+  // Closing the window closes the stores: each file is rewritten with every item it had.
+  const HWND handle = form->window.Handle();
+  form->Close();
+  EXPECT_FALSE(::IsWindow(handle));
+  form.reset();
+  EXPECT_EQ(V3Items(v3), before);
+}
+
+TEST_F(Win32WindowTest, AsksWithTheFlowsButtonsAboutClipsAlreadyThere) {
+  Write(SampleClips());
+  for (const int answer : {0, 0}) {  // the first run asks nothing: there is nothing yet
+    TOpenWindow form;
+    form.boxes.Answers({answer});
+    form.Type(TControl::kTxtDataDir35, v3);
+    form.Type(TControl::kTxtDataDir40, v4);
+    form.Click(TControl::kButton1);
+    form.Choose(0);
+    form.Click(TControl::kButton4);
+    form.Close();
+  }
+  // The second run asked, with its buttons as the flow named them, and skipped them all.
+  EXPECT_EQ(CountRows(db, "CLIPDATA"), kSampleClips);
+  TOpenWindow form;
+  form.boxes.Answers({1});  // "Write them all again"
+  form.Type(TControl::kTxtDataDir35, v3);
+  form.Type(TControl::kTxtDataDir40, v4);
+  form.Click(TControl::kButton1);
+  form.Choose(0);
+  form.Click(TControl::kButton4);
+  EXPECT_EQ(CountRows(db, "CLIPDATA"), 2 * kSampleClips);
+  const std::vector<TBoxSeen> seen = form.boxes.Seen();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().kind, TBoxSeen::kQuestion);
+  EXPECT_EQ(seen.front().buttons,
+            (std::vector<std::string>{"Skip them", "Write them all again", "Cancel"}));
+  ASSERT_FALSE(form.view.questions.empty());
+  EXPECT_NE(form.view.questions.front().find("General"), std::string::npos);
+}
+
+TEST_F(Win32WindowTest, EnterInAFolderBoxPressesNextAndTheBoxSaysWhatIsMissing) {
+  Write(SampleClips());
+  TOpenWindow form;
+  form.Type(TControl::kTxtDataDir35, v3);
+  form.Type(TControl::kTxtDataDir40, dir.File("nowhere"));
+  ::PostMessageW(form.Control(TControl::kTxtDataDir35), WM_KEYDOWN, VK_RETURN, 0);
+  form.window.ProcessMessages();
+  EXPECT_EQ(form.view.messages,
+            (std::vector<std::string>{std::string("info: ") + setup_msg::kCannotLocateV4}));
+  ASSERT_EQ(form.boxes.Seen().size(), 1u);
+  EXPECT_EQ(form.boxes.Seen().front().kind, TBoxSeen::kMessage);
+  EXPECT_FALSE(form.Visible(TControl::kPanel1));
+  EXPECT_TRUE(form.Enabled(TControl::kButton1));
+
+  // Corrected, Enter goes on.
+  form.Type(TControl::kTxtDataDir40, v4);
+  ::PostMessageW(form.Control(TControl::kTxtDataDir40), WM_KEYDOWN, VK_RETURN, 0);
+  form.window.ProcessMessages();
+  EXPECT_TRUE(form.Visible(TControl::kPanel1));
+  EXPECT_EQ(form.Lines().size(), kSampleCategories.size());
+}
+
+TEST_F(Win32WindowTest, PasswordDialogNamesTheFileHidesTheTextAndSaysWhatWentWrong) {
+  const TProtectedSample sample = MakeProtectedSample(dir, {{"brevillon.qdb", "geheim"}});
+  TOpenWindow form;
+  form.boxes.Passwords({"wrong", "geheim"});
+  form.Type(TControl::kTxtDataDir35, sample.v3);
+  form.Type(TControl::kTxtDataDir40, sample.v4);
+  form.Click(TControl::kButton1);
+  EXPECT_TRUE(form.view.messages.empty());
+  EXPECT_TRUE(form.Visible(TControl::kPanel1));
+  const std::vector<TBoxSeen> seen = form.boxes.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const TBoxSeen& box : seen) {
+    EXPECT_EQ(box.kind, TBoxSeen::kPassword);
+    EXPECT_TRUE(box.hidden_echo);
+    EXPECT_NE(box.prompt.find(DataFilePath(sample.v3, "brevillon.qdb")), std::string::npos)
+        << box.prompt;
+  }
+  EXPECT_TRUE(seen[0].notice.empty()) << seen[0].notice;
+  EXPECT_FALSE(seen[1].notice.empty());
+}
+
+// Closing the window, or the end of the session, while a run is going: the run stops after
+// the clip under way, everything written is whole, and the window then closes.
+TEST_F(Win32WindowTest, ACloseOrTheSessionsEndDuringARunStopsItBetweenTwoClips) {
+  constexpr int kClips = 3000;
+  for (const bool session_end : {false, true}) {
+    SCOPED_TRACE(session_end ? "end of session" : "close");
+    TTestDir folder;
+    WriteSample(folder.File("sample"), GeneratedClips(kClips, 16));
+    const std::string v3_here = SampleV3Folder(folder.File("sample"));
+    const std::string db_here = TargetDatabasePath(SampleV4Folder(folder.File("sample")));
+    TOpenWindow form;
+    const HWND handle = form.window.Handle();
+    form.boxes.Answers({0});  // "Stop after this clip"
+    std::atomic<LRESULT> session_answer{-1};
+    form.boxes.OnRunStarted([&] {
+      if (session_end) {
+        session_answer = ::SendMessageW(handle, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+      } else {
+        ::PostMessageW(handle, WM_CLOSE, 0, 0);
+      }
+    });
+    form.Type(TControl::kTxtDataDir35, v3_here);
+    form.Type(TControl::kTxtDataDir40, SampleV4Folder(folder.File("sample")));
+    form.Click(TControl::kButton1);
+    form.Choose(0);
+    form.Click(TControl::kButton4);
+    form.window.ProcessMessages();  // the close the flow asked for once the run had stopped
+    EXPECT_FALSE(::IsWindow(handle));
+    const std::int64_t written = CountRows(db_here, "CLIPDATA");
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, kClips);
+    EXPECT_EQ(CountRows(db_here, "Blobs WHERE CLIPID IS NULL"), 0);
+    EXPECT_EQ(ReadAllItems(DataFilePath(v3_here, "brevillon.qdb")).size(),
+              static_cast<std::size_t>(kClips));
+    if (session_end) {
+      EXPECT_EQ(session_answer, FALSE);  // the session waits for the clip under way
+    } else {
+      ASSERT_FALSE(form.boxes.Seen().empty());
+      EXPECT_EQ(form.boxes.Seen().front().kind, TBoxSeen::kQuestion);
+    }
+  }
+}
+
+// brevillon-transfer.exe itself, on folders named with letters outside ASCII and outside the
+// ANSI code page, its first box filled from the DataDir setting.
+TEST_F(Win32WindowTest, TheProgramWorksInAFolderWhoseNameIsNotAscii) {
+  const std::string folder = dir.File("Donn\xC3\xA9\x65s \xE2\x82\xAC \xCE\xB1\xCE\xB2");
+  WriteSample(folder, SampleClips());
+  const std::string v3_here = SampleV3Folder(folder), v4_here = SampleV4Folder(folder);
+  const auto before = V3Items(v3_here);
+  const TDataDirSetting data_dir(dir.File("config"), v3_here);
+  const TStartedProgram program =
+      StartProgram(BuiltProgram("brevillon-transfer"), {}, dir.Path(), dir.File("config"));
+  ASSERT_NE(program.Id(), 0);
+  const DWORD process = ::GetProcessId(reinterpret_cast<HANDLE>(program.Id()));
+
+  std::pair<DWORD, HWND> search(process, nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+          auto* found = reinterpret_cast<std::pair<DWORD, HWND>*>(data);
+          DWORD owner = 0;
+          ::GetWindowThreadProcessId(hwnd, &owner);
+          if (owner != found->first || !::IsWindowVisible(hwnd) || !FindChild(hwnd, IDC_BUTTON1)) {
+            return TRUE;
+          }
+          found->second = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second != nullptr;
+  }));
+  const HWND main_window = search.second;
+  TBoxAnswerer boxes(process, main_window);
+  const auto control = [&](int id) { return FindChild(main_window, id); };
+  const auto click = [&](int id) {
+    ::PostMessageW(main_window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(control(id)));
+  };
+
+  EXPECT_EQ(WindowText(control(IDC_TXTDATADIR35)), v3_here);
+  const std::wstring v4_wide = Widen(v4_here);
+  ::SendMessageW(control(IDC_TXTDATADIR40), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(v4_wide.c_str()));
+  click(IDC_BUTTON1);
+  ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(control(IDC_CBOCATS)) != FALSE; }));
+  ::SendMessageW(control(IDC_CBOCATS), CB_SETCURSEL, 2, 0);
+  click(IDC_BUTTON4);
+  // The run has ended when the label gives the count.
+  ASSERT_TRUE(WaitFor([&] {
+    return WindowText(control(IDC_LABEL4)).find(std::to_string(kSampleClips)) != std::string::npos;
+  }));
+  ::PostMessageW(main_window, WM_CLOSE, 0, 0);
+  const TProgramResult result = FinishProgram(program);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(CountRows(TargetDatabasePath(v4_here), "CLIPDATA WHERE CatID = 3"), kSampleClips);
+  EXPECT_EQ(V3Items(v3_here), before);
+  for (const TBoxSeen& box : boxes.Seen()) EXPECT_EQ(box.kind, TBoxSeen::kMessage);
+}
+
+}  // namespace
