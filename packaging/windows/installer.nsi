@@ -40,6 +40,9 @@ InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
 !define MUI_ABORTWARNING
+; The program's own icon (the one the window carries) on the installer and its uninstaller.
+!define MUI_ICON "${__FILEDIR__}/../icons/brevillon-transfer.ico"
+!define MUI_UNICON "${__FILEDIR__}/../icons/brevillon-transfer.ico"
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_COMPONENTS
