@@ -97,9 +97,10 @@ TEST_F(CheckedTransferTest, WritesVerifiesAndReportsTheRows) {
   ASSERT_TRUE(report.Verification);
   EXPECT_EQ(report.Verification->Clips, 2);
   EXPECT_EQ(report.Verification->Payloads, 1);
-  EXPECT_EQ(view.messages,
-            std::vector<std::string>{"Finished inserting: 2 items\nVerified: 2 clips and 1 payload "
-                                     "read back identical"});
+  // The run shows no box of its own: the front end presents the report.
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(FinishedText(report),
+            "Finished inserting: 2 items\nVerified: 2 clips and 1 payload read back identical");
   EXPECT_TRUE(view.asked_existing.empty());
   ASSERT_EQ(view.progress_seen.size(), 2u);
   EXPECT_EQ(view.progress_seen[1].Done, 2);
@@ -271,7 +272,7 @@ TEST_F(CheckedTransferTest, StopRequestStopsBetweenTwoWholeClips) {
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(blobs.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(blobs[i].ClipID, rows[i].RowID);
-    EXPECT_EQ(view.messages.front().substr(0, 30), "Finished inserting: 2 items\nVe");
+    EXPECT_EQ(FinishedText(report).substr(0, 30), "Finished inserting: 2 items\nVe");
     EXPECT_EQ(EndingLines(report, TAdvice::kCommandLine).at(1),
               "Run again with --skip-existing to write the remaining clips.");
   }
@@ -292,7 +293,8 @@ TEST_F(CheckedTransferTest, VerificationCatchesARowChangedBehindTheRun) {
             (std::vector<std::string>{"CLIPDATA row 2 (clip 'b') does not read back as written",
                                       "Blobs row 1 (payload of clip 'a') does not read back as "
                                       "written"}));
-  EXPECT_EQ(view.messages, std::vector<std::string>{"Finished inserting: 2 items"});
+  // Differences: the count alone, without the verification line.
+  EXPECT_EQ(FinishedText(report), "Finished inserting: 2 items");
 }
 
 TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {

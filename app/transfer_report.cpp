@@ -250,3 +250,111 @@ std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advi
   }
   return lines;
 }
+
+std::string FinishedText(const TTransferReport& report) {
+  if (report.Written <= 0) return {};
+  std::string text =
+      transfer_msg::kFinishedInserting + std::to_string(report.Written) + transfer_msg::kItems;
+  if (report.Verification && report.Verification->Identical()) {
+    text += "\n" + VerifiedLine(*report.Verification);
+  }
+  return text;
+}
+
+TEndingText WindowEnding(const TTransferReport& report) {
+  std::vector<std::string> paragraphs;
+  std::vector<std::string> details;
+  const std::string category = "category \"" + report.Category + "\"";
+  // A failure leads with its own message; every other ending with the count.
+  if (report.End != TTransferEnd::kFailed && report.Written > 0) {
+    paragraphs.push_back(FinishedText(report));
+  }
+  switch (report.End) {
+    case TTransferEnd::kNoCategory:
+    case TTransferEnd::kCancelled:
+    case TTransferEnd::kDone:
+      break;
+    case TTransferEnd::kNothingToDo:
+      paragraphs.push_back("Nothing to write: all " +
+                           Plural(report.SkippedExisting, "clip", "clips") + " are already in " +
+                           category + ".");
+      break;
+    case TTransferEnd::kStopped: {
+      std::string text = "Stopped on request after " + std::to_string(report.Written) + " of " +
+                         std::to_string(report.ToWrite) + " clips; no clip was left half-written.";
+      if (report.Written < report.ToWrite) text += " " + RemainingAdvice(TAdvice::kWindow);
+      paragraphs.push_back(text);
+      break;
+    }
+    case TTransferEnd::kFailed: {
+      paragraphs.push_back(report.Failure);
+      paragraphs.push_back("The transfer failed on " + report.FailureConcerns + " after " +
+                           Plural(report.Written, "clip", "clips") + " had been written into " +
+                           category + ".");
+      if (report.RolledBack) {
+        paragraphs.push_back("Fast transfer: " + Plural(report.Written, "clip was", "clips were") +
+                             " committed; the unfinished batch (" +
+                             Plural(*report.RolledBack, "clip", "clips") +
+                             ") was rolled back and is not in the database.");
+      }
+      if (report.IncompleteRowId) {
+        paragraphs.push_back("Clip " + QuotedKey(report.IncompleteKey) +
+                             " was left incomplete: it was written without its payload (a later "
+                             "run reports it as incomplete).");
+      }
+      if (report.Written > 0) {
+        paragraphs.push_back("The clips written stay in the database. " +
+                             RemainingAdvice(TAdvice::kWindow));
+      } else if (!report.IncompleteRowId) {
+        paragraphs.push_back("Nothing was written: correct the problem and start again.");
+      } else {
+        paragraphs.push_back("Correct the problem and start again.");
+      }
+      break;
+    }
+  }
+  if (report.End != TTransferEnd::kNothingToDo && report.SkippedExisting > 0) {
+    paragraphs.push_back("Skipped " + Plural(report.SkippedExisting, "clip", "clips") +
+                         " already in the category.");
+  }
+  for (const std::string& store : report.Scan.DamagedStores) {
+    paragraphs.push_back("Damaged file " + store +
+                         ". What could be read of it was transferred; the file was left as it "
+                         "was.");
+  }
+  std::int64_t without_part = 0;
+  std::int64_t not_written = 0;
+  for (const TDamagedClip& clip : report.Partial) {
+    bool details_lost = false;
+    for (const TUnreadablePart& part : clip.Unreadable) {
+      details_lost |= part.Part == TClipPart::kDetails;
+    }
+    ++(details_lost ? not_written : without_part);
+    details.push_back(PartLine(clip));
+  }
+  if (without_part > 0) {
+    paragraphs.push_back(Plural(without_part, "clip was", "clips were") +
+                         " written without a part that could not be read (listed below).");
+  }
+  if (not_written > 0) {
+    paragraphs.push_back(Plural(not_written, "clip was", "clips were") +
+                         " not written: their details could not be read (listed below).");
+  }
+  if (report.Verification && !report.Verification->Identical()) {
+    const auto count = static_cast<std::int64_t>(report.Verification->Differences.size());
+    paragraphs.push_back("Verification: " + Plural(count, "clip or payload", "clips or payloads") +
+                         " did not read back as written (listed below).");
+    details.insert(details.end(), report.Verification->Differences.begin(),
+                   report.Verification->Differences.end());
+  }
+  TEndingText ending;
+  for (const std::string& paragraph : paragraphs) {
+    if (!ending.Text.empty()) ending.Text += "\n\n";
+    ending.Text += paragraph;
+  }
+  for (const std::string& line : details) {
+    if (!ending.Details.empty()) ending.Details += "\n";
+    ending.Details += line;
+  }
+  return ending;
+}

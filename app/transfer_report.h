@@ -44,6 +44,20 @@ std::string ExistingRefusal(const TScanSummary& scan, const std::string& categor
 // means.
 std::string KeepGoingQuestion(const TScanSummary& scan);
 
+// "Finished inserting: K items" and, when every clip read back identical, the verification line
+// below it; empty when no clip was written.
+std::string FinishedText(const TTransferReport& report);
+
+// The window's one box at the end of a run: Text leads with the "Finished inserting: K items"
+// line (when clips were written) and the verification, then says in plain words what was
+// skipped, stopped, failed, written in part or left damaged, with no table name or row id.
+// Details, when not empty, lists the clips concerned one per line.
+struct TEndingText {
+  std::string Text;
+  std::string Details;
+};
+TEndingText WindowEnding(const TTransferReport& report);
+
 // The lines ending a run: what was written (count, category, first and last CLIPDATA row ids),
 // the clips skipped or written in part, and for a stop or a failure what to do next.
 std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advice);

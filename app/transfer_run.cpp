@@ -186,10 +186,10 @@ std::unique_ptr<IClipWriter> MakeWriter(
   return std::make_unique<TStatementWriter>(database);
 }
 
-void ShowFinished(ITransferView& view, std::int64_t count, const std::string& extra = {}) {
+void ShowFinished(ITransferView& view, std::int64_t count) {
   if (count > 0) {
     view.ShowMessage(transfer_msg::kFinishedInserting + std::to_string(count) +
-                     transfer_msg::kItems + extra);
+                     transfer_msg::kItems);
   }
 }
 
@@ -364,11 +364,6 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.Verification = VerifyWritten(database, state.Written);
     report.VerifySeconds = seconds_since(verify_start);
   }
-  std::string verified;
-  if (report.Verification && report.Verification->Identical()) {
-    verified = "\n" + VerifiedLine(*report.Verification);
-  }
-  ShowFinished(view, state.Count, verified);
   database.CloseAll();
   return report;
 }

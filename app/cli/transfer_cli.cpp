@@ -342,6 +342,9 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options) {
   }
   const TTransferReport report = stores.CheckedTransfer(view, *options.V4, run);
   view.EndLine();
+  if (report.End == TTransferEnd::kDone || report.End == TTransferEnd::kStopped) {
+    if (const std::string finished = FinishedText(report); !finished.empty()) view.Out(finished);
+  }
   const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
   switch (report.End) {
     case TTransferEnd::kNoCategory:

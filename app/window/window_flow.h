@@ -14,18 +14,53 @@
 // and StopRequested.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/v3_stores.h"
 #include "app/window/window_view.h"
 
+// The window's own texts (the views use kCaption for the window and every box).
+namespace window_msg {
+inline constexpr const char* kCaption = "Brevillon 3.x to 4.x Data Transfer";
+inline constexpr const char* kLabel1 = "Brevillon 3.x Data Folder:";
+inline constexpr const char* kLabel2 = "Brevillon 4.x Data Folder:";
+inline constexpr const char* kBrowse = "Browse...";
+inline constexpr const char* kNext = "Next>>";
+inline constexpr const char* kLabel3 = "Choose which category to import to:";
+inline constexpr const char* kFast = "Fast transfer";
+inline constexpr const char* kStart = "Start Transfer";
+inline constexpr const char* kFolderDialogTitle = "Browse for Folder";
+inline constexpr const char* kUnknownError = "Unknown error";
+inline constexpr const char* kStopQuestion =
+    "A transfer is running. Stop it after the current clip and close the window?\n\nThe clips "
+    "written so far stay in the database; the stop is never in the middle of a clip.";
+inline constexpr const char* kStopAfterClip = "Stop after this clip";
+inline constexpr const char* kLetItFinish = "Let it finish";
+inline constexpr const char* kSkipThem = "Skip them";
+inline constexpr const char* kWriteAllAgain = "Write them all again";
+inline constexpr const char* kTransferReadable = "Transfer what can be read";
+inline constexpr const char* kCancel = "Cancel";
+// Above the password box when the last password typed for the file did not open it.
+inline constexpr const char* kWrongPassword = "The last password did not open this file.";
+// After Cancel in the password dialog.
+inline constexpr const char* kNoPassword =
+    "The transfer was cancelled: no password was given for %s.";
+}  // namespace window_msg
+
 enum class TWindowState { kSetup, kCategoryChoice, kRunning, kFinished, kFailed };
+
+// Reads a stored setting by name (platform::ReadSettingsFolder in the program).
+using TSettingReader = std::function<std::string(const std::string& value_name)>;
 
 class TWindowFlow {
  public:
   // The stores come from new_store (four calls: details, items, hotkeys, notes).
   explicit TWindowFlow(IWindowView& view);
   TWindowFlow(IWindowView& view, const TStoreFactory& new_store);
+  // The same with the settings read through read_setting (tests).
+  TWindowFlow(IWindowView& view, const TStoreFactory& new_store, TSettingReader read_setting);
   // Closes the stores if CloseRequested has not (their files are rewritten).
   ~TWindowFlow();
   TWindowFlow(const TWindowFlow&) = delete;

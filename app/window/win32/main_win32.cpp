@@ -2,9 +2,10 @@
 // common controls, creates the window and the flow over it, lets long store operations process
 // pending messages through the platform's message pump, and runs the message loop until the
 // window is closed (the flow has then closed the stores, rewriting their files).
+#include <windows.h>
+// The other system headers need the types of windows.h.
 #include <commctrl.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <exception>
 
@@ -32,7 +33,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
     window.Attach(nullptr);
   } catch (const std::exception& failure) {
     ::MessageBoxW(nullptr, platform::win32::Widen(failure.what()).c_str(),
-                  L"Brevillon 3.x to 4.x Data Transfer", MB_OK | MB_ICONERROR);
+                  platform::win32::Widen(window_msg::kCaption).c_str(), MB_OK | MB_ICONERROR);
   }
   platform::SetMessagePump(nullptr);
   if (SUCCEEDED(com)) ::CoUninitialize();

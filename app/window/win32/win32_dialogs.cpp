@@ -1,9 +1,10 @@
 // The modal dialogs of the Win32 window: messages and questions (task dialogs), the details of a
 // message (IDD_DETAILS), the folder dialog (IFileOpenDialog picking folders) and the password
 // dialog (IDD_PASSWORD).
+#include <windows.h>
+// The other system headers need the types of windows.h.
 #include <commctrl.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <cstring>
 #include <stdexcept>

@@ -339,5 +339,5 @@ void TWin32Window::SetProgress(std::int64_t done, std::int64_t total) {
 
 std::wstring TWin32Window::Caption() const {
   if (hwnd_) return WindowText(hwnd_);
-  return L"Brevillon 3.x to 4.x Data Transfer";
+  return Widen(window_msg::kCaption);
 }

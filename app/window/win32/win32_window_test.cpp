@@ -26,6 +26,7 @@
 #include "app/sample/sample_data.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
+#include "app/transfer_run.h"
 #include "app/window/win32/resource.h"
 #include "platform/win32_text.h"
 #include "tests/support/cli_samples.h"
@@ -122,8 +123,9 @@ class TBoxAnswerer {
     std::lock_guard lock(mutex_);
     passwords_ = std::move(passwords);
   }
-  // A step taken once, when the window's Label4 first shows a text (the run has begun).
-  void OnRunStarted(std::function<void()> step) {
+  // A step taken once, when the window's Label4 first counts clips written (the run is under
+  // way).
+  void OnClipsWritten(std::function<void()> step) {
     std::lock_guard lock(mutex_);
     on_run_ = std::move(step);
   }
@@ -156,7 +158,8 @@ class TBoxAnswerer {
 
   void Run() {
     while (!stop_) {
-      if (on_run_ && !WindowText(FindChild(main_, IDC_LABEL4)).empty()) {
+      if (on_run_ && WindowText(FindChild(main_, IDC_LABEL4)).find(transfer_msg::kItemsInserted) !=
+                         std::string::npos) {
         std::function<void()> step;
         {
           std::lock_guard lock(mutex_);
@@ -276,14 +279,16 @@ class TRecordingView final : public IWindowView {
   TWin32Window& window_;
 };
 
-// The window over the flow, shown, with its boxes answered.
+// The window over the flow and the program's own stores, shown, with its boxes answered; the
+// DataDir setting reads as data_dir.
 struct TOpenWindow {
   TWin32Window window{::GetModuleHandleW(nullptr)};
   TRecordingView view{window};
-  TWindowFlow flow{view};
+  TWindowFlow flow;
   TBoxAnswerer boxes{::GetCurrentProcessId(), window.Handle()};
 
-  TOpenWindow() {
+  explicit TOpenWindow(const std::string& data_dir = {})
+      : flow(view, DefaultStoreFactory(), [data_dir](const std::string&) { return data_dir; }) {
     window.Attach(&flow);
     flow.Create();
     window.Show(SW_SHOWNORMAL);
@@ -348,8 +353,7 @@ class Win32WindowTest : public ::testing::Test {
 TEST_F(Win32WindowTest, MigratesTheSampleDrivenByItsOwnMessages) {
   Write(SampleClips());
   const auto before = V3Items(v3);
-  const TDataDirSetting data_dir(dir.File("config"), v3);
-  std::optional<TOpenWindow> form(std::in_place);
+  std::optional<TOpenWindow> form(std::in_place, v3);
 
   // Both boxes start from the DataDir setting.
   EXPECT_EQ(form->window.Text(TControl::kTxtDataDir35), v3);
@@ -380,7 +384,13 @@ TEST_F(Win32WindowTest, MigratesTheSampleDrivenByItsOwnMessages) {
   const HWND bar = form->Control(TControl::kProgressBar1);
   EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
   EXPECT_FALSE(form->Enabled(TControl::kButton4));
-  for (const TBoxSeen& box : form->boxes.Seen()) EXPECT_EQ(box.kind, TBoxSeen::kMessage);
+  EXPECT_FALSE(form->Enabled(TControl::kCboCats));
+  // One box, the ending, with the count.
+  ASSERT_EQ(form->view.messages.size(), 1u);
+  EXPECT_EQ(form->view.messages[0].rfind("info: ", 0), 0u) << form->view.messages[0];
+  EXPECT_NE(form->view.messages[0].find(std::to_string(kSampleClips)), std::string::npos);
+  ASSERT_EQ(form->boxes.Seen().size(), 1u);
+  EXPECT_EQ(form->boxes.Seen()[0].kind, TBoxSeen::kMessage);
 
   // Closing the window closes the stores: each file is rewritten with every item it had.
   const HWND handle = form->window.Handle();
@@ -429,7 +439,7 @@ TEST_F(Win32WindowTest, EnterInAFolderBoxPressesNextAndTheBoxSaysWhatIsMissing) 
   ::PostMessageW(form.Control(TControl::kTxtDataDir35), WM_KEYDOWN, VK_RETURN, 0);
   form.window.ProcessMessages();
   EXPECT_EQ(form.view.messages,
-            (std::vector<std::string>{std::string("info: ") + setup_msg::kCannotLocateV4}));
+            (std::vector<std::string>{std::string("warning: ") + setup_msg::kCannotLocateV4}));
   ASSERT_EQ(form.boxes.Seen().size(), 1u);
   EXPECT_EQ(form.boxes.Seen().front().kind, TBoxSeen::kMessage);
   EXPECT_FALSE(form.Visible(TControl::kPanel1));
@@ -461,7 +471,8 @@ TEST_F(Win32WindowTest, PasswordDialogNamesTheFileHidesTheTextAndSaysWhatWentWro
         << box.prompt;
   }
   EXPECT_TRUE(seen[0].notice.empty()) << seen[0].notice;
-  EXPECT_FALSE(seen[1].notice.empty());
+  EXPECT_NE(seen[1].notice.find(window_msg::kWrongPassword), std::string::npos) << seen[1].notice;
+  EXPECT_NE(seen[1].notice.find("2 tries left"), std::string::npos) << seen[1].notice;
 }
 
 // Closing the window, or the end of the session, while a run is going: the run stops after
@@ -478,7 +489,7 @@ TEST_F(Win32WindowTest, ACloseOrTheSessionsEndDuringARunStopsItBetweenTwoClips) 
     const HWND handle = form.window.Handle();
     form.boxes.Answers({0});  // "Stop after this clip"
     std::atomic<LRESULT> session_answer{-1};
-    form.boxes.OnRunStarted([&] {
+    form.boxes.OnClipsWritten([&] {
       if (session_end) {
         session_answer = ::SendMessageW(handle, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
       } else {

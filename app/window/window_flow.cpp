@@ -1,0 +1,355 @@
+#include "app/window/window_flow.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "app/setup_checks.h"
+#include "app/transfer_report.h"
+#include "app/transfer_run.h"
+#include "platform/settings.h"
+#include "platform/stop_request.h"
+#include "qdb/errors.h"
+#include "qdb/store_passwords.h"
+
+namespace {
+
+std::string TriesLeft(int tries) {
+  return std::to_string(tries) + (tries == 1 ? " try left." : " tries left.");
+}
+
+}  // namespace
+
+class TWindowFlow::TImpl final : private ITransferView {
+ public:
+  TImpl(IWindowView& view, const TStoreFactory& new_store, TSettingReader read_setting)
+      : view_(view), stores_(new_store), read_setting_(std::move(read_setting)) {}
+
+  ~TImpl() override {
+    // The view has not asked to close (a view destroyed first): the files are still rewritten,
+    // and a failure is still shown.
+    CloseStores();
+  }
+
+  void Create() {
+    view_.SetText(TControl::kLabel1, window_msg::kLabel1);
+    view_.SetText(TControl::kLabel2, window_msg::kLabel2);
+    view_.SetText(TControl::kButton2, window_msg::kBrowse);
+    view_.SetText(TControl::kButton3, window_msg::kBrowse);
+    view_.SetText(TControl::kButton1, window_msg::kNext);
+    view_.SetText(TControl::kLabel3, window_msg::kLabel3);
+    view_.SetText(TControl::kChkFast, window_msg::kFast);
+    view_.SetText(TControl::kButton4, window_msg::kStart);
+    view_.SetText(TControl::kLabel4, "");
+    Guarded([this] {
+      const std::string data_dir = read_setting_("DataDir");
+      view_.SetText(TControl::kTxtDataDir35, data_dir);
+      view_.SetText(TControl::kTxtDataDir40, data_dir);
+    });
+    Enter(TWindowState::kSetup);
+  }
+
+  void Browse(TControl box) {
+    if (busy_ || state_ != TWindowState::kSetup) return;
+    Guarded([this, box] {
+      const std::optional<std::string> chosen =
+          view_.AskFolder(window_msg::kFolderDialogTitle, view_.Text(box));
+      if (chosen) view_.SetText(box, *chosen);
+    });
+  }
+
+  void Next() {
+    if (busy_ || state_ != TWindowState::kSetup) return;
+    Working([this] {
+      // The folders are captured here; the run uses these, whatever the boxes say later.
+      v3_folder_ = view_.Text(TControl::kTxtDataDir35);
+      v4_folder_ = view_.Text(TControl::kTxtDataDir40);
+      asked_file_.clear();
+      declined_file_.clear();
+      if (!passwords_) {
+        passwords_ = std::make_unique<TStorePasswords>(
+            [this](const std::string& file_name) { return AskPassword(file_name); });
+      }
+      TSetupResult setup;
+      try {
+        setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get());
+      } catch (const EQDBInvalidPW&) {
+        if (declined_file_.empty()) throw;
+        view_.ShowMessage(TMessageKind::kWarning,
+                          FormatMessage(window_msg::kNoPassword, declined_file_));
+        return;
+      }
+      if (!setup.Ok()) {
+        view_.ShowMessage(TMessageKind::kWarning, setup.Message);
+        return;
+      }
+      categories_ = std::move(setup.Categories);
+      std::vector<std::string> lines;
+      lines.reserve(categories_.size());
+      for (const auto& [name, id] : categories_) lines.push_back(CategoryEntry(name, id));
+      view_.FillList(lines);
+      Enter(TWindowState::kCategoryChoice);
+    });
+  }
+
+  void Start() {
+    if (busy_ || state_ != TWindowState::kCategoryChoice) return;
+    Working([this] {
+      const int index = view_.SelectedIndex();
+      if (index < 0 || index >= static_cast<int>(categories_.size())) {
+        view_.ShowMessage(TMessageKind::kInformation, transfer_msg::kSelectCategory);
+        return;
+      }
+      category_ = index;
+      TTransferOptions options;
+      if (view_.Checked(TControl::kChkFast)) {
+        TWriteMode mode;
+        mode.Fast = true;
+        options.MakeWriter = WriterFor(mode);
+      }
+      Enter(TWindowState::kRunning);
+      view_.SetProgress(0, std::max<std::int64_t>(stores_.QDBDetails().ItemCount(), 1));
+      view_.SetShown(TControl::kProgressBar1, true);
+      try {
+        Ending(stores_.CheckedTransfer(*this, v4_folder_, options));
+      } catch (const ETransferFailed& failure) {
+        Enter(TWindowState::kFailed);
+        Show(TMessageKind::kError, WindowEnding(failure.Report()));
+      } catch (...) {
+        // Before writing began (the database refused, the scan failed): nothing was written,
+        // and the failure is shown as it is.
+        Enter(TWindowState::kFailed);
+        throw;
+      }
+    });
+  }
+
+  void DefaultAction() {
+    if (state_ == TWindowState::kSetup) {
+      Next();
+    } else if (state_ == TWindowState::kCategoryChoice) {
+      Start();
+    }
+  }
+
+  bool CloseRequested() {
+    if (busy_) {
+      if (state_ == TWindowState::kRunning && !stop_requested_ && !close_pending_) {
+        close_pending_ = true;  // before asking: the question's own loop may bring another close
+        stop_requested_ = view_.Ask(window_msg::kStopQuestion,
+                                    {window_msg::kStopAfterClip, window_msg::kLetItFinish}, 1) == 0;
+      }
+      close_pending_ = true;
+      return false;
+    }
+    // Closing rewrites the files and passes over pending messages meanwhile: no handler may
+    // use the stores until it is done.
+    busy_ = true;
+    CloseStores();
+    busy_ = false;
+    close_pending_ = false;
+    return true;
+  }
+
+  void Stop() {
+    if (!stop_requested_) external_stop_ = true;
+    stop_requested_ = true;
+    close_pending_ = true;
+    if (!busy_) {
+      close_pending_ = false;
+      view_.CloseWindow();
+    }
+  }
+
+  TWindowState State() const { return state_; }
+
+ private:
+  // Shows the controls of a state: what is enabled and shown, and which button Enter presses.
+  void Enter(TWindowState state) {
+    state_ = state;
+    const bool setup = state == TWindowState::kSetup;
+    const bool choice = state == TWindowState::kCategoryChoice;
+    for (TControl control : {TControl::kTxtDataDir35, TControl::kButton2, TControl::kTxtDataDir40,
+                             TControl::kButton3, TControl::kButton1}) {
+      view_.SetEnabled(control, setup);
+    }
+    for (TControl control : {TControl::kCboCats, TControl::kChkFast, TControl::kButton4}) {
+      view_.SetEnabled(control, choice);
+    }
+    view_.SetShown(TControl::kPanel1, !setup);
+    if (setup || choice) {
+      view_.SetShown(TControl::kProgressBar1, false);
+      view_.SetText(TControl::kLabel4, "");
+    }
+    if (setup) view_.SetDefaultButton(TControl::kButton1);
+    if (choice) view_.SetDefaultButton(TControl::kButton4);
+  }
+
+  // The ending of a run that did not fail while writing.
+  void Ending(const TTransferReport& report) {
+    switch (report.End) {
+      case TTransferEnd::kNoCategory:
+      case TTransferEnd::kCancelled:
+        // Nothing was written: the user may choose again.
+        Enter(TWindowState::kCategoryChoice);
+        return;
+      case TTransferEnd::kNothingToDo:
+        // Nothing was written: no count to show.
+        view_.SetShown(TControl::kProgressBar1, false);
+        view_.SetText(TControl::kLabel4, "");
+        break;
+      case TTransferEnd::kDone:
+      case TTransferEnd::kStopped:
+      case TTransferEnd::kFailed:
+        break;
+    }
+    Enter(TWindowState::kFinished);
+    TMessageKind kind = TMessageKind::kInformation;
+    if (report.End == TTransferEnd::kStopped || report.Incomplete()) kind = TMessageKind::kWarning;
+    if (report.Verification && !report.Verification->Identical()) kind = TMessageKind::kError;
+    Show(kind, WindowEnding(report));
+  }
+
+  void Show(TMessageKind kind, const TEndingText& ending) {
+    if (ending.Text.empty()) return;
+    if (external_stop_) {
+      // Stopped from outside (a logout, a signal): the window closes at once, with nobody
+      // there to answer a box; the ending goes to the error output instead.
+      std::fprintf(stderr, "%s\n", ending.Text.c_str());
+      if (!ending.Details.empty()) std::fprintf(stderr, "%s\n", ending.Details.c_str());
+      return;
+    }
+    view_.ShowMessage(kind, ending.Text, ending.Details);
+  }
+
+  std::optional<std::string> AskPassword(const std::string& file_name) {
+    if (file_name != asked_file_) {
+      asked_file_ = file_name;
+      asked_times_ = 0;
+    }
+    ++asked_times_;
+    std::string notice;
+    if (asked_times_ > 1) {
+      notice = std::string(window_msg::kWrongPassword) + " " +
+               TriesLeft(TStorePasswords::kAskLimit - asked_times_ + 1);
+    }
+    std::optional<std::string> answer = view_.AskPassword(file_name, notice);
+    if (!answer) declined_file_ = file_name;
+    return answer;
+  }
+
+  // Runs a handler's body and shows its failure, if any, in an error box.
+  void Guarded(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      view_.ShowMessage(TMessageKind::kError, e.what());
+    } catch (...) {
+      view_.ShowMessage(TMessageKind::kError, window_msg::kUnknownError);
+    }
+  }
+
+  // The same for a handler that uses the stores: no other handler runs meanwhile, and a close
+  // asked for meanwhile follows once it has ended.
+  void Working(const std::function<void()>& body) {
+    busy_ = true;
+    Guarded(body);
+    busy_ = false;
+    if (close_pending_) {
+      close_pending_ = false;
+      view_.CloseWindow();
+    }
+  }
+
+  void CloseStores() {
+    stores_.Close([this](std::exception_ptr failure) {
+      Guarded([failure] { std::rethrow_exception(failure); });
+    });
+    passwords_.reset();
+  }
+
+  // ITransferView: what the run uses of the window.
+  int CategoryIndex() const override { return category_; }
+  std::string CategoryText() const override {
+    const auto& [name, id] = categories_.at(static_cast<std::size_t>(category_));
+    return CategoryEntry(name, id);
+  }
+  void SetStatusText(const std::string& text) override { view_.SetText(TControl::kLabel4, text); }
+  // The flow has disabled the controls already.
+  void SetStartEnabled(bool) override {}
+  void ShowMessage(const std::string& text) override {
+    view_.ShowMessage(TMessageKind::kInformation, text);
+  }
+  void ProcessMessages() override { view_.ProcessMessages(); }
+  TExistingAnswer AskExisting(const TScanSummary& scan) override {
+    const std::string& name = categories_.at(static_cast<std::size_t>(category_)).first;
+    switch (view_.Ask(ExistingQuestion(scan, name),
+                      {window_msg::kSkipThem, window_msg::kWriteAllAgain, window_msg::kCancel},
+                      2)) {
+      case 0:
+        return TExistingAnswer::kSkipThem;
+      case 1:
+        return TExistingAnswer::kWriteAll;
+      default:
+        return TExistingAnswer::kCancel;
+    }
+  }
+  bool AskKeepGoing(const TScanSummary& scan) override {
+    return view_.Ask(KeepGoingQuestion(scan), {window_msg::kTransferReadable, window_msg::kCancel},
+                     1) == 0;
+  }
+  bool StopRequested() override {
+    if (!stop_requested_ && platform::StopRequested()) {
+      // A signal the view has not passed on yet.
+      stop_requested_ = true;
+      external_stop_ = true;
+      close_pending_ = true;
+    }
+    return stop_requested_;
+  }
+  void ShowProgress(const TProgress& progress) override {
+    view_.SetProgress(progress.Done, std::max<std::int64_t>(progress.Total, 1));
+  }
+
+  IWindowView& view_;
+  TV3Stores stores_;
+  TSettingReader read_setting_;
+  // The passwords that opened the stores' files; wiped once the stores are closed.
+  std::unique_ptr<TStorePasswords> passwords_;
+  TWindowState state_ = TWindowState::kSetup;
+  std::string v3_folder_;
+  std::string v4_folder_;
+  TCategoryList categories_;
+  int category_ = -1;
+  bool busy_ = false;
+  bool close_pending_ = false;
+  bool stop_requested_ = false;
+  bool external_stop_ = false;
+  // The file the password dialog last asked about, how often, and the one it was cancelled for.
+  std::string asked_file_;
+  int asked_times_ = 0;
+  std::string declined_file_;
+};
+
+TWindowFlow::TWindowFlow(IWindowView& view) : TWindowFlow(view, DefaultStoreFactory()) {}
+
+TWindowFlow::TWindowFlow(IWindowView& view, const TStoreFactory& new_store)
+    : TWindowFlow(view, new_store, platform::ReadSettingsFolder) {}
+
+TWindowFlow::TWindowFlow(IWindowView& view, const TStoreFactory& new_store,
+                         TSettingReader read_setting)
+    : impl_(std::make_unique<TImpl>(view, new_store, std::move(read_setting))) {}
+
+TWindowFlow::~TWindowFlow() = default;
+
+void TWindowFlow::Create() { impl_->Create(); }
+void TWindowFlow::Button2Click() { impl_->Browse(TControl::kTxtDataDir35); }
+void TWindowFlow::Button3Click() { impl_->Browse(TControl::kTxtDataDir40); }
+void TWindowFlow::Button1Click() { impl_->Next(); }
+void TWindowFlow::Button4Click() { impl_->Start(); }
+void TWindowFlow::DefaultAction() { impl_->DefaultAction(); }
+bool TWindowFlow::CloseRequested() { return impl_->CloseRequested(); }
+void TWindowFlow::StopRequested() { impl_->Stop(); }
+TWindowState TWindowFlow::State() const { return impl_->State(); }

@@ -1,0 +1,643 @@
+// The window flow through a fake view (no toolkit): the states and what each shows, every
+// event in every state, the questions and their answers, the password tries, and closes and
+// stop requests during a run. Real stores over QDB files made by the builder, and a real
+// version-4 database.
+#include "app/window/window_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/sample/qdb_builder.h"
+#include "app/sample/sample_v4.h"
+#include "app/setup_checks.h"
+#include "app/target_database.h"
+#include "platform/stop_request.h"
+#include "tests/support/fake_window_view.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A details item with the clip's name in place and everything else filler.
+std::string DetailsItem(const std::string& name) {
+  std::string item(688, '\0');
+  item.replace(50, name.size(), name);
+  return item;
+}
+
+// Texts no box of the window may carry: table names and row ids are for the command line.
+void ExpectPlainWords(const std::string& text) {
+  for (const char* word : {"CLIPDATA", "Blobs", "row id", "rows "}) {
+    EXPECT_EQ(text.find(word), std::string::npos) << word << " in: " << text;
+  }
+}
+
+constexpr TControl kSetupControls[] = {TControl::kTxtDataDir35, TControl::kButton2,
+                                       TControl::kTxtDataDir40, TControl::kButton3,
+                                       TControl::kButton1};
+constexpr TControl kChoiceControls[] = {TControl::kCboCats, TControl::kChkFast, TControl::kButton4};
+
+class WindowFlowTest : public ::testing::Test {
+ protected:
+  TTestDir dir_;
+  std::string v3_ = DataFilePath(dir_.Path(), "v3");
+  std::string v4_ = DataFilePath(dir_.Path(), "v4");
+  std::string db_ = TargetDatabasePath(v4_);
+  std::string data_dir_;
+  TFakeWindowView view_;
+  std::vector<IV3Store*> stores_;  // details, items, hotkeys, notes
+  std::unique_ptr<TWindowFlow> flow_;
+
+  void SetUp() override {
+    platform::ClearStopRequest();
+    std::filesystem::create_directories(v3_);
+    std::filesystem::create_directories(v4_);
+    WriteQdb(
+        DataFilePath(v3_, kDetailsFileName),
+        {{"a", DetailsItem("Alpha")}, {"b", DetailsItem("Bravo")}, {"c", DetailsItem("Charlie")}});
+    WriteQdb(DataFilePath(v3_, kItemsFileName), {{"a", "payload a"}, {"c", "payload c"}});
+    WriteQdb(DataFilePath(v3_, kHotkeysFileName), {});
+    WriteQdb(DataFilePath(v3_, kNotesFileName), {{"b", "note b"}});
+    CreateSampleV4(db_, {"Inbox", "Work", "Home"});
+    data_dir_ = v3_;
+  }
+  void TearDown() override { flow_.reset(); }
+
+  // The window, created with the stored DataDir; both boxes then name the version-3 folder.
+  void Open() {
+    const TStoreFactory own = DefaultStoreFactory();
+    flow_ = std::make_unique<TWindowFlow>(
+        view_,
+        [this, own] {
+          std::unique_ptr<IV3Store> store = own();
+          stores_.push_back(store.get());
+          return store;
+        },
+        [this](const std::string& name) { return name == "DataDir" ? data_dir_ : ""; });
+    view_.flow = flow_.get();
+    flow_->Create();
+  }
+  std::vector<std::string> StoreFiles() const {
+    std::vector<std::string> files;
+    for (IV3Store* store : stores_) files.push_back(store->FileName());
+    return files;
+  }
+  void ToChoice() {
+    Open();
+    view_.SetText(TControl::kTxtDataDir40, v4_);
+    flow_->Button1Click();
+    ASSERT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+  }
+  void Choose(int index) { view_.selected = index; }
+  void ToFinished() {
+    ToChoice();
+    Choose(1);
+    flow_->Button4Click();
+    ASSERT_EQ(flow_->State(), TWindowState::kFinished);
+  }
+  void ToFailed() {
+    ToChoice();
+    ExecSampleSql(db_,
+                  "CREATE TRIGGER refuse BEFORE INSERT ON CLIPDATA WHEN (SELECT count(*) FROM "
+                  "CLIPDATA) >= 1 BEGIN SELECT RAISE(ABORT, 'the disk said no'); END;");
+    Choose(0);
+    flow_->Button4Click();
+    ASSERT_EQ(flow_->State(), TWindowState::kFailed);
+  }
+  // What the controls show: enabled ones, whether the panel and the bar are shown, and the
+  // default button.
+  void ExpectControls(bool setup, bool choice, bool panel) {
+    for (TControl control : kSetupControls) {
+      EXPECT_EQ(view_.At(control).Enabled, setup) << static_cast<int>(control);
+    }
+    for (TControl control : kChoiceControls) {
+      EXPECT_EQ(view_.At(control).Enabled, choice) << static_cast<int>(control);
+    }
+    EXPECT_EQ(view_.At(TControl::kPanel1).Shown, panel);
+  }
+};
+
+TEST_F(WindowFlowTest, CreateFillsCaptionsAndBothBoxesFromDataDir) {
+  data_dir_ = "/data/brevillon";
+  Open();
+  EXPECT_EQ(view_.Text(TControl::kTxtDataDir35), "/data/brevillon");
+  EXPECT_EQ(view_.Text(TControl::kTxtDataDir40), "/data/brevillon");
+  EXPECT_EQ(view_.Text(TControl::kButton1), "Next>>");
+  EXPECT_EQ(view_.Text(TControl::kButton4), "Start Transfer");
+  EXPECT_EQ(view_.Text(TControl::kButton2), "Browse...");
+  EXPECT_EQ(view_.Text(TControl::kLabel3), "Choose which category to import to:");
+  EXPECT_EQ(view_.Label4(), "");
+  EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+  ExpectControls(true, false, false);
+  EXPECT_FALSE(view_.At(TControl::kProgressBar1).Shown);
+  EXPECT_EQ(view_.default_button, TControl::kButton1);
+}
+
+// Each state's controls: Setup has the folders, CategoryChoice the panel (the folders now
+// fixed), Running, Finished and Failed nothing at all.
+TEST_F(WindowFlowTest, EachStateShowsItsControls) {
+  ToChoice();
+  ExpectControls(false, true, true);
+  EXPECT_EQ(view_.default_button, TControl::kButton4);
+  EXPECT_EQ(view_.list, (std::vector<std::string>{"Inbox - InternalID:1", "Work - InternalID:2",
+                                                  "Home - InternalID:3"}));
+  EXPECT_FALSE(view_.At(TControl::kProgressBar1).Shown);
+
+  bool seen_running = false;
+  view_.on_pass = [&](int) {
+    if (seen_running) return;
+    seen_running = true;
+    EXPECT_EQ(flow_->State(), TWindowState::kRunning);
+    ExpectControls(false, false, true);
+    EXPECT_TRUE(view_.At(TControl::kProgressBar1).Shown);
+    EXPECT_EQ(view_.Label4(), "1 items inserted ...");
+    EXPECT_EQ(view_.progress_done, 1);
+    EXPECT_EQ(view_.progress_total, 3);
+  };
+  Choose(1);
+  flow_->Button4Click();
+  EXPECT_TRUE(seen_running);
+  EXPECT_EQ(flow_->State(), TWindowState::kFinished);
+  ExpectControls(false, false, true);
+  EXPECT_EQ(view_.Label4(), "3 items inserted ...");
+  EXPECT_EQ(view_.progress_done, 3);
+}
+
+// Every event in every state: what is not the state's to do is ignored (no box, no dialog, no
+// change); what is, happens.
+TEST_F(WindowFlowTest, EventsInEveryState) {
+  enum class TEvent { kBrowse3, kBrowse4, kNext, kStart, kEnter };
+  const struct {
+    TWindowState state;
+    TEvent event;
+    bool acts;
+  } cases[] = {
+      {TWindowState::kSetup, TEvent::kBrowse3, true},
+      {TWindowState::kSetup, TEvent::kBrowse4, true},
+      {TWindowState::kSetup, TEvent::kStart, false},
+      {TWindowState::kCategoryChoice, TEvent::kBrowse3, false},
+      {TWindowState::kCategoryChoice, TEvent::kBrowse4, false},
+      {TWindowState::kCategoryChoice, TEvent::kNext, false},
+      {TWindowState::kRunning, TEvent::kBrowse3, false},
+      {TWindowState::kRunning, TEvent::kBrowse4, false},
+      {TWindowState::kRunning, TEvent::kNext, false},
+      {TWindowState::kRunning, TEvent::kStart, false},
+      {TWindowState::kRunning, TEvent::kEnter, false},
+      {TWindowState::kFinished, TEvent::kBrowse3, false},
+      {TWindowState::kFinished, TEvent::kNext, false},
+      {TWindowState::kFinished, TEvent::kStart, false},
+      {TWindowState::kFinished, TEvent::kEnter, false},
+      {TWindowState::kFailed, TEvent::kBrowse4, false},
+      {TWindowState::kFailed, TEvent::kNext, false},
+      {TWindowState::kFailed, TEvent::kStart, false},
+      {TWindowState::kFailed, TEvent::kEnter, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << static_cast<int>(c.state) << ", event "
+                                    << static_cast<int>(c.event));
+    TearDown();
+    view_ = TFakeWindowView();
+    stores_.clear();
+    std::filesystem::remove(db_);
+    CreateSampleV4(db_, {"Inbox", "Work", "Home"});
+    view_.folder_answers = {std::string("/chosen")};
+    auto fire = [&] {
+      const std::size_t boxes = view_.boxes.size();
+      const std::size_t asks = view_.folder_asks.size();
+      const std::size_t rows = ReadStoredClips(db_).size();
+      const TWindowState before = flow_->State();
+      switch (c.event) {
+        case TEvent::kBrowse3:
+          flow_->Button2Click();
+          break;
+        case TEvent::kBrowse4:
+          flow_->Button3Click();
+          break;
+        case TEvent::kNext:
+          flow_->Button1Click();
+          break;
+        case TEvent::kStart:
+          flow_->Button4Click();
+          break;
+        case TEvent::kEnter:
+          flow_->DefaultAction();
+          break;
+      }
+      const bool acted = view_.boxes.size() != boxes || view_.folder_asks.size() != asks ||
+                         ReadStoredClips(db_).size() != rows || flow_->State() != before;
+      EXPECT_EQ(acted, c.acts);
+    };
+    switch (c.state) {
+      case TWindowState::kSetup:
+        Open();
+        fire();
+        if (c.acts) {
+          const TControl box =
+              c.event == TEvent::kBrowse3 ? TControl::kTxtDataDir35 : TControl::kTxtDataDir40;
+          EXPECT_EQ(view_.folder_asks.back(),
+                    std::make_pair(std::string("Browse for Folder"), v3_));
+          EXPECT_EQ(view_.Text(box), "/chosen");
+        }
+        break;
+      case TWindowState::kCategoryChoice:
+        ToChoice();
+        fire();
+        break;
+      case TWindowState::kRunning: {
+        ToChoice();
+        bool fired = false;
+        view_.on_pass = [&](int) {
+          if (fired) return;
+          fired = true;
+          fire();
+        };
+        Choose(0);
+        flow_->Button4Click();
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(ReadStoredClips(db_).size(), 3u);
+        break;
+      }
+      case TWindowState::kFinished:
+        ToFinished();
+        fire();
+        break;
+      case TWindowState::kFailed:
+        ToFailed();
+        fire();
+        break;
+    }
+  }
+}
+
+TEST_F(WindowFlowTest, EnterPressesTheStatesDefaultButton) {
+  Open();
+  view_.SetText(TControl::kTxtDataDir40, v4_);
+  flow_->DefaultAction();  // "Next>>"
+  EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+  flow_->DefaultAction();  // "Start Transfer", with no category chosen
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].Text, "Please select a category");
+  EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+  Choose(2);
+  flow_->DefaultAction();
+  EXPECT_EQ(flow_->State(), TWindowState::kFinished);
+  EXPECT_EQ(ReadStoredClips(db_).size(), 3u);
+  EXPECT_EQ(ReadStoredClips(db_)[0].CatID, 3);
+}
+
+TEST_F(WindowFlowTest, NextChecksBothFoldersInTheWindowsOrder) {
+  const struct {
+    const char* title;
+    std::function<void()> spoil;
+    std::string message;
+    bool stores_open;
+  } cases[] = {
+      {"no clipdata.qdb", [this] { std::filesystem::remove(DataFilePath(v3_, kItemsFileName)); },
+       "Cannot Locate Brevillon 3.x Data Files", false},
+      {"no brevillon.db3", [this] { std::filesystem::remove(db_); },
+       "Cannot Locate Brevillon 4.x Database", true},
+      {"no Categories table", [this] { ExecSampleSql(db_, "DROP TABLE Categories"); },
+       "Error retrieving category list", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    TearDown();
+    view_ = TFakeWindowView();
+    stores_.clear();
+    std::filesystem::remove(db_);
+    CreateSampleV4(db_, {"Inbox", "Work", "Home"});
+    WriteQdb(DataFilePath(v3_, kItemsFileName), {{"a", "payload a"}, {"c", "payload c"}});
+    c.spoil();
+    Open();
+    view_.SetText(TControl::kTxtDataDir40, v4_);
+    flow_->Button1Click();
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].Text, c.message);
+    EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+    ExpectControls(true, false, false);
+    EXPECT_EQ(StoreFiles()[0].empty(), !c.stores_open);
+  }
+  // After the message, a corrected folder goes through.
+  std::filesystem::remove(db_);
+  CreateSampleV4(db_, {"Inbox"});
+  flow_->Button1Click();
+  EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+}
+
+TEST_F(WindowFlowTest, ADamagedStoreIsShownInAnErrorBoxAndSetupStays) {
+  TBuildOptions damaged;
+  damaged.Magic = std::string("QDX\0", 4);
+  WriteQdb(DataFilePath(v3_, kHotkeysFileName), {}, damaged);
+  Open();
+  view_.SetText(TControl::kTxtDataDir40, v4_);
+  flow_->Button1Click();
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kError);
+  EXPECT_NE(view_.boxes[0].Text.find("hotkeys.qdb is corrupt"), std::string::npos);
+  EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+}
+
+// The folders are those of "Next>>": the boxes are disabled from then on, and even a box
+// changed behind the flow's back does not reach the run.
+TEST_F(WindowFlowTest, TheRunUsesTheFoldersCapturedByNext) {
+  ToChoice();
+  EXPECT_FALSE(view_.At(TControl::kTxtDataDir40).Enabled);
+  EXPECT_FALSE(view_.At(TControl::kButton3).Enabled);
+  view_.SetText(TControl::kTxtDataDir40, dir_.Path());
+  Choose(0);
+  flow_->Button4Click();
+  EXPECT_EQ(ReadStoredClips(db_).size(), 3u);
+}
+
+// The password dialog: the notice says the last password did not open the file and how many
+// tries are left; Cancel says why the transfer ended.
+TEST_F(WindowFlowTest, PasswordTries) {
+  const std::string details = DataFilePath(v3_, kDetailsFileName);
+  const std::string wrong = "The last password did not open this file. ";
+  const struct {
+    const char* title;
+    std::vector<std::optional<std::string>> answers;
+    std::vector<std::string> notices;
+    std::string message;  // empty: "Next>>" succeeds
+  } cases[] = {
+      {"right at once", {"s3cret"}, {""}, ""},
+      {"wrong then right", {"wrong", "s3cret"}, {"", wrong + "2 tries left."}, ""},
+      {"three wrong",
+       {"w1", "w2", "w3"},
+       {"", wrong + "2 tries left.", wrong + "1 try left."},
+       "The password you have provided is invalid: " + details},
+      {"cancel",
+       {std::nullopt},
+       {""},
+       "The transfer was cancelled: no password was given for " + details + "."},
+      {"wrong then cancel",
+       {"wrong", std::nullopt},
+       {"", wrong + "2 tries left."},
+       "The transfer was cancelled: no password was given for " + details + "."},
+  };
+  TBuildOptions protect;
+  protect.Password = "s3cret";
+  WriteQdb(details, {{"a", DetailsItem("Alpha")}}, protect);
+  WriteQdb(DataFilePath(v3_, kItemsFileName), {{"a", "payload a"}}, protect);
+  WriteQdb(DataFilePath(v3_, kNotesFileName), {{"a", "note"}}, protect);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    TearDown();
+    view_ = TFakeWindowView();
+    stores_.clear();
+    Open();
+    view_.SetText(TControl::kTxtDataDir40, v4_);
+    view_.password_answers.assign(c.answers.begin(), c.answers.end());
+    flow_->Button1Click();
+    std::vector<std::string> notices;
+    for (const auto& [file, notice] : view_.password_asks) {
+      EXPECT_EQ(file, details);  // the other files open with the same password, unasked
+      notices.push_back(notice);
+    }
+    EXPECT_EQ(notices, c.notices);
+    if (c.message.empty()) {
+      EXPECT_TRUE(view_.boxes.empty());
+      EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+      EXPECT_FALSE(StoreFiles()[3].empty());
+    } else {
+      ASSERT_EQ(view_.boxes.size(), 1u);
+      EXPECT_EQ(view_.boxes[0].Text, c.message);
+      EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+      EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
+    }
+  }
+}
+
+// The question about clips already in the category, each answer (closing the box is Cancel).
+TEST_F(WindowFlowTest, ClipsAlreadyThereAnswers) {
+  ToFinished();  // three clips in "Work"
+  const struct {
+    const char* title;
+    std::optional<int> answer;
+    TWindowState state;
+    std::size_t rows;
+    std::string box;
+  } cases[] = {
+      {"skip them", 0, TWindowState::kFinished, 3,
+       "Nothing to write: all 3 clips are already in category \"Work\"."},
+      {"write them all again", 1, TWindowState::kFinished, 6, "Finished inserting: 3 items"},
+      {"cancel", 2, TWindowState::kCategoryChoice, 3, ""},
+      {"box closed", std::nullopt, TWindowState::kCategoryChoice, 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    flow_.reset();
+    view_ = TFakeWindowView();
+    stores_.clear();
+    ExecSampleSql(db_, "DELETE FROM CLIPDATA WHERE rowid > 3; DELETE FROM Blobs WHERE rowid > 2");
+    ToChoice();
+    Choose(1);
+    if (c.answer) view_.answers = {*c.answer};
+    flow_->Button4Click();
+    ASSERT_EQ(view_.questions.size(), 1u);
+    EXPECT_EQ(view_.questions[0].Buttons,
+              (std::vector<std::string>{"Skip them", "Write them all again", "Cancel"}));
+    EXPECT_EQ(view_.questions[0].Default, 2);
+    EXPECT_EQ(view_.questions[0].Text.rfind("3 clips of 3 are already in category \"Work\"", 0),
+              0u);
+    EXPECT_EQ(flow_->State(), c.state);
+    EXPECT_EQ(ReadStoredClips(db_).size(), c.rows);
+    if (c.box.empty()) {
+      EXPECT_TRUE(view_.boxes.empty());
+      ExpectControls(false, true, true);  // the choice is open again
+      EXPECT_EQ(view_.Label4(), "");
+    } else {
+      ASSERT_EQ(view_.boxes.size(), 1u);
+      EXPECT_EQ(view_.boxes[0].Text.rfind(c.box, 0), 0u) << view_.boxes[0].Text;
+    }
+  }
+}
+
+// Damaged data: the question, and going on ends with one box that says what was lost and
+// that the damaged file was left as it was.
+TEST_F(WindowFlowTest, DamagedDataAnswers) {
+  TBuildItem damaged{"c", std::string("\xff\xff\x01", 3)};
+  damaged.ExtraFlags = 2;  // marked compressed, but not a block sequence
+  WriteQdb(DataFilePath(v3_, kItemsFileName), {{"a", "payload a"}, damaged});
+  ToChoice();
+  Choose(0);
+  flow_->Button4Click();  // the box closed: cancel
+  ASSERT_EQ(view_.questions.size(), 1u);
+  EXPECT_NE(view_.questions[0].Text.find("Clip 'c': its payload cannot be read"),
+            std::string::npos);
+  EXPECT_EQ(view_.questions[0].Buttons,
+            (std::vector<std::string>{"Transfer what can be read", "Cancel"}));
+  EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+  EXPECT_TRUE(ReadStoredClips(db_).empty());
+  EXPECT_TRUE(view_.boxes.empty());
+
+  view_.answers = {0};
+  flow_->Button4Click();
+  EXPECT_EQ(flow_->State(), TWindowState::kFinished);
+  EXPECT_EQ(ReadStoredClips(db_).size(), 3u);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  const TFakeWindowView::TBox& box = view_.boxes[0];
+  EXPECT_EQ(box.Kind, TMessageKind::kWarning);
+  EXPECT_EQ(box.Text.rfind("Finished inserting: 3 items\nVerified: 3 clips and 1 payload", 0), 0u)
+      << box.Text;
+  EXPECT_NE(box.Text.find("1 clip was written without a part that could not be read"),
+            std::string::npos)
+      << box.Text;
+  EXPECT_NE(box.Details.find("Clip 'c': written without its payload"), std::string::npos);
+  ExpectPlainWords(box.Text);
+}
+
+TEST_F(WindowFlowTest, OneBoxEndsARunThatDidNotFail) {
+  ToFinished();
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kInformation);
+  EXPECT_EQ(view_.boxes[0].Text,
+            "Finished inserting: 3 items\nVerified: 3 clips and 2 payloads read back identical");
+  EXPECT_EQ(view_.boxes[0].Details, "");
+}
+
+TEST_F(WindowFlowTest, AFailureWhileWritingEndsInOneErrorBox) {
+  ToFailed();
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  const TFakeWindowView::TBox& box = view_.boxes[0];
+  EXPECT_EQ(box.Kind, TMessageKind::kError);
+  EXPECT_EQ(box.Text.rfind("SQLite Error 19 - the disk said no\n\nThe transfer failed on the "
+                           "database ",
+                           0),
+            0u)
+      << box.Text;
+  EXPECT_NE(box.Text.find("after 1 clip had been written into category \"Inbox\""),
+            std::string::npos);
+  ExpectPlainWords(box.Text);
+  EXPECT_EQ(view_.Label4(), "1 items inserted ...");  // the last text it had
+  EXPECT_EQ(ReadStoredClips(db_).size(), 1u);
+}
+
+// A database that refuses the clips (its text is not UTF-8) fails before writing: one error
+// box, nothing written, and nothing more to start.
+TEST_F(WindowFlowTest, ARefusalBeforeWritingEndsInFailed) {
+  std::filesystem::remove(db_);
+  CreateSampleV4(db_, {"Inbox"}, "UTF-16le");
+  ToChoice();
+  Choose(0);
+  flow_->Button4Click();
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kError);
+  EXPECT_NE(view_.boxes[0].Text.find("Nothing was written."), std::string::npos);
+  EXPECT_EQ(flow_->State(), TWindowState::kFailed);
+  ExpectControls(false, false, true);
+  EXPECT_TRUE(ReadStoredClips(db_).empty());
+}
+
+// Closing during the run asks; either answer closes the window after the run, and the stores
+// are closed then (their files rewritten).
+TEST_F(WindowFlowTest, CloseDuringTheRun) {
+  const struct {
+    const char* title;
+    int answer;
+    std::size_t rows;
+    std::string box;
+  } cases[] = {
+      {"stop after this clip", 0, 1,
+       "Finished inserting: 1 items\nVerified: 1 clip and 1 payload read back identical\n\n"
+       "Stopped on request after 1 of 3 clips; no clip was left half-written."},
+      {"let it finish", 1, 3,
+       "Finished inserting: 3 items\nVerified: 3 clips and 2 payloads read back identical"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    flow_.reset();
+    view_ = TFakeWindowView();
+    stores_.clear();
+    ExecSampleSql(db_, "DELETE FROM CLIPDATA; DELETE FROM Blobs");
+    ToChoice();
+    view_.answers = {c.answer};
+    view_.on_pass = [&](int pass) {
+      // A second close is not asked again.
+      if (pass <= 2) {
+        EXPECT_FALSE(flow_->CloseRequested());
+      }
+    };
+    Choose(0);
+    flow_->Button4Click();
+    ASSERT_EQ(view_.questions.size(), 1u);
+    EXPECT_EQ(view_.questions[0].Text, window_msg::kStopQuestion);
+    EXPECT_EQ(view_.questions[0].Buttons,
+              (std::vector<std::string>{"Stop after this clip", "Let it finish"}));
+    EXPECT_EQ(ReadStoredClips(db_).size(), c.rows);
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].Text.rfind(c.box, 0), 0u) << view_.boxes[0].Text;
+    ExpectPlainWords(view_.boxes[0].Text);
+    EXPECT_EQ(view_.close_calls, 1);
+    EXPECT_TRUE(view_.closed);
+    EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
+  }
+}
+
+// A stop request from outside (SIGTERM, SIGHUP, logout): during the run it stops after the
+// current clip without a question or a box, then the window closes; at rest it closes at once.
+TEST_F(WindowFlowTest, StopRequests) {
+  ToChoice();
+  view_.on_pass = [&](int pass) {
+    if (pass == 1) flow_->StopRequested();
+  };
+  Choose(0);
+  flow_->Button4Click();
+  EXPECT_TRUE(view_.questions.empty());
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_EQ(ReadStoredClips(db_).size(), 1u);
+  EXPECT_EQ(ReadStoredBlobs(db_).size(), 1u);
+  EXPECT_TRUE(view_.closed);
+  EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
+
+  // The flag set by a signal handler is taken too, between two clips.
+  flow_.reset();
+  view_ = TFakeWindowView();
+  stores_.clear();
+  ExecSampleSql(db_, "DELETE FROM CLIPDATA; DELETE FROM Blobs");
+  ToChoice();
+  view_.on_pass = [&](int pass) {
+    if (pass == 2) platform::RequestStop();
+  };
+  flow_->Button4Click();  // no choice yet: only the request
+  Choose(0);
+  flow_->Button4Click();
+  platform::ClearStopRequest();
+  EXPECT_EQ(ReadStoredClips(db_).size(), 2u);
+  EXPECT_TRUE(view_.closed);
+
+  // At rest.
+  flow_.reset();
+  view_ = TFakeWindowView();
+  stores_.clear();
+  ToChoice();
+  flow_->StopRequested();
+  EXPECT_TRUE(view_.closed);
+  EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
+}
+
+// A close while "Next>>" waits in the password dialog follows once "Next>>" has ended.
+TEST_F(WindowFlowTest, CloseDuringNextFollowsIt) {
+  TBuildOptions protect;
+  protect.Password = "s3cret";
+  WriteQdb(DataFilePath(v3_, kDetailsFileName), {{"a", DetailsItem("Alpha")}}, protect);
+  Open();
+  view_.SetText(TControl::kTxtDataDir40, v4_);
+  view_.password_answers = {std::string("s3cret")};
+  view_.on_password = [&] {
+    EXPECT_FALSE(flow_->CloseRequested());
+    flow_->Button1Click();  // a second press meanwhile is ignored
+  };
+  flow_->Button1Click();
+  EXPECT_EQ(view_.password_asks.size(), 1u);
+  EXPECT_TRUE(view_.questions.empty());  // no run: nothing to ask
+  EXPECT_TRUE(view_.closed);
+  EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
+}
+
+}  // namespace
