@@ -31,14 +31,11 @@ std::string Details(const std::string& name) {
   return item;
 }
 
+const TCategory kWork{2, "Work"};
+
 // Answers the run's questions as told and records them.
 class TAnsweringView : public ITransferView {
  public:
-  int CategoryIndex() const override { return 0; }
-  std::string CategoryText() const override { return CategoryEntry("Work", "2"); }
-  void SetStatusText(const std::string&) override {}
-  void SetStartEnabled(bool) override {}
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ProcessMessages() override {
     if (after_clip) after_clip(++clips);
   }
@@ -57,7 +54,6 @@ class TAnsweringView : public ITransferView {
   bool keep_going = false;
   std::function<void(int clip)> after_clip;
   int clips = 0;
-  std::vector<std::string> messages;
   std::vector<std::int64_t> asked_existing;
   std::vector<std::vector<std::string>> asked_damage;
   std::vector<TProgress> progress_seen;
@@ -73,7 +69,7 @@ class CheckedTransferTest : public testing::Test {
 
   TTransferReport Run(TAnsweringView& view) {
     TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
-    return RunCheckedTransfer(view, {d, h, n, i}, dir_.Path());
+    return RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), kWork);
   }
   std::int64_t Count(const std::string& table) {
     return QuerySampleInt(db_, "SELECT count(*) FROM " + table);
@@ -97,8 +93,6 @@ TEST_F(CheckedTransferTest, WritesVerifiesAndReportsTheRows) {
   ASSERT_TRUE(report.Verification);
   EXPECT_EQ(report.Verification->Clips, 2);
   EXPECT_EQ(report.Verification->Payloads, 1);
-  // The run shows no box of its own: the front end presents the report.
-  EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(FinishedText(report),
             "Finished inserting: 2 items\nVerified: 2 clips and 1 payload read back identical");
   EXPECT_TRUE(view.asked_existing.empty());
@@ -324,7 +318,6 @@ TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {
               std::string::npos);
     EXPECT_NE(ending.at(2).find("--skip-existing"), std::string::npos);
   }
-  EXPECT_TRUE(view.messages.empty());
 }
 
 // Another write strategy slots in through the options: the run hands it whole clips (row,
@@ -359,7 +352,8 @@ TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
   };
   TAnsweringView view;
   TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
-  const TTransferReport report = RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), options);
+  const TTransferReport report =
+      RunCheckedTransfer(view, {d, h, n, i}, dir_.Path(), kWork, options);
   EXPECT_EQ(report.Written, 2);
   EXPECT_EQ(log, (std::vector<std::string>{"row", "end", "row", "payload", "end", "flush"}));
   ASSERT_TRUE(report.Verification);
@@ -375,7 +369,7 @@ TEST(CheckedTransferEncodingTest, Utf16DatabaseIsRefusedBeforeWriting) {
     TStoreClipSource<TFakeStore> d(details), n(none);
     TAnsweringView view;
     try {
-      RunCheckedTransfer(view, {d, n, n, n}, dir.Path());
+      RunCheckedTransfer(view, {d, n, n, n}, dir.Path(), kWork);
       ADD_FAILURE() << "not refused";
     } catch (const ETransferRefused& refusal) {
       EXPECT_NE(std::string(refusal.what()).find(std::string("keeps its text as ") + encoding),

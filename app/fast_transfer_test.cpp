@@ -24,11 +24,6 @@ constexpr int kGenerated = 23;  // with the dozen: 35 clips, 34 payloads
 
 class TQuietView : public ITransferView {
  public:
-  int CategoryIndex() const override { return 1; }
-  std::string CategoryText() const override { return CategoryEntry("Work", "2"); }
-  void SetStatusText(const std::string&) override {}
-  void SetStartEnabled(bool) override {}
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ProcessMessages() override {
     if (++passes == lock_after && lock != nullptr) {
       ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -36,7 +31,6 @@ class TQuietView : public ITransferView {
   }
   TExistingAnswer AskExisting(const TScanSummary&) override { return existing; }
   bool StopRequested() override { return ++stop_checks == stop_at; }
-  std::vector<std::string> messages;
   int passes = 0;
   TExistingAnswer existing = TExistingAnswer::kCancel;
   // The checked run asks once before writing and then after every clip: stop_at = N + 1
@@ -57,6 +51,28 @@ class FastTransferTest : public testing::Test {
     stores_.Open(dir_.File("sample/v3"));
   }
   void TearDown() override { stores_.Close(); }
+
+  // The run into category Work of the folder's database, in the default mode or the given one.
+  TTransferReport Transfer(TQuietView& view, const std::string& v4_folder,
+                           std::optional<TWriteMode> mode = std::nullopt) {
+    TTransferOptions options;
+    if (mode) options.MakeWriter = WriterFor(*mode);
+    return stores_.CheckedTransfer(view, v4_folder, TCategory{2, "Work"}, options);
+  }
+  // The same for a run that must fail: its message, and the clips it left committed.
+  std::pair<std::string, std::int64_t> FailedTransfer(TQuietView& view,
+                                                      const std::string& v4_folder,
+                                                      const TWriteMode& mode) {
+    try {
+      Transfer(view, v4_folder, mode);
+    } catch (const ETransferFailed& e) {
+      return {e.what(), e.Report().Written};
+    } catch (const std::exception& e) {
+      return {e.what(), 0};  // before writing
+    }
+    ADD_FAILURE() << "the run succeeded";
+    return {};
+  }
 
   TTestDir dir_;
   TV3Stores stores_{true};
@@ -88,7 +104,7 @@ TEST_F(FastTransferTest, BothModesWriteIdenticalDatabases) {
   TTestDir plain_dir;
   const std::string plain = PrepareDatabase(plain_dir);
   TQuietView plain_view;
-  ASSERT_EQ(stores_.Transfer(plain_view, plain_dir.Path()), 12 + kGenerated);
+  ASSERT_EQ(Transfer(plain_view, plain_dir.Path()).Written, 12 + kGenerated);
   const std::vector<TStoredClip> clips = ReadStoredClips(plain);
   const std::vector<TStoredBlob> blobs = ReadStoredBlobs(plain);
   ASSERT_EQ(clips.size(), 1u + 12 + kGenerated);
@@ -99,8 +115,7 @@ TEST_F(FastTransferTest, BothModesWriteIdenticalDatabases) {
     TTestDir fast_dir;
     const std::string fast = PrepareDatabase(fast_dir);
     TQuietView view;
-    EXPECT_EQ(stores_.Transfer(view, fast_dir.Path(), Fast(batch)), 12 + kGenerated);
-    EXPECT_EQ(view.messages, plain_view.messages);
+    EXPECT_EQ(Transfer(view, fast_dir.Path(), Fast(batch)).Written, 12 + kGenerated);
     EXPECT_EQ(ReadStoredClips(fast), clips);
     EXPECT_EQ(ReadStoredBlobs(fast), blobs);
 
@@ -111,7 +126,7 @@ TEST_F(FastTransferTest, BothModesWriteIdenticalDatabases) {
     options.MakeWriter = WriterFor(Fast(batch));
     TQuietView checked_view;
     const TTransferReport report =
-        stores_.CheckedTransfer(checked_view, checked_dir.Path(), options);
+        stores_.CheckedTransfer(checked_view, checked_dir.Path(), TCategory{2, "Work"}, options);
     EXPECT_EQ(report.End, TTransferEnd::kDone);
     EXPECT_EQ(report.Written, 12 + kGenerated);
     ASSERT_TRUE(report.Verification.has_value());
@@ -129,7 +144,7 @@ TEST_F(FastTransferTest, CheckedRunFailsThenSkipExistingCompletesIt) {
   TTestDir plain_dir;
   const std::string plain = PrepareDatabase(plain_dir);
   TQuietView plain_view;
-  ASSERT_EQ(stores_.Transfer(plain_view, plain_dir.Path()), 12 + kGenerated);
+  ASSERT_EQ(Transfer(plain_view, plain_dir.Path()).Written, 12 + kGenerated);
 
   TTestDir v4;
   // The 8th row (the earlier import's included) is refused: clips 1-6 are committed in two
@@ -142,7 +157,7 @@ TEST_F(FastTransferTest, CheckedRunFailsThenSkipExistingCompletesIt) {
   options.MakeWriter = WriterFor(Fast(3));
   TQuietView view;
   try {
-    stores_.CheckedTransfer(view, v4.Path(), options);
+    stores_.CheckedTransfer(view, v4.Path(), TCategory{2, "Work"}, options);
     ADD_FAILURE() << "the run succeeded";
   } catch (const ETransferFailed& e) {
     const TTransferReport& report = e.Report();
@@ -165,7 +180,8 @@ TEST_F(FastTransferTest, CheckedRunFailsThenSkipExistingCompletesIt) {
   ExecSampleSql(path, "DROP TRIGGER refuse;");
   TQuietView rerun_view;
   rerun_view.existing = TExistingAnswer::kSkipThem;
-  const TTransferReport report = stores_.CheckedTransfer(rerun_view, v4.Path(), options);
+  const TTransferReport report =
+      stores_.CheckedTransfer(rerun_view, v4.Path(), TCategory{2, "Work"}, options);
   EXPECT_EQ(report.End, TTransferEnd::kDone);
   EXPECT_EQ(report.Scan.AlreadyThere, 6);
   EXPECT_EQ(report.SkippedExisting, 6);
@@ -187,7 +203,8 @@ TEST_F(FastTransferTest, CheckedRunStopCommitsTheOpenBatch) {
     options.MakeWriter = WriterFor(Fast(batch));
     TQuietView view;
     view.stop_at = 5 + 1;
-    const TTransferReport report = stores_.CheckedTransfer(view, v4.Path(), options);
+    const TTransferReport report =
+        stores_.CheckedTransfer(view, v4.Path(), TCategory{2, "Work"}, options);
     EXPECT_EQ(report.End, TTransferEnd::kStopped);
     EXPECT_EQ(report.Written, 5);
     ASSERT_TRUE(report.Verification.has_value());
@@ -220,14 +237,9 @@ TEST_F(FastTransferTest, AFailureLeavesOnlyWholeCommittedBatches) {
     const std::string path = PrepareDatabase(v4, "CREATE TRIGGER refuse " + std::string(c.trigger) +
                                                      " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     TQuietView view;
-    try {
-      stores_.Transfer(view, v4.Path(), Fast(c.batch));
-      ADD_FAILURE() << "the run succeeded";
-    } catch (const EFastTransferFailed& e) {
-      EXPECT_EQ(std::string(e.what()), "SQLite Error 19 - refused");
-      EXPECT_EQ(e.Committed(), c.committed);
-    }
-    EXPECT_TRUE(view.messages.empty());
+    const auto [failure, committed] = FailedTransfer(view, v4.Path(), Fast(c.batch));
+    EXPECT_EQ(failure, "SQLite Error 19 - refused");
+    EXPECT_EQ(committed, c.committed);
     const std::vector<TStoredClip> clips = ReadStoredClips(path);
     const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path);
     ASSERT_EQ(clips.size(), 1u + c.committed);
@@ -255,13 +267,9 @@ TEST_F(FastTransferTest, ABusyDatabaseWaitsThenFailsAsLocked) {
     } else {
       view.lock_after = lock_after;
     }
-    try {
-      stores_.Transfer(view, v4.Path(), Fast(3));
-      ADD_FAILURE() << "the run succeeded on a locked database";
-    } catch (const EFastTransferFailed& e) {
-      EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
-      EXPECT_EQ(e.Committed(), lock_after);
-    }
+    const auto [failure, committed] = FailedTransfer(view, v4.Path(), Fast(3));
+    EXPECT_EQ(failure, "SQLite Error 5 - database is locked");
+    EXPECT_EQ(committed, lock_after);
     sqlite3_exec(view.lock, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(view.lock);
     EXPECT_EQ(ReadStoredClips(path).size(), 1u + lock_after);

@@ -3,10 +3,6 @@
 #include "app/target_database.h"
 #include "platform/files.h"
 
-std::string DataFilePath(const std::string& folder, const std::string& name) {
-  return folder + platform::kPathSeparator + name;
-}
-
 std::string CheckV3Folder(const std::string& v3_folder) {
   if (!platform::FileExists(DataFilePath(v3_folder, kDetailsFileName)) ||
       !platform::FileExists(DataFilePath(v3_folder, kItemsFileName))) {

@@ -7,31 +7,19 @@
 // RunSetupChecks runs them in the window's order (the stores open between the two folder
 // checks, and stay open whatever follows); without stores it runs the three checks only, the
 // command line's order, which opens no store before both folders are known to be right.
-// Paths are the folder text, '/' and the file name, with no test of how the folder ends (a
-// folder ending in '/' gives a doubled separator).
+// Paths are made by DataFilePath (app/data_files.h).
 #pragma once
 
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "app/category.h"
+#include "app/data_files.h"
 #include "app/v3_stores.h"
 
 namespace setup_msg {
 inline constexpr const char* kCannotLocateV3 = "Cannot Locate Brevillon 3.x Data Files";
 inline constexpr const char* kCannotLocateV4 = "Cannot Locate Brevillon 4.x Database";
 }  // namespace setup_msg
-
-inline constexpr const char* kDetailsFileName = "brevillon.qdb";
-inline constexpr const char* kItemsFileName = "clipdata.qdb";
-inline constexpr const char* kHotkeysFileName = "hotkeys.qdb";
-inline constexpr const char* kNotesFileName = "notes.qdb";
-
-// folder, the system's separator, name.
-std::string DataFilePath(const std::string& folder, const std::string& name);
-
-// (name, row id) pairs of the Categories table, in table order.
-using TCategoryList = std::vector<std::pair<std::string, std::string>>;
 
 struct TSetupResult {
   // Empty when every check passed; otherwise the message to show ("Cannot Locate Brevillon

@@ -26,21 +26,6 @@ namespace {
 
 using namespace std::string_literals;
 
-class TQuietView : public ITransferView {
- public:
-  explicit TQuietView(std::string entry) : entry_(std::move(entry)) {}
-  int CategoryIndex() const override { return 0; }
-  std::string CategoryText() const override { return entry_; }
-  void SetStatusText(const std::string&) override {}
-  void SetStartEnabled(bool) override {}
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void ProcessMessages() override {}
-  std::vector<std::string> messages;
-
- private:
-  std::string entry_;
-};
-
 // The real store behind a store of the program's own factory.
 TQDB& Qdb(IV3Store& store) { return dynamic_cast<TV3StoreOf<TQDB>&>(store).Store(); }
 
@@ -69,7 +54,7 @@ class SetupChecksTest : public testing::Test {
 };
 
 TEST_F(SetupChecksTest, MessagesAndWhatTheStoresGet) {
-  const TCategoryList all = {{"Inbox", "1"}, {"", "2"}, {"Work", "3"}};
+  const TCategoryList all = {{1, "Inbox"}, {2, ""}, {3, "Work"}};
   struct TCase {
     const char* name;
     const char* remove;  // a file removed before the checks
@@ -267,9 +252,10 @@ TEST(EndToEnd, BuilderMadeFolderThroughTheStoresIntoTheDatabase) {
     const TSetupResult setup = RunSetupChecks(v3, v4, &stores);
     ASSERT_EQ(setup.Message, "");
     ASSERT_EQ(setup.Categories.size(), 2u);
-    TQuietView view(CategoryEntry(setup.Categories[1].first, setup.Categories[1].second));
-    EXPECT_EQ(stores.Transfer(view, v4), 5);
-    EXPECT_EQ(view.messages, std::vector<std::string>{"Finished inserting: 5 items"});
+    ITransferView view;
+    const TTransferReport report = stores.CheckedTransfer(view, v4, setup.Categories[1]);
+    EXPECT_EQ(report.End, TTransferEnd::kDone);
+    EXPECT_EQ(report.Written, 5);
     stores.Close();
 
     // The rows come in the stores' key order.

@@ -243,9 +243,8 @@ std::int64_t TTargetDatabase::CountUnlinkedPayloads() {
   return Step(stmt) ? sqlite3_column_int64(stmt.handle, 0) : 0;
 }
 
-void TTargetDatabase::LookUpEach(
-    const char* sql, const std::vector<std::int64_t>& ids,
-    const std::function<void(std::int64_t, sqlite3_stmt*)>& each) {
+void TTargetDatabase::LookUpEach(const char* sql, const std::vector<std::int64_t>& ids,
+                                 const std::function<void(std::int64_t, sqlite3_stmt*)>& each) {
   TReadTransaction reading(main_);  // ended after the statement is finalized
   TStatement stmt;
   Prepare(stmt, sql);
@@ -278,7 +277,7 @@ void TTargetDatabase::ReadPayloadRows(
   });
 }
 
-bool TTargetDatabase::ListCategories(std::vector<std::pair<std::string, std::string>>& categories) {
+bool TTargetDatabase::ListCategories(TCategoryList& categories) {
   if (main_ == nullptr) return false;
   TStatement stmt;
   if (sqlite3_prepare_v2(main_, kCategoriesQuery, -1, &stmt.handle, nullptr) != SQLITE_OK) {
@@ -290,8 +289,7 @@ bool TTargetDatabase::ListCategories(std::vector<std::pair<std::string, std::str
   };
   // A step error ends the list like its normal end: the pairs read so far stand.
   while (sqlite3_step(stmt.handle) == SQLITE_ROW) {
-    std::string name = text(0);
-    categories.emplace_back(std::move(name), text(1));
+    categories.push_back({sqlite3_column_int64(stmt.handle, 1), text(0)});
   }
   return true;
 }

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/category.h"
 #include "app/clip_record.h"
 
 struct sqlite3;
@@ -102,9 +103,9 @@ class TTargetDatabase {
                                                 std::optional<std::int64_t> clip_id,
                                                 std::optional<std::string_view> item)>& each);
 
-  // Appends one (name, row id) pair per row of Categories in the engine's order; a NULL name
-  // reads as empty. False, with nothing appended, when the query cannot be prepared.
-  bool ListCategories(std::vector<std::pair<std::string, std::string>>& categories);
+  // Appends one category (row id and name) per row of Categories in the engine's order; a NULL
+  // name reads as empty. False, with nothing appended, when the query cannot be prepared.
+  bool ListCategories(TCategoryList& categories);
 
   // Inserts the row into CLIPDATA and returns its row id.
   std::int64_t InsertClip(const TClipRow& row);

@@ -14,7 +14,6 @@
 namespace {
 
 using namespace std::string_literals;
-using TPairs = std::vector<std::pair<std::string, std::string>>;
 
 // A second connection that holds the database's write lock until Release.
 class TWriteLock {
@@ -51,9 +50,9 @@ class TargetDatabaseTest : public testing::Test {
 TEST_F(TargetDatabaseTest, ListsCategoriesInTableOrder) {
   TTargetDatabase db;
   db.OpenMain(path_);
-  TPairs pairs{{"kept", "0"}};
+  TCategoryList pairs{{0, "kept"}};
   ASSERT_TRUE(db.ListCategories(pairs));
-  EXPECT_EQ(pairs, (TPairs{{"kept", "0"}, {"Inbox", "1"}, {"", "2"}, {"Work; 'x'", "3"}}));
+  EXPECT_EQ(pairs, (TCategoryList{{0, "kept"}, {1, "Inbox"}, {2, ""}, {3, "Work; 'x'"}}));
 
   ExecSampleSql(path_, "DELETE FROM Categories;");
   pairs.clear();
@@ -73,7 +72,7 @@ TEST(TargetDatabaseFailureTest, CategoryListCannotBePrepared) {
   for (const std::string& path : {no_table, not_db, empty}) {
     TTargetDatabase db;
     db.OpenMain(path);
-    TPairs pairs;
+    TCategoryList pairs;
     EXPECT_FALSE(db.ListCategories(pairs)) << path;
     EXPECT_TRUE(pairs.empty()) << path;
   }

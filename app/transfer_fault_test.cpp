@@ -47,26 +47,20 @@ class TExclusiveLock {
 class TLockingView : public ITransferView {
  public:
   TLockingView(TExclusiveLock& lock, int after_clip) : lock_(lock), after_clip_(after_clip) {}
-  int CategoryIndex() const override { return 0; }
-  std::string CategoryText() const override { return CategoryEntry("Inbox", "1"); }
-  void SetStatusText(const std::string& text) override { status = text; }
-  void SetStartEnabled(bool) override {}
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ProcessMessages() override {
     if (++passes == after_clip_) lock_.Take();
   }
 
   int passes = 0;
-  std::string status;
-  std::vector<std::string> messages;
 
  private:
   TExclusiveLock& lock_;
   int after_clip_;
 };
 
-// The payload store, taking the lock when the n-th payload is read: the clip's CLIPDATA row is
-// then written and its Blobs row not yet.
+// The payload store, taking the lock when the n-th payload is read (the scan reads each once
+// before the writing reads them again): the clip's CLIPDATA row is then written and its Blobs
+// row not yet.
 class TLockingPayloads : public IClipSource {
  public:
   TLockingPayloads(TQDB& store, TExclusiveLock& lock, int at_payload)
@@ -162,7 +156,7 @@ TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsWhatWasWritten) {
   } cases[] = {
       {"locked for the whole run", 0, 0, 0, 0},
       {"locked after three clips", 3, 0, 3, 3},
-      {"locked between the fourth clip and its payload", -1, 4, 4, 3},
+      {"locked between the fourth clip and its payload", -1, 6 + 4, 4, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,12 +167,11 @@ TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsWhatWasWritten) {
     TStoreClipSource<TQDB> details(details_), hotkeys(hotkeys_), notes(notes_);
     TLockingPayloads items(items_, lock, c.lock_at_payload);
     try {
-      RunTransfer(view, details, hotkeys, notes, items, v4_.Path());
+      RunCheckedTransfer(view, {details, hotkeys, notes, items}, v4_.Path(), TCategory{1, "Inbox"});
       ADD_FAILURE() << "the run succeeded on a locked database";
-    } catch (const ETargetDatabaseError& e) {
+    } catch (const std::exception& e) {  // before writing, or ETransferFailed while writing
       EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
     }
-    EXPECT_TRUE(view.messages.empty()) << "a failed run reported its end";
     EXPECT_EQ(view.passes, static_cast<int>(c.payloads));  // one pass per finished clip
     lock.Release();
     ExpectWritten(c.rows, c.payloads);

@@ -194,7 +194,6 @@ std::string KeepGoingQuestion(const TScanSummary& scan) {
 std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advice) {
   std::vector<std::string> lines;
   switch (report.End) {
-    case TTransferEnd::kNoCategory:
     case TTransferEnd::kCancelled:
       return lines;
     case TTransferEnd::kNothingToDo:
@@ -270,7 +269,6 @@ TEndingText WindowEnding(const TTransferReport& report) {
     paragraphs.push_back(FinishedText(report));
   }
   switch (report.End) {
-    case TTransferEnd::kNoCategory:
     case TTransferEnd::kCancelled:
     case TTransferEnd::kDone:
       break;

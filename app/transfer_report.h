@@ -1,14 +1,89 @@
-// The texts both front ends show around a checked run, made in one place: the scan's summary,
-// the questions asked before writing, the progress line, the verification line and the lines
-// that end every run (what was written, where, and what to do next). The front end only
-// chooses where a text goes (a box, stdout, stderr) and how the advice names its controls.
+// What a run (app/transfer_run.h) reports, and the texts both front ends show around it, made
+// in one place: the scan's summary, the questions asked before writing, the progress line, the
+// verification line and the lines that end every run (what was written, where, and what to do
+// next). The run returns the report; the front end presents it, choosing only where a text goes
+// (a box, stdout, stderr) and how the advice names its controls.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "app/transfer_run.h"
+#include "app/preflight_scan.h"
+#include "app/verification.h"
+
+namespace transfer_msg {
+inline constexpr const char* kSelectCategory = "Please select a category";
+inline constexpr const char* kPleaseWait = "Please wait ....";
+inline constexpr const char* kItemsInserted = " items inserted ...";
+inline constexpr const char* kFinishedInserting = "Finished inserting: ";
+inline constexpr const char* kItems = " items";
+}  // namespace transfer_msg
+
+// The progress of a run: clips written, clips to write, time since writing began.
+struct TProgress {
+  std::int64_t Done = 0;
+  std::int64_t Total = 0;
+  std::chrono::duration<double> Elapsed{};
+};
+
+// How a run ended.
+enum class TTransferEnd {
+  kDone,         // every clip to write was written
+  kNothingToDo,  // every clip was already in the category and they were skipped
+  kCancelled,    // refused before writing (clips already there, damaged data): nothing written
+  kStopped,      // stopped between two clips on request
+  kFailed,       // a store or the database failed while writing
+};
+
+// What a run wrote, for every ending.
+struct TTransferReport {
+  TTransferEnd End = TTransferEnd::kDone;
+  std::string Category;  // the category's name as shown (CategoryName)
+  std::int64_t CatID = 0;
+  std::string Database;  // the database's path
+  TScanSummary Scan;
+  bool Declined = false;        // kCancelled because of an answer (not damage)
+  std::int64_t ToWrite = 0;     // clips the run set out to write
+  std::int64_t Written = 0;     // whole clips written
+  std::int64_t Payloads = 0;    // payloads written
+  std::int64_t FirstRowId = 0;  // CLIPDATA row ids of the first and last clip written
+  std::int64_t LastRowId = 0;
+  std::int64_t SkippedExisting = 0;
+  // Clips written without a part, or not written, because a part could not be read.
+  std::vector<TDamagedClip> Partial;
+  // True when data was damaged (a store, a part) and what could be read was transferred.
+  bool Incomplete() const { return !Partial.empty() || !Scan.DamagedStores.empty(); }
+  std::string Failure;          // kFailed: the failure's message
+  std::string FailureConcerns;  // kFailed: "the database PATH" or "the file PATH"
+  // kFailed between a clip's row and its payload: that row, left without its payload.
+  std::optional<std::int64_t> IncompleteRowId;
+  std::string IncompleteKey;
+  // kFailed with a writer that rolls back (fast mode): the whole clips rolled back with the
+  // open batch. Written then counts only the committed clips.
+  std::optional<std::int64_t> RolledBack;
+  std::optional<TVerification> Verification;  // after kDone, kStopped
+  // Seconds spent scanning, writing and verifying (for measurements).
+  double ScanSeconds = 0;
+  double WriteSeconds = 0;
+  double VerifySeconds = 0;
+};
+
+// Raised by a run that fails while writing; what() is the failure's own message.
+class ETransferFailed : public std::runtime_error {
+ public:
+  explicit ETransferFailed(TTransferReport report)
+      : std::runtime_error(report.Failure), report_(std::move(report)) {}
+  const TTransferReport& Report() const { return report_; }
+
+ private:
+  TTransferReport report_;
+};
 
 inline constexpr const char* kRequiredEncoding = "UTF-8";
 

@@ -1,7 +1,6 @@
 #include "app/transfer_run.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 
 #include "app/batch_writer.h"
@@ -11,7 +10,6 @@
 #include "app/target_database.h"
 #include "app/transfer_report.h"
 #include "platform/memory_stream.h"
-#include "qdb/errors.h"
 
 namespace {
 
@@ -26,17 +24,7 @@ std::optional<std::string_view> ViewOf(const std::optional<TMemoryStream>& strea
   return View(*stream);
 }
 
-// The category id of the view's entry; ETransferError when it has none.
-std::int64_t ChosenCategoryId(const std::string& entry) {
-  const std::optional<std::int64_t> cat_id = ParseCategoryId(entry);
-  if (!cat_id) {
-    throw ETransferError(FormatMessage(transfer_msg::kBadCategoryId, entry));
-  }
-  return *cat_id;
-}
-
-// What the writing loop is told. Without a scan every clip is written and any failure
-// propagates as it is (the plain run).
+// What the writing loop is told: the scan says which clips to write.
 struct TLoopPlan {
   std::int64_t CatID = 0;
   const TScan* Scan = nullptr;
@@ -51,7 +39,7 @@ struct TLoopState {
   std::int64_t Payloads = 0;
   std::int64_t FirstRowId = 0;
   std::int64_t LastRowId = 0;
-  std::vector<TWrittenClip> Written;  // checked runs only
+  std::vector<TWrittenClip> Written;
   std::vector<TDamagedClip> Partial;
   bool Stopped = false;
   // The clip whose row is written but which is not whole yet (its payload still to come).
@@ -87,17 +75,14 @@ void RequireReadable(const TClipSources& sources, const TClipParts& parts, bool 
 
 void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& writer,
                 const TLoopPlan& plan, std::int64_t total, TLoopState& state) {
-  const bool checked = plan.Scan != nullptr;
   const auto started = std::chrono::steady_clock::now();
   state.Concerns = FileConcerned(sources.Details);
   sources.Details.First();
   for (std::size_t position = 0;; ++position) {
-    const TClipPlan* clip = checked ? &plan.Scan->Clips.at(position) : nullptr;
-    const bool skip =
-        clip != nullptr && (clip->DetailsUnreadable || (clip->AlreadyThere && plan.SkipExisting));
-    if (!skip) {
+    const TClipPlan& clip = plan.Scan->Clips.at(position);
+    if (!clip.DetailsUnreadable && !(clip.AlreadyThere && plan.SkipExisting)) {
       state.Concerns = FileConcerned(sources.Details);
-      TClipParts parts = ReadCurrentClip(sources, checked);
+      TClipParts parts = ReadCurrentClip(sources, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);
       const TClipRow row =
           BuildClipRow(plan.CatID, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
@@ -107,7 +92,7 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
       state.OpenKey = parts.Key;
 
       state.Concerns = FileConcerned(sources.Items);
-      ReadPayload(sources, parts, checked);
+      ReadPayload(sources, parts, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);
       std::optional<std::int64_t> blob_id;
       state.Concerns = "the database " + plan.Database;
@@ -122,28 +107,25 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
       if (state.Count == 0) state.FirstRowId = clip_id;
       state.LastRowId = clip_id;
       ++state.Count;
-      if (checked) {
-        TWrittenClip& written = state.Written.emplace_back();
-        written.Key = parts.Key;
-        written.RowId = clip_id;
-        written.Row = RowDigest(row);
-        written.BlobId = blob_id;
-        if (parts.Payload) written.Payload = PayloadDigest(View(*parts.Payload));
-        if (!parts.Unreadable.empty()) {
-          state.Partial.push_back({position, parts.Key, std::move(parts.Unreadable)});
-        }
+      TWrittenClip& written = state.Written.emplace_back();
+      written.Key = parts.Key;
+      written.RowId = clip_id;
+      written.Row = RowDigest(row);
+      written.BlobId = blob_id;
+      if (parts.Payload) written.Payload = PayloadDigest(View(*parts.Payload));
+      if (!parts.Unreadable.empty()) {
+        state.Partial.push_back({position, parts.Key, std::move(parts.Unreadable)});
       }
-      view.SetStatusText(std::to_string(state.Count) + transfer_msg::kItemsInserted);
       view.ShowProgress({state.Count, total, std::chrono::steady_clock::now() - started});
       view.ProcessMessages();
-    } else if (clip->DetailsUnreadable) {
+    } else if (clip.DetailsUnreadable) {
       for (const TDamagedClip& damaged : plan.Scan->Summary.DamagedClips) {
         if (damaged.Position == position) state.Partial.push_back(damaged);
       }
     }
     state.Concerns = FileConcerned(sources.Details);
     if (sources.Details.Eof()) break;
-    if (checked && view.StopRequested()) {
+    if (view.StopRequested()) {
       state.Stopped = true;
       break;
     }
@@ -160,22 +142,17 @@ std::int64_t KeepCommitted(TLoopState& state, std::int64_t committed) {
   state.OpenKey.clear();
   if (dropped <= 0) return 0;
   state.Count = committed;
-  if (!state.Written.empty()) {
-    std::vector<std::string> dropped_keys;
-    for (auto it = state.Written.begin() + committed; it != state.Written.end(); ++it) {
-      dropped_keys.push_back(it->Key);
-      if (it->BlobId) --state.Payloads;
-    }
-    state.Written.resize(static_cast<std::size_t>(committed));
-    std::erase_if(state.Partial, [&dropped_keys](const TDamagedClip& clip) {
-      return std::find(dropped_keys.begin(), dropped_keys.end(), clip.Key) != dropped_keys.end();
-    });
-    state.FirstRowId = committed > 0 ? state.Written.front().RowId : 0;
-    state.LastRowId = committed > 0 ? state.Written.back().RowId : 0;
-  } else {
-    state.FirstRowId = 0;
-    state.LastRowId = 0;
+  std::vector<std::string> dropped_keys;
+  for (auto it = state.Written.begin() + committed; it != state.Written.end(); ++it) {
+    dropped_keys.push_back(it->Key);
+    if (it->BlobId) --state.Payloads;
   }
+  state.Written.resize(static_cast<std::size_t>(committed));
+  std::erase_if(state.Partial, [&dropped_keys](const TDamagedClip& clip) {
+    return std::find(dropped_keys.begin(), dropped_keys.end(), clip.Key) != dropped_keys.end();
+  });
+  state.FirstRowId = committed > 0 ? state.Written.front().RowId : 0;
+  state.LastRowId = committed > 0 ? state.Written.back().RowId : 0;
   return dropped;
 }
 
@@ -186,34 +163,7 @@ std::unique_ptr<IClipWriter> MakeWriter(
   return std::make_unique<TStatementWriter>(database);
 }
 
-void ShowFinished(ITransferView& view, std::int64_t count) {
-  if (count > 0) {
-    view.ShowMessage(transfer_msg::kFinishedInserting + std::to_string(count) +
-                     transfer_msg::kItems);
-  }
-}
-
 }  // namespace
-
-std::string CategoryEntry(std::string_view name, std::string_view id) {
-  std::string entry(name);
-  entry += kCategoryMarker;
-  entry += id;
-  return entry;
-}
-
-std::optional<std::int64_t> ParseCategoryId(std::string_view entry) {
-  // Entries end with the marker and the id, so a marker inside the name comes earlier.
-  const std::size_t at = entry.rfind(kIdMarker);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string digits = DecodeField(entry.substr(at + kIdMarker.size()));
-  const char* begin = digits.data();
-  const char* end = digits.data() + digits.size();
-  std::int64_t id = 0;
-  const auto [stop, error] = std::from_chars(begin, end, id);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return id;
-}
 
 std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
     const TWriteMode& mode) {
@@ -224,63 +174,19 @@ std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor
   };
 }
 
-std::string FastFailureNote(std::int64_t committed) {
-  return std::to_string(committed) +
-         " clips were committed; the clips of the unfinished batch were rolled back.";
-}
-
-std::int64_t RunTransfer(ITransferView& view, IClipSource& details, IClipSource& hotkeys,
-                         IClipSource& notes, IClipSource& items, const std::string& v4_folder,
-                         const TWriteMode& mode) {
-  if (view.CategoryIndex() < 0) {
-    view.ShowMessage(transfer_msg::kSelectCategory);
-    return 0;
-  }
-  // The id is checked before the database is opened, so that a wrong entry writes nothing.
+TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sources,
+                                   const std::string& v4_folder, const TCategory& category,
+                                   const TTransferOptions& options) {
+  TTransferReport report;
   TLoopPlan plan;
-  plan.CatID = ChosenCategoryId(view.CategoryText());
+  plan.CatID = category.Id;
   plan.Database = TargetDatabasePath(v4_folder);
+  report.CatID = category.Id;
+  report.Category = CategoryName(category);
+  report.Database = plan.Database;
 
   TTargetDatabase database;  // its destructor closes both connections after a failure
   database.OpenMain(plan.Database);
-  view.SetStatusText(transfer_msg::kPleaseWait);
-  view.SetStartEnabled(false);
-
-  const std::unique_ptr<IClipWriter> writer = MakeWriter(WriterFor(mode), database);
-  TLoopState state;
-  try {
-    WriteClips(view, {details, hotkeys, notes, items}, *writer, plan, 0, state);
-    writer->Flush();
-  } catch (const std::exception& e) {
-    const std::optional<std::int64_t> committed = writer->Abandon();
-    if (!committed) throw;
-    throw EFastTransferFailed(e.what(), *committed);
-  }
-  ShowFinished(view, state.Count);
-  database.CloseAll();
-  return state.Count;
-}
-
-TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sources,
-                                   const std::string& v4_folder, const TTransferOptions& options) {
-  TTransferReport report;
-  if (view.CategoryIndex() < 0) {
-    view.ShowMessage(transfer_msg::kSelectCategory);
-    report.End = TTransferEnd::kNoCategory;
-    return report;
-  }
-  const std::string entry = view.CategoryText();
-  TLoopPlan plan;
-  plan.CatID = ChosenCategoryId(entry);
-  plan.Database = TargetDatabasePath(v4_folder);
-  report.CatID = plan.CatID;
-  report.Category = entry.substr(0, entry.rfind(kCategoryMarker));
-  report.Database = plan.Database;
-
-  TTargetDatabase database;
-  database.OpenMain(plan.Database);
-  view.SetStatusText(transfer_msg::kPleaseWait);
-  view.SetStartEnabled(false);
 
   const std::string encoding = database.TextEncoding();
   if (encoding != kRequiredEncoding)

@@ -19,18 +19,15 @@ namespace {
 
 using namespace std::string_literals;
 
-// Records everything the run shows, in order.
+// Records the run's progress and passes over pending messages, in order.
 class TFakeView : public ITransferView {
  public:
-  int CategoryIndex() const override { return index; }
-  std::string CategoryText() const override { return text; }
-  void SetStatusText(const std::string& t) override { log.push_back("status:" + t); }
-  void SetStartEnabled(bool enabled) override { log.push_back(enabled ? "enable" : "disable"); }
-  void ShowMessage(const std::string& t) override { log.push_back("message:" + t); }
+  void ShowProgress(const TProgress& progress) override {
+    log.push_back("progress:" + std::to_string(progress.Done) + "/" +
+                  std::to_string(progress.Total));
+  }
   void ProcessMessages() override { log.push_back("pass"); }
 
-  int index = 1;
-  std::string text = CategoryEntry("Work", "12");
   std::vector<std::string> log;
 };
 
@@ -48,21 +45,23 @@ class TransferRunTest : public testing::Test {
 
   std::int64_t Run() {
     TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
-    return RunTransfer(view_, d, h, n, i, dir_.Path());
+    const TTransferReport report = RunCheckedTransfer(view_, {d, h, n, i}, dir_.Path(), category_);
+    EXPECT_EQ(report.End, TTransferEnd::kDone);
+    EXPECT_EQ(report.CatID, category_.Id);
+    return report.Written;
   }
 
   TTestDir dir_;
   const std::string db_path_ = dir_.File("brevillon.db3");
   TFakeView view_;
+  TCategory category_{12, "Work"};
   TFakeStore details_, hotkeys_, notes_, items_;
 };
 
 TEST_F(TransferRunTest, OneClip) {
   details_ = TFakeStore(TItems{{"k1", Details("only")}});
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(view_.log, (std::vector<std::string>{"status:Please wait ....", "disable",
-                                                 "status:1 items inserted ...", "pass",
-                                                 "message:Finished inserting: 1 items"}));
+  EXPECT_EQ(view_.log, (std::vector<std::string>{"progress:1/1", "pass"}));
   const std::vector<TStoredClip> clips = ReadStoredClips(db_path_);
   ASSERT_EQ(clips.size(), 1u);
   EXPECT_EQ(clips[0].CatID, 12);
@@ -100,13 +99,11 @@ TEST_F(TransferRunTest, EveryClipOnceInKeyOrderWithItsRecords) {
   EXPECT_EQ(blobs[1].Item, std::nullopt);  // zero-byte payload
   EXPECT_EQ(blobs[1].ClipID, clips[2].RowID);
 
-  EXPECT_EQ(details_.reads, (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"c", 1}}));
+  // Read once by the scan and once by the writing.
+  EXPECT_EQ(details_.reads, (std::map<std::string, int>{{"a", 2}, {"b", 2}, {"c", 2}}));
   EXPECT_EQ(hotkeys_.reads.count("zz") + notes_.reads.count("zz") + items_.reads.count("zz"), 0u);
-  EXPECT_EQ(view_.log,
-            (std::vector<std::string>{
-                "status:Please wait ....", "disable", "status:1 items inserted ...", "pass",
-                "status:2 items inserted ...", "pass", "status:3 items inserted ...", "pass",
-                "message:Finished inserting: 3 items"}));
+  EXPECT_EQ(view_.log, (std::vector<std::string>{"progress:1/3", "pass", "progress:2/3", "pass",
+                                                 "progress:3/3", "pass"}));
 }
 
 TEST_F(TransferRunTest, EmptyStoreFailsWithTheStoresError) {
@@ -116,7 +113,7 @@ TEST_F(TransferRunTest, EmptyStoreFailsWithTheStoresError) {
   } catch (const EQDBNoData& e) {
     EXPECT_EQ(std::string(e.what()), "File /v3/brevillon.qdb is empty");
   }
-  EXPECT_EQ(view_.log, (std::vector<std::string>{"status:Please wait ....", "disable"}));
+  EXPECT_TRUE(view_.log.empty());
   EXPECT_TRUE(ReadStoredClips(db_path_).empty());
 }
 
@@ -124,79 +121,47 @@ TEST_F(TransferRunTest, DatabaseFailureKeepsTheRowsWrittenBeforeIt) {
   ExecSampleSql(db_path_, "DROP TABLE Blobs;");
   details_ = TFakeStore(TItems{{"a", Details("first")}, {"b", Details("second")}});
   items_ = TFakeStore(TItems{{"b", "payload"}});
+  ExecSampleSql(db_path_, "CREATE TABLE Blobs (item BLOB, CLIPID INTEGER);");
+  ExecSampleSql(db_path_,
+                "CREATE TRIGGER refuse BEFORE INSERT ON Blobs BEGIN "
+                "SELECT RAISE(ABORT, 'no room'); END;");
   try {
     Run();
     ADD_FAILURE();
-  } catch (const ETargetDatabaseError& e) {
-    EXPECT_EQ(std::string(e.what()), "SQLite Error 1 - no such table: Blobs");
+  } catch (const ETransferFailed& e) {
+    EXPECT_EQ(std::string(e.what()), "SQLite Error 19 - no room");
+    EXPECT_EQ(e.Report().Written, 1);  // the first clip had no payload
   }
   EXPECT_EQ(ReadStoredClips(db_path_).size(), 2u);
-  EXPECT_EQ(view_.log.back(), "pass");  // no "Finished" message
 }
 
-TEST_F(TransferRunTest, NoCategorySelectedOnlyAsksForOne) {
-  details_ = TFakeStore(TItems{{"a", Details("first")}});
-  view_.index = -1;
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(view_.log, (std::vector<std::string>{"message:Please select a category"}));
-  EXPECT_TRUE(details_.reads.empty());
-  EXPECT_TRUE(ReadStoredClips(db_path_).empty());
-
-  view_.index = 0;  // choosing one afterwards starts the run
-  EXPECT_EQ(Run(), 1);
+TEST_F(TransferRunTest, EveryRowGetsTheCategorysId) {
+  details_ = TFakeStore(TItems{{"a", Details("first")}, {"b", Details("second")}});
+  category_ = {2, "Mine - InternalID:99"};  // the name plays no part
+  EXPECT_EQ(Run(), 2);
+  for (const TStoredClip& clip : ReadStoredClips(db_path_)) EXPECT_EQ(clip.CatID, 2);
 }
 
-TEST_F(TransferRunTest, CategoryIdComesFromTheEndOfTheEntry) {
-  details_ = TFakeStore(TItems{{"a", Details("first")}});
-  view_.text = CategoryEntry("Mine - InternalID:99", "2");
-  EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(ReadStoredClips(db_path_).at(0).CatID, 2);
-}
-
-TEST(TransferRunRefusalTest, EntryWithoutValidIdWritesNothing) {
-  TTestDir dir;
-  TFakeStore details(TItems{{"a", Details("first")}}), other;
-  TStoreClipSource<TFakeStore> d(details), o(other);
-  TFakeView view;
-  view.text = "InternalID: - InternalID:x1";
-  try {
-    RunTransfer(view, d, o, o, o, dir.Path());
-    ADD_FAILURE();
-  } catch (const ETransferError& e) {
-    EXPECT_EQ(std::string(e.what()), "Invalid category id in \"InternalID: - InternalID:x1\"");
-  }
-  EXPECT_TRUE(view.log.empty());
-  EXPECT_TRUE(details.reads.empty());
-  EXPECT_FALSE(platform::FileExists(dir.File("brevillon.db3")));  // not even opened
-}
-
-TEST(CategoryIdTest, ParsesTheIdAfterTheLastMarker) {
+// Names are shown as users wrote them: UTF-8 as it is, anything else read as Windows-1252.
+TEST(CategoryTest, NamesAreShownAsWritten) {
   const struct {
-    std::string entry;
-    std::optional<std::int64_t> id;
+    std::string stored;
+    std::string shown;
   } cases[] = {
-      {CategoryEntry("Work", "12"), 12},
-      {CategoryEntry("", "1"), 1},
-      {CategoryEntry("a - InternalID:7 b", "3"), 3},
-      {CategoryEntry("InternalID:", "40"), 40},
-      {"Work - InternalID: \t 5 \0"s, 5},
-      {"Work - InternalID:-3", -3},
-      {"Work - InternalID:9223372036854775807", 9223372036854775807},
-      {"Work - InternalID:9223372036854775808", std::nullopt},
-      {"Work - InternalID:", std::nullopt},
-      {"Work - InternalID:  ", std::nullopt},
-      {"Work - InternalID:12a", std::nullopt},
-      {"Work - InternalID:1 2", std::nullopt},
-      {"Work - InternalID:+4", std::nullopt},
-      {"Work - InternalID:-", std::nullopt},
-      {"Work - InternalID:0x10", std::nullopt},
-      {"Work - internalid:4", std::nullopt},
-      {"Work", std::nullopt},
+      {"Work", "Work"},
+      {"Caf\xC3\xA9", "Caf\xC3\xA9"},                        // UTF-8: é
+      {"Caf\xE9", "Caf\xC3\xA9"},                            // Windows-1252: é
+      {"\x80 \x9F \xFF", "\xE2\x82\xAC \xC5\xB8 \xC3\xBF"},  // euro sign, Y diaeresis, y diaeresis
+      {"\x81", "\xC2\x81"},                              // undefined in 1252: the control character
+      {"\xC3", "\xC3\x83"},                              // a cut UTF-8 sequence
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // a UTF-8 surrogate is not UTF-8
+      {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ParseCategoryId(c.entry), c.id) << testing::PrintToString(c.entry);
+    EXPECT_EQ(CategoryName({7, c.stored}), c.shown) << testing::PrintToString(c.stored);
+    EXPECT_EQ(CategoryEntry({7, c.stored}), c.shown + " - InternalID:7");
   }
-  EXPECT_EQ(CategoryEntry("Work", "12"), "Work - InternalID:12");
+  EXPECT_EQ(CategoryEntry({-3, "Work"}), "Work - InternalID:-3");
 }
 
 }  // namespace

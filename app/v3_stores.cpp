@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/setup_checks.h"
+#include "app/data_files.h"
 #include "platform/files.h"
 #include "qdb/qdb.h"
 
@@ -70,16 +70,10 @@ TClipSources TV3Stores::Sources() {
   return {*details_, optional(*hotkeys_), optional(*notes_), *items_};
 }
 
-std::int64_t TV3Stores::Transfer(ITransferView& view, const std::string& v4_folder,
-                                 const TWriteMode& mode) {
-  const TClipSources sources = Sources();
-  return RunTransfer(view, sources.Details, sources.Hotkeys, sources.Notes, sources.Items,
-                     v4_folder, mode);
-}
-
 TTransferReport TV3Stores::CheckedTransfer(ITransferView& view, const std::string& v4_folder,
+                                           const TCategory& category,
                                            const TTransferOptions& options) {
-  return RunCheckedTransfer(view, Sources(), v4_folder, options);
+  return RunCheckedTransfer(view, Sources(), v4_folder, category, options);
 }
 
 void TV3Stores::Close(const TFailureSink& report) {

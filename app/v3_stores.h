@@ -142,14 +142,9 @@ class TV3Stores {
   // does with no password handler.
   void Open(const std::string& v3_folder, TStorePasswords* passwords = nullptr);
 
-  // The transfer run over the four stores into the version-4 folder's database; returns the
-  // number of clips written. Failures propagate (ETransferError, EQDBError,
-  // ETargetDatabaseError; EFastTransferFailed in fast mode).
-  std::int64_t Transfer(ITransferView& view, const std::string& v4_folder,
-                        const TWriteMode& mode = {});
-  // The checked run (RunCheckedTransfer) over the four stores.
+  // The run (RunCheckedTransfer) over the four stores into category.
   TTransferReport CheckedTransfer(ITransferView& view, const std::string& v4_folder,
-                                  const TTransferOptions& options = {});
+                                  const TCategory& category, const TTransferOptions& options = {});
   // The four stores as the run reads them (an optional store without a file reads as empty).
   TClipSources Sources();
 

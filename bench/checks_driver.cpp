@@ -14,17 +14,7 @@ namespace {
 
 class TSilentView final : public ITransferView {
  public:
-  explicit TSilentView(std::string entry) : entry_(std::move(entry)) {}
-  int CategoryIndex() const override { return 0; }
-  std::string CategoryText() const override { return entry_; }
-  void SetStatusText(const std::string&) override {}
-  void SetStartEnabled(bool) override {}
-  void ShowMessage(const std::string&) override {}
-  void ProcessMessages() override {}
   TExistingAnswer AskExisting(const TScanSummary&) override { return TExistingAnswer::kWriteAll; }
-
- private:
-  std::string entry_;
 };
 
 }  // namespace
@@ -38,10 +28,11 @@ int main(int argc, char** argv) {
   try {
     TV3Stores stores(true);
     stores.Open(argv[1]);
-    TSilentView view(CategoryEntry("bench", argv[3]));
+    TSilentView view;
+    const TCategory category{std::stoll(argv[3]), "bench"};
     TTransferOptions options;
     if (fast) options.MakeWriter = WriterFor(TWriteMode{.Fast = true});
-    const TTransferReport report = stores.CheckedTransfer(view, argv[2], options);
+    const TTransferReport report = stores.CheckedTransfer(view, argv[2], category, options);
     stores.Close();
     if (report.End != TTransferEnd::kDone || !report.Verification ||
         !report.Verification->Identical()) {

@@ -221,17 +221,9 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
 // stdout, any other message to stderr. The questions of the run are answered by the options.
 class TCliView final : public ITransferView {
  public:
-  TCliView(int index, std::string entry, const TOptions& options)
-      : index_(index),
-        entry_(std::move(entry)),
-        options_(options),
-        terminal_(platform::IsTerminal(platform::StandardStream::kError)) {}
+  explicit TCliView(const TOptions& options)
+      : options_(options), terminal_(platform::IsTerminal(platform::StandardStream::kError)) {}
 
-  int CategoryIndex() const override { return index_; }
-  std::string CategoryText() const override { return entry_; }
-  // The window's label texts: the command line shows its own progress line instead.
-  void SetStatusText(const std::string&) override {}
-  void SetStartEnabled(bool) override {}
   TExistingAnswer AskExisting(const TScanSummary&) override {
     if (options_.SkipExisting) return TExistingAnswer::kSkipThem;
     if (options_.AllowDuplicates) return TExistingAnswer::kWriteAll;
@@ -254,20 +246,11 @@ class TCliView final : public ITransferView {
     shown_ = progress.Done;
     shown_at_ = progress.Elapsed.count();
   }
-  void ShowMessage(const std::string& text) override {
-    if (std::string_view(text).starts_with(transfer_msg::kFinishedInserting)) {
-      Out(text);
-    } else {
-      Fail(text);
-    }
-  }
   void Out(const std::string& text) {
     EndLine();
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   }
-  void ProcessMessages() override {}
-
   void Fail(const std::string& text) {
     EndLine();
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -279,8 +262,6 @@ class TCliView final : public ITransferView {
   }
 
  private:
-  int index_;
-  std::string entry_;
   const TOptions& options_;
   bool terminal_;
   bool line_open_ = false;
@@ -292,23 +273,23 @@ void PrintFailure(const std::string& text) { std::fprintf(stderr, "%s\n", text.c
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The index of the category the options name, or a failure message.
-std::variant<int, std::string> ChooseCategory(const TOptions& options,
-                                              const TCategoryList& categories) {
+// The category the options name, or a failure message. A name matches as it is shown
+// (CategoryName) or byte for byte.
+std::variant<TCategory, std::string> ChooseCategory(const TOptions& options,
+                                                    const TCategoryList& categories) {
   if (options.CategoryId) {
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-      const auto& [name, id] = categories[i];
-      if (ParseCategoryId(CategoryEntry(name, id)) == options.CategoryId) {
-        return static_cast<int>(i);
-      }
+    for (const TCategory& category : categories) {
+      if (category.Id == *options.CategoryId) return category;
     }
     return "No category with id " + std::to_string(*options.CategoryId);
   }
-  std::optional<int> found;
-  for (std::size_t i = 0; i < categories.size(); ++i) {
-    if (categories[i].first != *options.Category) continue;
+  std::optional<TCategory> found;
+  for (const TCategory& category : categories) {
+    if (category.Name != *options.Category && CategoryName(category) != *options.Category) {
+      continue;
+    }
     if (found) return "More than one category is named " + Quoted(*options.Category);
-    found = static_cast<int>(i);
+    found = category;
   }
   if (!found) return "No category named " + Quoted(*options.Category);
   return *found;
@@ -316,39 +297,36 @@ std::variant<int, std::string> ChooseCategory(const TOptions& options,
 
 // The dry run: the stores are open read-only, the database is opened read-only, nothing is
 // written; the scan's summary goes to stdout.
-int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options) {
-  const std::int64_t cat_id = *ParseCategoryId(view.CategoryText());
-  const std::string entry = view.CategoryText();
-  const TScan scan = ScanReadOnly(stores.Sources(), TargetDatabasePath(*options.V4), cat_id);
+int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCategory& category) {
+  const TScan scan = ScanReadOnly(stores.Sources(), TargetDatabasePath(*options.V4), category.Id);
   if (platform::StopRequested()) {
     PrintFailure("Stopped: nothing was written.");
     return kExitStopped;
   }
   view.Out("Dry run: nothing was written.");
   for (const std::string& line :
-       ScanSummaryLines(scan.Summary, entry.substr(0, entry.rfind(kCategoryMarker)), cat_id)) {
+       ScanSummaryLines(scan.Summary, CategoryName(category), category.Id)) {
     view.Out(line);
   }
   return 0;
 }
 
 // The checked run; its ending is printed here and turned into the exit status.
-int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options) {
+int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options,
+             const TCategory& category) {
   TTransferOptions run;
   if (options.Fast) {
     TWriteMode mode;
     mode.Fast = true;
     run.MakeWriter = WriterFor(mode);
   }
-  const TTransferReport report = stores.CheckedTransfer(view, *options.V4, run);
+  const TTransferReport report = stores.CheckedTransfer(view, *options.V4, category, run);
   view.EndLine();
   if (report.End == TTransferEnd::kDone || report.End == TTransferEnd::kStopped) {
     if (const std::string finished = FinishedText(report); !finished.empty()) view.Out(finished);
   }
   const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
   switch (report.End) {
-    case TTransferEnd::kNoCategory:
-      return kExitFailure;
     case TTransferEnd::kCancelled:
       if (report.Declined) {
         PrintFailure(ExistingRefusal(report.Scan, report.Category));
@@ -382,8 +360,8 @@ int Run(const TOptions& options) {
     return kExitFailure;
   }
   if (options.ListCategories) {
-    for (const auto& [name, id] : setup.Categories) {
-      std::printf("%s\n", CategoryEntry(name, id).c_str());
+    for (const TCategory& category : setup.Categories) {
+      std::printf("%s\n", CategoryEntry(category).c_str());
     }
     return 0;
   }
@@ -392,9 +370,8 @@ int Run(const TOptions& options) {
     PrintFailure(*message);
     return kExitFailure;
   }
-  const int index = std::get<int>(choice);
-  const auto& [name, id] = setup.Categories[static_cast<std::size_t>(index)];
-  TCliView view(index, CategoryEntry(name, id), options);
+  const TCategory category = std::get<TCategory>(choice);
+  TCliView view(options);
 
   // From here a signal stops the work between two clips instead of ending the process, and
   // the stores still close as usual.
@@ -407,7 +384,8 @@ int Run(const TOptions& options) {
       [&console](const std::string& file_name) { return console.Ask(file_name); });
   try {
     stores.Open(*options.V3, &passwords);
-    status = options.DryRun ? DryRun(stores, view, options) : Transfer(stores, view, options);
+    status = options.DryRun ? DryRun(stores, view, options, category)
+                            : Transfer(stores, view, options, category);
   } catch (const ETransferFailed& e) {
     view.Fail(e.what());
     for (const std::string& line : EndingLines(e.Report(), TAdvice::kCommandLine)) {

@@ -220,7 +220,9 @@ TEST(TransferCli, HelpSaysTheVersion3FilesAreRewritten) {
 // Windows the C runtime's own arguments would hold them in the ANSI code page).
 TEST(TransferCli, FolderNamesBeyondAscii) {
   TTestDir dir;
-  const std::string sample = dir.File("Donn\xC3\xA9" "es \xE2\x82\xAC 3");
+  const std::string sample = dir.File(
+      "Donn\xC3\xA9"
+      "es \xE2\x82\xAC 3");
   ASSERT_EQ(RunProgram(kMakeSample, {sample}, dir.Path(), dir.File("config")).status, 0);
   const std::string v3 = SampleV3Folder(sample), v4 = SampleV4Folder(sample);
   ASSERT_TRUE(std::filesystem::exists(PathOf(DataFilePath(v3, "brevillon.qdb"))));
@@ -286,8 +288,8 @@ TEST(TransferCli, ProtectedFiles) {
     if (c.password_file) {
       const std::string path = dir.File("password");
       WriteFileBytes(path, *c.password_file);
-      std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_write);
+      std::filesystem::permissions(
+          path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
       args.insert(args.end(), {"--password-file", path});
     }
     std::map<std::string, std::string> before;
@@ -482,6 +484,32 @@ TEST(TransferCliDryRun, SummaryAndNoByteOrTimeChanged) {
             "Database text encoding: UTF-8\n");
   EXPECT_EQ(BytesAndTimes(sample.v3), v3_before);
   EXPECT_EQ(BytesAndTimes(sample.v4), v4_before);
+}
+
+// Category names as users wrote them: a CATNAME in UTF-8 as it is, one in Windows-1252 read as
+// such; --category matches the name as shown, and the rows get the category's id.
+TEST(TransferCliCategories, NamesInUtf8OrWindows1252) {
+  TSample sample;
+  ExecSampleSql(
+      sample.db,
+      "INSERT INTO Categories (CATNAME) VALUES (CAST(x'436166E9' AS TEXT));"    // Caf\xE9
+      "INSERT INTO Categories (CATNAME) VALUES (CAST(x'5468C3A9' AS TEXT));");  // Th\xC3\xA9
+  TResult result = sample.Run({"--list-categories"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            std::string(kCategories) + "Caf\xC3\xA9 - InternalID:4\nTh\xC3\xA9 - InternalID:5\n");
+  result = sample.Run({"--category", "Caf\xC3\xA9", "--dry-run"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Already in category \"Caf\xC3\xA9\" (id 4): 0 clips"),
+            std::string::npos)
+      << result.out;
+  result = sample.Run({"--category", "Th\xC3\xA9", "--quiet"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA WHERE CatID = 5"), 12);
+  EXPECT_EQ(QuerySampleInt(sample.db,
+                           "SELECT count(*) FROM Categories WHERE CATNAME = "
+                           "CAST(x'436166E9' AS TEXT)"),
+            1);  // the stored name is left as it was
 }
 
 TEST(TransferCliEncoding, Utf16DatabaseRefused) {

@@ -2,27 +2,31 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
-#include <exception>
-#include <utility>
+#include <limits>
 
-#include "app/transfer_report.h"
-#include "platform/settings.h"
+#include "platform/stop_request.h"
 #include "ui_form1.h"
 
 namespace {
 
-// Folder texts become file names in the platform's byte encoding.
-std::string PathBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // Grows a label whose text would be cut at the desktop's font; its place stays.
 void FitToText(QLabel* label) {
   const QSize wanted = label->sizeHint().expandedTo(label->size());
   if (wanted != label->size()) label->resize(wanted);
 }
+
+constexpr int kStopWatchMilliseconds = 100;
 
 }  // namespace
 
@@ -32,201 +36,158 @@ TForm1::TForm1(const TStoreFactory& new_store, QWidget* parent)
     : QWidget(parent),
       ui_(std::make_unique<Ui::TForm1>()),
       folder_dialog_(this),
-      password_dialog_(this),
-      stores_(new_store) {
+      password_dialog_(this) {
   ui_->setupUi(this);
   move(301, 99);  // the form keeps only its size, not its place
+  setWindowTitle(QString::fromUtf8(window_msg::kCaption));
+  flow_ = std::make_unique<TWindowFlow>(static_cast<IWindowView&>(*this), [this, new_store] {
+    std::unique_ptr<IV3Store> store = new_store();
+    stores_.push_back(store.get());
+    return store;
+  });
+  connect(ui_->Button1, &QPushButton::clicked, this, [this] { flow_->Button1Click(); });
+  connect(ui_->Button2, &QPushButton::clicked, this, [this] { flow_->Button2Click(); });
+  connect(ui_->Button3, &QPushButton::clicked, this, [this] { flow_->Button3Click(); });
+  connect(ui_->Button4, &QPushButton::clicked, this, [this] { flow_->Button4Click(); });
+  flow_->Create();
   for (QLabel* label : {ui_->Label1, ui_->Label2, ui_->Label3}) FitToText(label);
-  folder_dialog_.SetTitle(window_msg::kFolderDialogTitle);
-  connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(ui_->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(ui_->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(ui_->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-  FormCreate();
-}
 
-TForm1::~TForm1() { CloseStores(); }
-
-void TForm1::FormCreate() {
-  const std::string data_dir = platform::ReadSettingsFolder("DataDir");
-  ui_->txtDataDir35->setText(
-      QFile::decodeName(QByteArray(data_dir.data(), static_cast<qsizetype>(data_dir.size()))));
-  ui_->txtDataDir40->setText(ui_->txtDataDir35->text());
-}
-
-void TForm1::Button1Click() {
-  RunStoreHandler([this] { Next(); });
-}
-
-void TForm1::Button2Click() {
-  ShowFailures([this] { BrowseInto(ui_->txtDataDir35); });
-}
-
-void TForm1::Button3Click() {
-  ShowFailures([this] { BrowseInto(ui_->txtDataDir40); });
-}
-
-void TForm1::Button4Click() {
-  RunStoreHandler([this] {
-    transfer_running_ = true;
-    stop_requested_ = false;
-    try {
-      TTransferOptions options;
-      if (ui_->chkFast->isChecked()) {
-        TWriteMode mode;
-        mode.Fast = true;
-        options.MakeWriter = WriterFor(mode);
-      }
-      const TTransferReport report = stores_.CheckedTransfer(*this, v4_folder_, options);
-      transfer_running_ = false;
-      ShowEnding(report);
-    } catch (const ETransferFailed& failure) {
-      transfer_running_ = false;
-      std::string text = failure.what();
-      for (const std::string& line : EndingLines(failure.Report(), TAdvice::kWindow)) {
-        text += "\n\n" + line;
-      }
-      Message(TMessageKind::kError, text);
-    } catch (...) {
-      transfer_running_ = false;
-      throw;
-    }
+  // A signal handler can only set a flag; the window looks at it often enough for a stop at
+  // logout to be prompt, and passes it on once.
+  stop_watch_ = new QTimer(this);
+  connect(stop_watch_, &QTimer::timeout, this, [this] {
+    if (!platform::StopRequested()) return;
+    stop_watch_->stop();
+    flow_->StopRequested();
   });
+  stop_watch_->start(kStopWatchMilliseconds);
 }
 
-void TForm1::ShowEnding(const TTransferReport& report) {
-  if (report.End == TTransferEnd::kCancelled) {
-    // Nothing was written: the user may choose again.
-    SetStartEnabled(true);
-    ui_->ProgressBar1->hide();
-    ui_->Label4->clear();
-    return;
+// The flow goes first, while the view it draws on is whole: it closes the stores (their files
+// rewritten) if the window was not closed before.
+TForm1::~TForm1() { flow_.reset(); }
+
+QWidget* TForm1::Control(TControl control) const {
+  switch (control) {
+    case TControl::kLabel1:
+      return ui_->Label1;
+    case TControl::kTxtDataDir35:
+      return ui_->txtDataDir35;
+    case TControl::kButton2:
+      return ui_->Button2;
+    case TControl::kLabel2:
+      return ui_->Label2;
+    case TControl::kTxtDataDir40:
+      return ui_->txtDataDir40;
+    case TControl::kButton3:
+      return ui_->Button3;
+    case TControl::kButton1:
+      return ui_->Button1;
+    case TControl::kPanel1:
+      return ui_->Panel1;
+    case TControl::kLabel3:
+      return ui_->Label3;
+    case TControl::kCboCats:
+      return ui_->cboCats;
+    case TControl::kChkFast:
+      return ui_->chkFast;
+    case TControl::kButton4:
+      return ui_->Button4;
+    case TControl::kLabel4:
+      return ui_->Label4;
+    case TControl::kProgressBar1:
+      return ui_->ProgressBar1;
   }
-  if (report.End == TTransferEnd::kNothingToDo) {
-    // Nothing was written: no count to show.
-    ui_->ProgressBar1->hide();
-    ui_->Label4->clear();
-  }
-  const bool differences = report.Verification && !report.Verification->Identical();
-  const bool worth_a_box = report.End != TTransferEnd::kDone || report.SkippedExisting > 0 ||
-                           !report.Partial.empty() || differences;
-  if (!worth_a_box) return;
-  std::string text;
-  for (const std::string& line : EndingLines(report, TAdvice::kWindow)) {
-    if (!text.empty()) text += "\n\n";
-    text += line;
-  }
-  if (!text.empty()) {
-    Message(differences ? TMessageKind::kError : TMessageKind::kInformation, text);
+  return nullptr;
+}
+
+void TForm1::SetText(TControl control, const std::string& text) {
+  QWidget* widget = Control(control);
+  const QString value = FromUtf8(text);
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    label->setText(value);
+    if (control == TControl::kLabel4) label->adjustSize();
+  } else if (auto* box = qobject_cast<QLineEdit*>(widget)) {
+    box->setText(value);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    button->setText(value);
   }
 }
 
-void TForm1::BrowseInto(QLineEdit* box) {
-  folder_dialog_.SetDirectory(box->text());
-  if (folder_dialog_.Execute()) box->setText(folder_dialog_.Directory());
+std::string TForm1::Text(TControl control) const {
+  QWidget* widget = Control(control);
+  if (auto* label = qobject_cast<QLabel*>(widget)) return ToUtf8(label->text());
+  if (auto* box = qobject_cast<QLineEdit*>(widget)) return ToUtf8(box->text());
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return ToUtf8(button->text());
+  if (auto* list = qobject_cast<QComboBox*>(widget)) return ToUtf8(list->currentText());
+  return {};
 }
 
-void TForm1::Next() {
-  v3_folder_ = PathBytes(ui_->txtDataDir35->text());
-  v4_folder_ = PathBytes(ui_->txtDataDir40->text());
+void TForm1::SetEnabled(TControl control, bool enabled) { Control(control)->setEnabled(enabled); }
 
-  // Opening creates a missing hotkeys or notes file empty; reassigning the path a store
-  // already has leaves it as it is.
-  if (!passwords_) {
-    passwords_ = std::make_unique<TStorePasswords>(
-        [this](const std::string& file_name) { return password_dialog_.Ask(file_name); });
-  }
-  const TSetupResult setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get());
-  if (!setup.Ok()) {
-    Message(TMessageKind::kInformation, setup.Message);
-    return;
-  }
+void TForm1::SetShown(TControl control, bool shown) { Control(control)->setVisible(shown); }
 
-  for (const auto& [name, id] : setup.Categories) {
-    const std::string entry = CategoryEntry(name, id);
-    // The entry's bytes travel with the line, so the run reads back exactly what was built
-    // whatever the display makes of a name that is not valid UTF-8.
-    ui_->cboCats->addItem(QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size())),
-                          QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
+void TForm1::SetDefaultButton(TControl button) {
+  ui_->Button1->setDefault(button == TControl::kButton1);
+  ui_->Button4->setDefault(button == TControl::kButton4);
+  QWidget* focus = focusWidget();
+  if (focus == nullptr || !focus->isEnabled()) {
+    // The state's first live control takes the focus: the list before its button.
+    QWidget* next = button == TControl::kButton4 ? static_cast<QWidget*>(ui_->cboCats)
+                                                 : static_cast<QWidget*>(ui_->txtDataDir35);
+    next->setFocus();
   }
+}
+
+void TForm1::FillList(const std::vector<std::string>& lines) {
+  ui_->cboCats->clear();
+  for (const std::string& line : lines) ui_->cboCats->addItem(FromUtf8(line));
   ui_->cboCats->setCurrentIndex(-1);
-  ui_->Panel1->show();
-  ui_->Button1->setEnabled(false);
 }
 
-void TForm1::ShowFailures(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    Message(TMessageKind::kError, e.what());
-  } catch (...) {
-    Message(TMessageKind::kError, window_msg::kUnknownError);
-  }
+int TForm1::SelectedIndex() const { return ui_->cboCats->currentIndex(); }
+
+bool TForm1::Checked(TControl control) const {
+  auto* box = qobject_cast<QAbstractButton*>(Control(control));
+  return box != nullptr && box->isChecked();
 }
 
-void TForm1::RunStoreHandler(const std::function<void()>& body) {
-  if (store_handler_running_) return;
-  store_handler_running_ = true;
-  ShowFailures(body);
-  store_handler_running_ = false;
-  if (close_pending_) {
-    close_pending_ = false;
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-  }
+void TForm1::SetProgress(std::int64_t done, std::int64_t total) {
+  const auto limit = static_cast<std::int64_t>(std::numeric_limits<int>::max());
+  const int maximum = static_cast<int>(std::clamp<std::int64_t>(total, 1, limit));
+  if (ui_->ProgressBar1->maximum() != maximum) ui_->ProgressBar1->setRange(0, maximum);
+  ui_->ProgressBar1->setValue(static_cast<int>(std::clamp<std::int64_t>(done, 0, maximum)));
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
-  if (store_handler_running_) {
-    if (transfer_running_ && !stop_requested_ && !close_pending_) {
-      stop_requested_ = Ask(window_msg::kStopQuestion,
-                            {window_msg::kStopAfterClip, window_msg::kLetItFinish}) == 0;
-    }
-    close_pending_ = true;
-    event->ignore();
-    return;
-  }
-  // Closing rewrites the files and passes over pending events meanwhile: no handler may use
-  // the stores until it is done.
-  store_handler_running_ = true;
-  CloseStores();
-  store_handler_running_ = false;
-  close_pending_ = false;
-  event->accept();
-}
-
-void TForm1::CloseStores() {
-  stores_.Close([this](std::exception_ptr failure) {
-    ShowFailures([failure] { std::rethrow_exception(failure); });
-  });
-  passwords_.reset();
-}
-
-void TForm1::Message(TMessageKind kind, const std::string& text) {
+void TForm1::ShowMessage(TMessageKind kind, const std::string& text, const std::string& details) {
   if (message_sink_) {
-    message_sink_(kind, text);
+    message_sink_(kind, text, details);
     return;
   }
-  const QString caption = QString::fromUtf8(window_msg::kCaption);
-  const QString body = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  if (kind == TMessageKind::kError) {
-    QMessageBox::critical(this, caption, body);
-  } else {
-    QMessageBox::information(this, caption, body);
-  }
+  QMessageBox::Icon icon = QMessageBox::Information;
+  if (kind == TMessageKind::kWarning) icon = QMessageBox::Warning;
+  if (kind == TMessageKind::kError) icon = QMessageBox::Critical;
+  QMessageBox box(icon, QString::fromUtf8(window_msg::kCaption), FromUtf8(text), QMessageBox::Ok,
+                  this);
+  if (!details.empty()) box.setDetailedText(FromUtf8(details));
+  box.exec();
 }
 
-int TForm1::Ask(const std::string& text, const std::vector<std::string>& buttons) {
+int TForm1::Ask(const std::string& text, const std::vector<std::string>& buttons,
+                int default_button) {
   if (question_sink_) return question_sink_(text, buttons);
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8(window_msg::kCaption),
-                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(window_msg::kCaption), FromUtf8(text),
                   QMessageBox::NoButton, this);
   std::vector<QAbstractButton*> added;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const bool last = i + 1 == buttons.size();
-    added.push_back(box.addButton(QString::fromUtf8(buttons[i].c_str()),
+    added.push_back(box.addButton(FromUtf8(buttons[i]),
                                   last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
   }
-  box.setDefaultButton(static_cast<QPushButton*>(added.back()));
+  if (default_button >= 0 && default_button < static_cast<int>(added.size())) {
+    box.setDefaultButton(
+        static_cast<QPushButton*>(added[static_cast<std::size_t>(default_button)]));
+  }
   box.exec();
   for (std::size_t i = 0; i < added.size(); ++i) {
     if (box.clickedButton() == added[i]) return static_cast<int>(i);
@@ -234,54 +195,45 @@ int TForm1::Ask(const std::string& text, const std::vector<std::string>& buttons
   return static_cast<int>(buttons.size()) - 1;
 }
 
-TExistingAnswer TForm1::AskExisting(const TScanSummary& scan) {
-  const std::string entry = CategoryText();
-  switch (Ask(ExistingQuestion(scan, entry.substr(0, entry.rfind(kCategoryMarker))),
-              {window_msg::kSkipThem, window_msg::kWriteAllAgain, window_msg::kCancel})) {
-    case 0:
-      return TExistingAnswer::kSkipThem;
-    case 1:
-      return TExistingAnswer::kWriteAll;
-    default:
-      return TExistingAnswer::kCancel;
-  }
+std::optional<std::string> TForm1::AskFolder(const std::string& title, const std::string& start) {
+  folder_dialog_.SetTitle(FromUtf8(title));
+  folder_dialog_.SetDirectory(FromUtf8(start));
+  if (!folder_dialog_.Execute()) return std::nullopt;
+  return ToUtf8(folder_dialog_.Directory());
 }
 
-bool TForm1::AskKeepGoing(const TScanSummary& scan) {
-  return Ask(KeepGoingQuestion(scan), {window_msg::kTransferReadable, window_msg::kCancel}) == 0;
-}
-
-int TForm1::CategoryIndex() const { return ui_->cboCats->currentIndex(); }
-
-std::string TForm1::CategoryText() const {
-  const QByteArray entry = ui_->cboCats->currentData().toByteArray();
-  return std::string(entry.constData(), static_cast<std::size_t>(entry.size()));
-}
-
-void TForm1::SetStatusText(const std::string& text) {
-  ui_->Label4->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-  ui_->Label4->adjustSize();
-}
-
-void TForm1::SetStartEnabled(bool enabled) {
-  ui_->Button4->setEnabled(enabled);
-  // The mode is taken when the run starts: the box cannot change it afterwards.
-  ui_->chkFast->setEnabled(enabled);
-  if (!enabled) {
-    // The run has begun: the bar counts clips against the details store's items.
-    ui_->ProgressBar1->setRange(0, std::max<std::int32_t>(stores_.QDBDetails().ItemCount(), 1));
-    ui_->ProgressBar1->setValue(0);
-    ui_->ProgressBar1->show();
-  }
-}
-
-void TForm1::ShowMessage(const std::string& text) { Message(TMessageKind::kInformation, text); }
-
-void TForm1::ShowProgress(const TProgress& progress) {
-  // The bar counts the clips this run writes (clips skipped as already there are not).
-  const auto total = static_cast<int>(std::max<std::int64_t>(progress.Total, 1));
-  if (ui_->ProgressBar1->maximum() != total) ui_->ProgressBar1->setRange(0, total);
-  ui_->ProgressBar1->setValue(static_cast<int>(std::min<std::int64_t>(progress.Done, total)));
+std::optional<std::string> TForm1::AskPassword(const std::string& file_name,
+                                               const std::string& notice) {
+  return password_dialog_.Ask(file_name, notice);
 }
 
 void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TForm1::CloseWindow() {
+  // Queued: the flow calls this at the end of a handler, still inside a click's slot.
+  QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (flow_->CloseRequested()) {
+    stop_watch_->stop();
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  // A focused button is the one Enter presses, as on Windows; elsewhere (a folder box, the
+  // list) the state's default button.
+  if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+    button->click();
+  } else {
+    flow_->DefaultAction();
+  }
+  event->accept();
+}

@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,9 +91,9 @@ class TForm1Test : public QObject {
   // has the program's own stores.
   struct TWindow {
     std::vector<TFailingCloseStore*> fakes;  // details, items, hotkeys, notes
-    QStringList messages;                    // "info: text" or "error: text", in order
-    QStringList questions;                   // the questions asked, in order
-    std::vector<int> answers;                // the buttons chosen, in order; then the last one
+    QStringList messages;      // "info: text", "warning: text" or "error: text", in order
+    QStringList questions;     // the questions asked, in order
+    std::vector<int> answers;  // the buttons chosen, in order; then the last one
     std::unique_ptr<TForm1> form;
 
     explicit TWindow(bool fake_stores = false) {
@@ -104,9 +106,13 @@ class TForm1Test : public QObject {
       } else {
         form = std::make_unique<TForm1>();
       }
-      form->SetMessageSink([this](TMessageKind kind, const std::string& text) {
-        messages << (kind == TMessageKind::kError ? "error: " : "info: ") +
-                        QString::fromStdString(text);
+      form->SetMessageSink([this](TMessageKind kind, const std::string& text,
+                                  const std::string& details) {
+        const char* prefix = kind == TMessageKind::kError     ? "error: "
+                             : kind == TMessageKind::kWarning ? "warning: "
+                                                              : "info: ";
+        messages << prefix + QString::fromStdString(text) +
+                        (details.empty() ? QString() : "\n--\n" + QString::fromStdString(details));
       });
       form->SetQuestionSink(
           [this](const std::string& text, const std::vector<std::string>& buttons) {
@@ -333,7 +339,7 @@ class TForm1Test : public QObject {
       QStringList asked_about;
       QStringList answers = c.answers;
       window.form->PasswordDialog1().SetAnswerer(
-          [&](QWidget*, const QString& file_name) -> std::optional<std::string> {
+          [&](QWidget*, const QString& file_name, const QString&) -> std::optional<std::string> {
             asked_about << file_name;
             const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
             if (answer.isEmpty()) return std::nullopt;
@@ -348,7 +354,10 @@ class TForm1Test : public QObject {
         QVERIFY(window.Panel()->isVisible());
         QCOMPARE(window.form->QDBNotes().ItemCount(), 1);
       } else {
-        QCOMPARE(window.messages, QStringList{"error: The password you have provided is invalid"});
+        QCOMPARE(window.messages,
+                 QStringList{QString::fromStdString(
+                     "warning: The transfer was cancelled: no password was given for " + v3 +
+                     "/brevillon.qdb.")});
         QVERIFY(!window.Panel()->isVisible());
         QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
       }
@@ -361,7 +370,7 @@ class TForm1Test : public QObject {
     TWindow window;
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
-    QCOMPARE(window.messages, QStringList{"info: Cannot Locate Brevillon 3.x Data Files"});
+    QCOMPARE(window.messages, QStringList{"warning: Cannot Locate Brevillon 3.x Data Files"});
     QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
     QVERIFY(!QFile::exists(QString::fromStdString(v3_ + "/notes.qdb")));
     QVERIFY(!window.Panel()->isVisible());
@@ -373,7 +382,7 @@ class TForm1Test : public QObject {
     // A folder text ending in a separator gives a doubled one in the file names.
     window.SetFolders(v3_ + "/", dir_->Path());
     window.Click(window.Next());
-    QCOMPARE(window.messages, QStringList{"info: Cannot Locate Brevillon 4.x Database"});
+    QCOMPARE(window.messages, QStringList{"warning: Cannot Locate Brevillon 4.x Database"});
     QVERIFY(!window.Panel()->isVisible());
     QVERIFY(window.Next()->isEnabled());
     QCOMPARE(window.StoreFiles(),
@@ -386,13 +395,27 @@ class TForm1Test : public QObject {
     QCOMPARE(window.messages, QStringList{});
     QVERIFY(window.Panel()->isVisible());
     QVERIFY(!window.Next()->isEnabled());
-    QCOMPARE(window.form->Version4Folder(), v4_);
     QCOMPARE(window.Cats()->count(), 3);
     QCOMPARE(window.Cats()->itemText(0), QStringLiteral("Inbox - InternalID:1"));
     QCOMPARE(window.Cats()->itemText(1), QStringLiteral("Work - InternalID:2"));
     QCOMPARE(window.Cats()->itemText(2), QStringLiteral("Home - InternalID:3"));
     QCOMPARE(window.Cats()->currentIndex(), -1);
     QVERIFY(!window.Cats()->isEditable());
+  }
+
+  // Category names as users wrote them: UTF-8 as it is, anything else read as Windows-1252;
+  // the rows get the chosen category's id.
+  void categoryNamesInUtf8OrWindows1252() {
+    QVERIFY(QFile::remove(QString::fromStdString(db_)));
+    CreateSampleV4(db_, {"Caf\xE9", "Th\xC3\xA9"});
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    QCOMPARE(window.Cats()->itemText(0), QString::fromUtf8("Caf\u00e9 - InternalID:1"));
+    QCOMPARE(window.Cats()->itemText(1), QString::fromUtf8("Th\u00e9 - InternalID:2"));
+    window.Cats()->setCurrentIndex(0);
+    window.Click(window.Start());
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
+    QCOMPARE(ReadStoredClips(db_)[0].CatID, std::int64_t{1});
   }
 
   void nextCreatesMissingHotkeysAndNotesEmpty() {
@@ -417,7 +440,7 @@ class TForm1Test : public QObject {
     TWindow window;
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
-    QCOMPARE(window.messages, QStringList{"info: Error retrieving category list"});
+    QCOMPARE(window.messages, QStringList{"warning: Error retrieving category list"});
     QVERIFY(!window.Panel()->isVisible());
     QVERIFY(window.Next()->isEnabled());
     QCOMPARE(window.Cats()->count(), 0);
@@ -557,7 +580,9 @@ class TForm1Test : public QObject {
     QVERIFY2(window.messages[0].startsWith("error: SQLite Error 19 - no room for Blobs\n\nThe "
                                            "transfer failed on the database "),
              qPrintable(window.messages[0]));
-    QVERIFY(window.messages[0].contains("CLIPDATA row 1 was written, its payload was not"));
+    QVERIFY(
+        window.messages[0].contains("Clip 'a' was left incomplete: it was written without its "
+                                    "payload"));
     QCOMPARE(window.Status()->text(), QStringLiteral("Please wait ...."));
     QVERIFY(!window.Start()->isEnabled());
     QVERIFY(!window.Next()->isEnabled());
@@ -568,30 +593,79 @@ class TForm1Test : public QObject {
     QCOMPARE(window.messages.size(), 1);
   }
 
-  void inputDuringTheRun() {
+  // The controls follow the flow: after "Next>>" the folders are fixed, during the run the
+  // list, the box and the buttons are disabled (a click on "Browse..." does nothing), and a
+  // close waits for the run.
+  void controlsFollowTheFlow() {
     TWindow window;
     window.PassSetup(v3_, v4_);
+    for (const char* name : {"txtDataDir35", "txtDataDir40", "Button1", "Button2", "Button3"}) {
+      QVERIFY2(!window.Get<QWidget>(name)->isEnabled(), name);
+    }
+    for (const char* name : {"cboCats", "chkFast", "Button4"}) {
+      QVERIFY2(window.Get<QWidget>(name)->isEnabled(), name);
+    }
+    QVERIFY(window.Start()->isDefault());
+    QVERIFY(!window.Next()->isDefault());
     int dialogs = 0;
     window.form->FolderDialog1().SetChooser([&](QWidget*, const QString&, QString&) {
       ++dialogs;
       return false;
     });
     window.Cats()->setCurrentIndex(0);
-    // Queued in this order, the browse click and the close arrive during the run's first pass
-    // over pending events.
+    QStringList live_during_run;
+    QString label_during_run;
+    // Queued in this order, the look and the close arrive during the run's first pass over
+    // pending events.
     QMetaObject::invokeMethod(window.Start(), &QPushButton::click, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(window.Get<QPushButton>("Button2"), &QPushButton::click,
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.form.get(),
+        [&] {
+          for (const char* name : {"cboCats", "chkFast", "Button4", "Button1", "Button2"}) {
+            if (window.Get<QWidget>(name)->isEnabled()) live_during_run << name;
+          }
+          label_during_run = window.Status()->text();
+          window.Get<QPushButton>("Button2")->click();
+        },
+        Qt::QueuedConnection);
     QMetaObject::invokeMethod(window.form.get(), &QWidget::close, Qt::QueuedConnection);
     window.answers = {1};  // let the run finish
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(dialogs, 1);
+    QCOMPARE(live_during_run, QStringList{});
+    QCOMPARE(label_during_run, QStringLiteral("1 items inserted ..."));
+    QCOMPARE(dialogs, 0);
     QCOMPARE(window.questions, QStringList{QString::fromUtf8(window_msg::kStopQuestion)});
     QCOMPARE(window.messages, QStringList{"info: Finished inserting: 3 items\nVerified: 3 clips "
                                           "and 2 payloads read back identical"});
     QCoreApplication::sendPostedEvents();  // the close that waited for the run
     QVERIFY(!window.form->isVisible());
     QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
+  }
+
+  // Enter in a folder box presses "Next>>"; in the list, "Start Transfer"; on a focused
+  // "Browse...", that button.
+  void enterPressesTheDefaultButton() {
+    TWindow window;
+    int dialogs = 0;
+    window.form->FolderDialog1().SetChooser([&](QWidget*, const QString&, QString&) {
+      ++dialogs;
+      return false;
+    });
+    window.SetFolders(v3_, v4_);
+    window.form->activateWindow();
+    window.Get<QPushButton>("Button3")->setFocus();
+    QTest::keyClick(window.Get<QPushButton>("Button3"), Qt::Key_Return);
+    QCOMPARE(dialogs, 1);
+    QVERIFY(!window.Panel()->isVisible());
+    window.Box40()->setFocus();
+    QTest::keyClick(window.Box40(), Qt::Key_Return);
+    QVERIFY(window.Panel()->isVisible());
+    QCOMPARE(window.form->State(), TWindowState::kCategoryChoice);
+    window.Cats()->setCurrentIndex(1);
+    window.Cats()->setFocus();
+    QTest::keyClick(window.Cats(), Qt::Key_Enter);
+    QCOMPARE(window.form->State(), TWindowState::kFinished);
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
   }
 
   // Closing during the run, the user chooses to stop: the clip under way ends whole, the run
@@ -605,12 +679,12 @@ class TForm1Test : public QObject {
     QMetaObject::invokeMethod(window.form.get(), &QWidget::close, Qt::QueuedConnection);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(window.questions.size(), 1);
-    QCOMPARE(window.messages.size(), 2);
-    QCOMPARE(window.messages[0], QStringLiteral("info: Finished inserting: 1 items\nVerified: 1 "
-                                                "clip and 1 payload read back identical"));
-    QVERIFY2(window.messages[1].startsWith("info: Stopped after 1 of 3 clips: 1 clip written into "
-                                           "category \"Inbox\" (id 1), CLIPDATA row 1"),
-             qPrintable(window.messages[1]));
+    QCOMPARE(window.messages.size(), 1);  // one box ends the run
+    QVERIFY2(window.messages[0].startsWith(
+                 "warning: Finished inserting: 1 items\nVerified: 1 clip and 1 payload read back "
+                 "identical\n\nStopped on request after 1 of 3 clips; no clip was left "
+                 "half-written."),
+             qPrintable(window.messages[0]));
     QCOMPARE(window.Status()->text(), QStringLiteral("1 items inserted ..."));
     QCoreApplication::sendPostedEvents();  // the close that waited for the stop
     QVERIFY(!window.form->isVisible());
@@ -643,7 +717,7 @@ class TForm1Test : public QObject {
     window.answers = {0};  // skip them
     window.Click(window.Start());
     QCOMPARE(window.messages, QStringList{"info: Nothing to write: all 3 clips are already in "
-                                          "category \"Work\" (id 2)."});
+                                          "category \"Work\"."});
     QCOMPARE(window.Status()->text(), QString());  // no count: nothing was written
     QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
     window.form.reset();
@@ -680,8 +754,10 @@ class TForm1Test : public QObject {
     window.Click(window.Start());
     QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
     QCOMPARE(ReadStoredBlobs(db_).size(), std::size_t{1});
-    QCOMPARE(window.messages.size(), 2);
-    QVERIFY(window.messages[1].contains("Clip 'c': written without its payload"));
+    QCOMPARE(window.messages.size(), 1);  // one box: the count, what was lost, in its details
+    QVERIFY2(window.messages[0].startsWith("warning: Finished inserting: 3 items\n"),
+             qPrintable(window.messages[0]));
+    QVERIFY(window.messages[0].contains("\n--\nClip 'c': written without its payload"));
   }
 
   // A failure at the second clip leaves the count of the first in the label.
@@ -696,8 +772,7 @@ class TForm1Test : public QObject {
     window.Click(window.Start());
     QCOMPARE(window.Status()->text(), QStringLiteral("1 items inserted ..."));
     QCOMPARE(window.messages.size(), 1);
-    QVERIFY2(window.messages[0].contains("after 1 clip written into category \"Inbox\" (id 1), "
-                                         "CLIPDATA row 1."),
+    QVERIFY2(window.messages[0].contains("after 1 clip had been written into category \"Inbox\"."),
              qPrintable(window.messages[0]));
   }
 
@@ -714,6 +789,56 @@ class TForm1Test : public QObject {
 
     window.form.reset();  // nothing left to close
     QCOMPARE(window.messages.size(), 1);
+  }
+
+  // SIGTERM to the window during a run (as at logout): the run stops after the current clip,
+  // the window closes and rewrites the version-3 files, and the database holds whole clips
+  // only: every row written has its payload linked.
+  void stopSignalDuringTheRunKeepsWholeClips() {
+    constexpr int kClips = 3000;
+    std::vector<TBuildItem> details;
+    std::vector<TBuildItem> payloads;
+    for (int i = 0; i < kClips; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "k%05d", i);
+      details.push_back({key, DetailsItem(std::string("clip ") + key)});
+      payloads.push_back({key, std::string(200, static_cast<char>('a' + i % 26))});
+    }
+    WriteQdb(v3_ + "/brevillon.qdb", details);
+    WriteQdb(v3_ + "/clipdata.qdb", payloads);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", settings_dir_.path());
+    child.setProcessEnvironment(environment);
+    child.start(WINDOW_SIGNAL_CHILD, {QString::fromStdString(v3_), QString::fromStdString(v4_)});
+    QVERIFY(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("running\n") && child.state() == QProcess::Running) {
+      child.waitForReadyRead(100);
+      out += child.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("running\n"), out.constData());
+    child.terminate();  // SIGTERM
+    QVERIFY(child.waitForFinished(120000));
+    out += child.readAllStandardOutput();
+    const QByteArray err = child.readAllStandardError();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(!out.contains("box:") && !out.contains("question:"), out.constData());
+    QVERIFY2(err.contains("Stopped on request after "), err.constData());
+
+    const std::vector<TStoredClip> clips = ReadStoredClips(db_);
+    const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db_);
+    QVERIFY(!clips.empty());
+    QVERIFY2(clips.size() < std::size_t{kClips}, "the run ended before the signal");
+    QCOMPARE(blobs.size(), clips.size());
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      QCOMPARE(blobs[i].ClipID, std::optional<std::int64_t>(clips[i].RowID));
+    }
+    // Closed as any close: the files were rewritten whole.
+    QCOMPARE(ParseQdb(ReadFileBytes(v3_ + "/brevillon.qdb")).Entries.size(), std::size_t{kClips});
   }
 
   void closeOnAFullDriveKeepsTheFile() {

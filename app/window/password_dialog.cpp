@@ -1,18 +1,21 @@
 #include "app/window/password_dialog.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
 
 #include "qdb/store_passwords.h"
 
-std::optional<std::string> TPasswordDialog::Ask(const std::string& file_name) {
-  const QString name = QFile::decodeName(QByteArray::fromStdString(file_name));
-  if (answerer_) return answerer_(parent_, name);
+std::optional<std::string> TPasswordDialog::Ask(const std::string& file_name,
+                                                const std::string& notice) {
+  const QString name =
+      QString::fromUtf8(file_name.data(), static_cast<qsizetype>(file_name.size()));
+  const QString above = QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size()));
+  if (answerer_) return answerer_(parent_, name, above);
   bool ok = false;
   QString prompt = QString::fromUtf8(password_msg::kPrompt);
   prompt.replace(QStringLiteral("%s"), name);
+  if (!above.isEmpty()) prompt = above + QStringLiteral("\n\n") + prompt;
   QString text = QInputDialog::getText(parent_, QString::fromUtf8(password_msg::kTitle), prompt,
                                        QLineEdit::Password, QString(), &ok);
   if (!ok) return std::nullopt;

@@ -1,7 +1,8 @@
 // TPasswordDialog: asks for the password of a protected version-3 file in a small modal dialog
-// that names the file and hides what is typed. Ask returns the text on OK and nullopt on
-// Cancel. The dialog itself is a seam: SetAnswerer replaces it (tests answer without a modal
-// window). The text typed is handed on and not kept here.
+// that names the file and hides what is typed, with a notice above the box when there is one
+// (the last password did not open the file, the tries left). Ask returns the text on OK and
+// nullopt on Cancel. The dialog itself is a seam: SetAnswerer replaces it (tests answer without a
+// modal window). The text typed is handed on and not kept here.
 #pragma once
 
 #include <QString>
@@ -19,12 +20,12 @@ inline constexpr const char* kPrompt = "Password for %s:";
 class TPasswordDialog {
  public:
   // Shows the question to the user: the password on OK, nullopt on Cancel.
-  using TAnswerer =
-      std::function<std::optional<std::string>(QWidget* parent, const QString& file_name)>;
+  using TAnswerer = std::function<std::optional<std::string>(
+      QWidget* parent, const QString& file_name, const QString& notice)>;
 
   explicit TPasswordDialog(QWidget* parent) : parent_(parent) {}
 
-  std::optional<std::string> Ask(const std::string& file_name);
+  std::optional<std::string> Ask(const std::string& file_name, const std::string& notice = {});
 
   // An empty answerer restores the real dialog.
   void SetAnswerer(TAnswerer answerer) { answerer_ = std::move(answerer); }

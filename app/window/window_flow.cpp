@@ -88,7 +88,7 @@ class TWindowFlow::TImpl final : private ITransferView {
       categories_ = std::move(setup.Categories);
       std::vector<std::string> lines;
       lines.reserve(categories_.size());
-      for (const auto& [name, id] : categories_) lines.push_back(CategoryEntry(name, id));
+      for (const TCategory& category : categories_) lines.push_back(CategoryEntry(category));
       view_.FillList(lines);
       Enter(TWindowState::kCategoryChoice);
     });
@@ -102,18 +102,20 @@ class TWindowFlow::TImpl final : private ITransferView {
         view_.ShowMessage(TMessageKind::kInformation, transfer_msg::kSelectCategory);
         return;
       }
-      category_ = index;
       TTransferOptions options;
       if (view_.Checked(TControl::kChkFast)) {
         TWriteMode mode;
         mode.Fast = true;
         options.MakeWriter = WriterFor(mode);
       }
+      const TCategory& category = categories_[static_cast<std::size_t>(index)];
+      category_name_ = CategoryName(category);
       Enter(TWindowState::kRunning);
+      view_.SetText(TControl::kLabel4, transfer_msg::kPleaseWait);
       view_.SetProgress(0, std::max<std::int64_t>(stores_.QDBDetails().ItemCount(), 1));
       view_.SetShown(TControl::kProgressBar1, true);
       try {
-        Ending(stores_.CheckedTransfer(*this, v4_folder_, options));
+        Ending(stores_.CheckedTransfer(*this, v4_folder_, category, options));
       } catch (const ETransferFailed& failure) {
         Enter(TWindowState::kFailed);
         Show(TMessageKind::kError, WindowEnding(failure.Report()));
@@ -190,7 +192,6 @@ class TWindowFlow::TImpl final : private ITransferView {
   // The ending of a run that did not fail while writing.
   void Ending(const TTransferReport& report) {
     switch (report.End) {
-      case TTransferEnd::kNoCategory:
       case TTransferEnd::kCancelled:
         // Nothing was written: the user may choose again.
         Enter(TWindowState::kCategoryChoice);
@@ -271,21 +272,9 @@ class TWindowFlow::TImpl final : private ITransferView {
   }
 
   // ITransferView: what the run uses of the window.
-  int CategoryIndex() const override { return category_; }
-  std::string CategoryText() const override {
-    const auto& [name, id] = categories_.at(static_cast<std::size_t>(category_));
-    return CategoryEntry(name, id);
-  }
-  void SetStatusText(const std::string& text) override { view_.SetText(TControl::kLabel4, text); }
-  // The flow has disabled the controls already.
-  void SetStartEnabled(bool) override {}
-  void ShowMessage(const std::string& text) override {
-    view_.ShowMessage(TMessageKind::kInformation, text);
-  }
   void ProcessMessages() override { view_.ProcessMessages(); }
   TExistingAnswer AskExisting(const TScanSummary& scan) override {
-    const std::string& name = categories_.at(static_cast<std::size_t>(category_)).first;
-    switch (view_.Ask(ExistingQuestion(scan, name),
+    switch (view_.Ask(ExistingQuestion(scan, category_name_),
                       {window_msg::kSkipThem, window_msg::kWriteAllAgain, window_msg::kCancel},
                       2)) {
       case 0:
@@ -310,6 +299,7 @@ class TWindowFlow::TImpl final : private ITransferView {
     return stop_requested_;
   }
   void ShowProgress(const TProgress& progress) override {
+    view_.SetText(TControl::kLabel4, std::to_string(progress.Done) + transfer_msg::kItemsInserted);
     view_.SetProgress(progress.Done, std::max<std::int64_t>(progress.Total, 1));
   }
 
@@ -322,7 +312,7 @@ class TWindowFlow::TImpl final : private ITransferView {
   std::string v3_folder_;
   std::string v4_folder_;
   TCategoryList categories_;
-  int category_ = -1;
+  std::string category_name_;  // the chosen category's, as shown
   bool busy_ = false;
   bool close_pending_ = false;
   bool stop_requested_ = false;

@@ -273,14 +273,21 @@ void TWin32Window::SetDefaultButton(TControl button) {
 }
 
 void TWin32Window::KeepFocusUsable() {
-  // Only while the window is the active one: otherwise the focus is not ours to move.
-  if (::GetActiveWindow() != hwnd_) return;
+  // Only while the window is shown and active: before that the focus is not ours to move.
+  if (!::IsWindowVisible(hwnd_) || ::GetActiveWindow() != hwnd_) return;
   const HWND focus = ::GetFocus();
   if (focus && ::IsChild(hwnd_, focus) && ::IsWindowEnabled(focus) && ::IsWindowVisible(focus)) {
     return;
   }
-  // The next control that can take it, as Tab would choose.
-  ::SendMessageW(hwnd_, WM_NEXTDLGCTL, 0, FALSE);
+  // The first control in tab order that can take it (after "Next>>", the category list).
+  for (HWND control = ::GetWindow(hwnd_, GW_CHILD); control;
+       control = ::GetWindow(control, GW_HWNDNEXT)) {
+    const LONG style = ::GetWindowLongW(control, GWL_STYLE);
+    if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) {
+      ::SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+      return;
+    }
+  }
 }
 
 void TWin32Window::FitLabel4() {

@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/sample/qdb_builder.h"
 #include "app/sample/sample_data.h"
+#include "app/sample/utf8_path.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
 #include "app/transfer_run.h"
@@ -94,17 +96,19 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 
 // One box the watcher answered, as its own controls showed it.
 struct TBoxSeen {
-  enum TKind { kMessage, kQuestion, kPassword } kind = kMessage;
+  enum TKind { kMessage, kQuestion, kPassword, kFolder } kind = kMessage;
   std::vector<std::string> buttons;  // a question's buttons, in order
   bool details = false;              // a message with a "Details..." button
+  std::string details_text;          // what its details box showed
   std::string prompt, notice;        // the password dialog's texts
   bool hidden_echo = false;          // the password box hides what is typed
 };
 
 // Answers, from a thread of its own, the dialog boxes that the windows of one process show
-// (other than its main window): a message with OK, a question with the next scripted answer
-// (the last button when the script is used up), the password dialog with the next scripted
-// password (Cancel when it is nullopt or the script is used up).
+// (other than its main window): a message with OK (after opening and closing its details, when
+// it has some), a question with the next scripted answer (the last button when the script is
+// used up), the password dialog with the next scripted password (Cancel when it is nullopt or
+// the script is used up), the folder dialog with Cancel.
 class TBoxAnswerer {
  public:
   TBoxAnswerer(DWORD process, HWND main_window) : process_(process), main_(main_window) {
@@ -135,18 +139,21 @@ class TBoxAnswerer {
   }
 
  private:
-  HWND FindBox() const {
+  // A visible dialog of the process other than the main window, with a child of that id when
+  // child is not 0.
+  HWND FindBox(int child = 0) const {
     struct TSearch {
       const TBoxAnswerer* self;
+      int child;
       HWND found;
-    } search = {this, nullptr};
+    } search = {this, child, nullptr};
     ::EnumWindows(
         [](HWND hwnd, LPARAM data) -> BOOL {
           auto* s = reinterpret_cast<TSearch*>(data);
           DWORD process = 0;
           ::GetWindowThreadProcessId(hwnd, &process);
           if (process != s->self->process_ || hwnd == s->self->main_ || !::IsWindowVisible(hwnd) ||
-              ClassName(hwnd) != L"#32770") {
+              ClassName(hwnd) != L"#32770" || (s->child != 0 && !FindChild(hwnd, s->child))) {
             return TRUE;
           }
           s->found = hwnd;
@@ -181,7 +188,10 @@ class TBoxAnswerer {
   void Answer(HWND box) {
     TBoxSeen seen;
     std::lock_guard lock(mutex_);
-    if (const HWND edit = FindChild(box, IDC_PASSWORD_EDIT)) {
+    if (WindowText(box) == window_msg::kFolderDialogTitle) {
+      seen.kind = TBoxSeen::kFolder;
+      ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    } else if (const HWND edit = FindChild(box, IDC_PASSWORD_EDIT)) {
       seen.kind = TBoxSeen::kPassword;
       seen.prompt = WindowText(FindChild(box, IDC_PASSWORD_PROMPT));
       seen.notice = WindowText(FindChild(box, IDC_PASSWORD_NOTICE));
@@ -216,6 +226,17 @@ class TBoxAnswerer {
     } else {
       seen.kind = TBoxSeen::kMessage;
       seen.details = FindChild(box, TWin32Window::kDetailsButton) != nullptr;
+      if (seen.details) {
+        // "Details..." opens the details over the message, which stays open.
+        ::PostMessageW(box, TDM_CLICK_BUTTON, TWin32Window::kDetailsButton, 0);
+        HWND details = nullptr;
+        if (WaitFor([&] { return (details = FindBox(IDC_DETAILS_TEXT)) != nullptr; }, 10s)) {
+          std::this_thread::sleep_for(50ms);
+          seen.details_text = WindowText(FindChild(details, IDC_DETAILS_TEXT));
+          ::PostMessageW(details, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+          WaitFor([details] { return !::IsWindow(details); }, 10s);
+        }
+      }
       ::PostMessageW(box, TDM_CLICK_BUTTON, IDOK, 0);
     }
     seen_.push_back(seen);
@@ -431,9 +452,51 @@ TEST_F(Win32WindowTest, AsksWithTheFlowsButtonsAboutClipsAlreadyThere) {
   EXPECT_NE(form.view.questions.front().find("General"), std::string::npos);
 }
 
+// Damaged data: the question, and the ending's details in their own box.
+TEST_F(Win32WindowTest, DamagedDataAsksAndTheEndingListsWhatWasLost) {
+  Write(SampleClips());
+  // One payload marked compressed that is no block sequence: that clip goes without it.
+  std::vector<TBuildItem> items;
+  for (const auto& [key, bytes] : ReadAllItems(DataFilePath(v3, kItemsFileName))) {
+    items.push_back({key, bytes});
+  }
+  ASSERT_FALSE(items.empty());
+  items.back().Bytes = std::string("\xff\xff\x01", 3);
+  items.back().ExtraFlags = 2;
+  std::filesystem::remove(PathOf(DataFilePath(v3, kItemsFileName)));
+  WriteQdb(DataFilePath(v3, kItemsFileName), items);
+
+  TOpenWindow form(v3);
+  form.boxes.Answers({0});  // "Transfer what can be read"
+  form.Type(TControl::kTxtDataDir40, v4);
+  form.Click(TControl::kButton1);
+  form.Choose(0);
+  form.Click(TControl::kButton4);
+  EXPECT_EQ(CountRows(db, "CLIPDATA"), kSampleClips);
+  const std::vector<TBoxSeen> seen = form.boxes.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].kind, TBoxSeen::kQuestion);
+  EXPECT_EQ(seen[0].buttons, (std::vector<std::string>{"Transfer what can be read", "Cancel"}));
+  EXPECT_EQ(seen[1].kind, TBoxSeen::kMessage);
+  EXPECT_TRUE(seen[1].details);
+  EXPECT_NE(seen[1].details_text.find("written without its payload"), std::string::npos)
+      << seen[1].details_text;
+}
+
+// "Browse..." opens the folder dialog with its title; Cancel leaves the box as it was.
+TEST_F(Win32WindowTest, BrowseThenCancelKeepsTheBox) {
+  TOpenWindow form("C:\\");
+  form.Click(TControl::kButton2);
+  ASSERT_EQ(form.boxes.Seen().size(), 1u);
+  EXPECT_EQ(form.boxes.Seen()[0].kind, TBoxSeen::kFolder);
+  EXPECT_EQ(form.window.Text(TControl::kTxtDataDir35), "C:\\");
+  EXPECT_TRUE(form.view.messages.empty());
+}
+
 TEST_F(Win32WindowTest, EnterInAFolderBoxPressesNextAndTheBoxSaysWhatIsMissing) {
   Write(SampleClips());
   TOpenWindow form;
+  EXPECT_EQ(::GetFocus(), form.Control(TControl::kTxtDataDir35));
   form.Type(TControl::kTxtDataDir35, v3);
   form.Type(TControl::kTxtDataDir40, dir.File("nowhere"));
   ::PostMessageW(form.Control(TControl::kTxtDataDir35), WM_KEYDOWN, VK_RETURN, 0);
@@ -451,6 +514,8 @@ TEST_F(Win32WindowTest, EnterInAFolderBoxPressesNextAndTheBoxSaysWhatIsMissing) 
   form.window.ProcessMessages();
   EXPECT_TRUE(form.Visible(TControl::kPanel1));
   EXPECT_EQ(form.Lines().size(), kSampleCategories.size());
+  // The focus left the disabled boxes for the list, where the user goes on.
+  EXPECT_EQ(::GetFocus(), form.Control(TControl::kCboCats));
 }
 
 TEST_F(Win32WindowTest, PasswordDialogNamesTheFileHidesTheTextAndSaysWhatWentWrong) {
