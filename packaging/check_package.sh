@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it as a user would get it:
 #   packaging/check_package.sh BUILD_DIR
-# The package is unpacked with `dpkg -x` into a scratch root: every entry of `dpkg -c` must be
-# there and nothing else, the programs, desktop entry, icons and manual pages must be among
-# them, the desktop entry must validate, and the unpacked CLI must migrate a sample folder made
-# by the build's brevillon-make-sample (its row count checked in the database). As root with
+# lintian must report no error (its warnings are shown). The Maintainer field must be the build's
+# BREVILLON_PACKAGE_MAINTAINER; the copyright file must be machine-readable and carry the text of
+# LICENSE; the changelog's newest entry must be the package's version. The package is unpacked
+# with `dpkg -x` into a scratch root: every entry of `dpkg -c` must be there and nothing else,
+# the programs, desktop entry, icons, manual pages, copyright and changelog must be among them,
+# the desktop entry must validate, and the unpacked CLI must migrate a sample folder made by the
+# build's brevillon-make-sample (its row count checked in the database). As root with
 # CI=true the package is also installed with apt-get, the installed CLI and window are run,
 # and it is removed again. Any failure ends the script with a non-zero status.
 set -euo pipefail
@@ -22,16 +25,26 @@ echo "== building the package"
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB -B "$build/package" >"$scratch/cpack.log" 2>&1) ||
   { cat "$scratch/cpack.log" >&2; fail "cpack"; }
-deb=$(ls "$build"/package/brevillon-transfer_"$version"_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || fail "no brevillon-transfer_${version}_*.deb in $build/package"
+# The package's version is the project's followed by the packaging revision.
+deb=$(ls "$build"/package/brevillon-transfer_"$version"-*_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no brevillon-transfer_${version}-*_*.deb in $build/package"
 echo "$deb"
 dpkg-deb --field "$deb" Package Version Section Depends Maintainer
 
-[ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "the version is not $version"
+package_version=$(dpkg-deb --field "$deb" Version)
+[[ "$package_version" =~ ^"$version"-[0-9]+$ ]] ||
+  fail "the version $package_version is not $version-REVISION"
+maintainer=$(sed -n 's/^BREVILLON_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$maintainer" ] && [ "$(dpkg-deb --field "$deb" Maintainer)" = "$maintainer" ] ||
+  fail "the Maintainer field is not BREVILLON_PACKAGE_MAINTAINER ($maintainer)"
 depends=$(dpkg-deb --field "$deb" Depends)
 for library in libc6 libsqlite3-0 libstdc++6; do
   grep -q "$library" <<<"$depends" || fail "Depends does not name $library"
 done
+
+# lintian's errors fail the check; its warnings and notes are shown.
+lintian --fail-on error "$deb" || fail "lintian reports errors"
+echo "lintian: no error"
 
 # Regular files and links of the listing, without the leading "./".
 dpkg -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort >"$scratch/listed"
@@ -40,8 +53,10 @@ dpkg -x "$deb" "$root"
 (cd "$root" && find . ! -type d | sed 's|^\./||' | sort) >"$scratch/unpacked"
 diff -u "$scratch/listed" "$scratch/unpacked" || fail "the unpacked files differ from dpkg -c"
 
+doc=usr/share/doc/brevillon-transfer
 expected=(usr/bin/brevillon-transfer-cli usr/bin/qdb-tool
-          usr/share/man/man1/brevillon-transfer-cli.1.gz usr/share/man/man1/qdb-tool.1.gz)
+          usr/share/man/man1/brevillon-transfer-cli.1.gz usr/share/man/man1/qdb-tool.1.gz
+          "$doc/copyright" "$doc/changelog.Debian.gz")
 if grep -qx usr/bin/brevillon-transfer "$scratch/listed"; then
   expected+=(usr/share/applications/brevillon-transfer.desktop
              usr/share/icons/hicolor/scalable/apps/brevillon-transfer.svg
@@ -58,6 +73,21 @@ if [ -f "$root/usr/share/applications/brevillon-transfer.desktop" ]; then
     fail "desktop-file-validate"
   echo "desktop entry valid"
 fi
+# The copyright file: machine-readable, MIT (Expat), its licence paragraph being LICENSE's
+# permission notice word for word; the changelog: its newest entry is this version.
+copyright="$root/$doc/copyright"
+head -n 1 "$copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+awk 'found { print; next } blank && $0 == "License: Expat" { found = 1 } { blank = ($0 == "") }' \
+  "$copyright" | sed 's/^ //; s/^\.$//' >"$scratch/licence"
+sed -n '/^Permission is hereby granted/,$p' "$(dirname "$0")/../LICENSE" |
+  diff -u - "$scratch/licence" || fail "the copyright file's licence is not LICENSE"
+newest=$(zcat "$root/$doc/changelog.Debian.gz" | sed -n 1p)
+[[ "$newest" == "brevillon-transfer ($package_version) "* ]] ||
+  fail "the changelog's newest entry is not $package_version: $newest"
+echo "copyright (Expat, as LICENSE) and changelog ($package_version) in $doc"
+
 for page in "$root"/usr/share/man/man1/*.gz; do
   MANWIDTH=80 man -l "$page" >/dev/null || fail "man cannot show $page"
 done
