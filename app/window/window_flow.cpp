@@ -72,6 +72,15 @@ class TWindowFlow::TImpl final : private ITransferView {
         passwords_ = std::make_unique<TStorePasswords>(
             [this](const std::string& file_name) { return AskPassword(file_name); });
       }
+      // The locks belong to folders the user may still change: a "Next>>" that does not get
+      // through gives them back, so that a corrected folder, or another program, can have them.
+      struct TReleaseUnlessKept {
+        TRunLocks& locks;
+        bool keep = false;
+        ~TReleaseUnlessKept() {
+          if (!keep) locks.Release();
+        }
+      } release{locks_};
       TSetupResult setup;
       try {
         setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_);
@@ -85,6 +94,7 @@ class TWindowFlow::TImpl final : private ITransferView {
         view_.ShowMessage(TMessageKind::kWarning, setup.Message);
         return;
       }
+      release.keep = true;
       categories_ = std::move(setup.Categories);
       std::vector<std::string> lines;
       lines.reserve(categories_.size());

@@ -321,6 +321,9 @@ TEST_F(WindowFlowTest, NextChecksBothFoldersInTheWindowsOrder) {
     EXPECT_EQ(flow_->State(), TWindowState::kSetup);
     ExpectControls(true, false, false);
     EXPECT_EQ(StoreFiles()[0].empty(), !c.stores_open);
+    // The folders' locks were given back: another transfer may have them now.
+    TRunLocks other;
+    EXPECT_EQ(other.Take(v3_, v4_), "");
   }
   // After the message, a corrected folder goes through.
   std::filesystem::remove(db_);
