@@ -8,6 +8,7 @@
 #include "platform/file_error.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/temp_folder.h"
 #include "platform/win32_text.h"
 
 // <windows.h> maps these names onto its own wide functions; ours keep their names.
@@ -131,13 +132,19 @@ void ReplaceFile(const std::string& source, const std::string& target) {
   if (code != ERROR_NOT_SAME_DEVICE)
     throw EPlatformFileError(static_cast<int>(code), "replace", target);
 
-  // Different drives: copy next to the target, make it durable, then move it over.
+  // Different drives: copy next to the target, make it durable, then move it over. The copy is
+  // noted as a leftover before it exists, so that a kill on the way never leaves it in the
+  // user's folder for good (the next start of a program of ours removes it).
   std::string copy_name;
+  std::string record;
   for (unsigned n = ::GetTickCount();; ++n) {
     copy_name = target + ".partial-" + std::to_string(n % 1000000);
+    record = RecordLeftover(copy_name);
     if (::CopyFileW(Widen(source).c_str(), Widen(copy_name).c_str(), TRUE)) break;
-    if (::GetLastError() != ERROR_FILE_EXISTS) {
-      throw EPlatformFileError(static_cast<int>(::GetLastError()), "create", copy_name);
+    const DWORD error = ::GetLastError();
+    ForgetLeftover(record);
+    if (error != ERROR_FILE_EXISTS) {
+      throw EPlatformFileError(static_cast<int>(error), "create", copy_name);
     }
   }
   try {
@@ -147,8 +154,10 @@ void ReplaceFile(const std::string& source, const std::string& target) {
     }
   } catch (...) {
     ::DeleteFileW(Widen(copy_name).c_str());
+    ForgetLeftover(record);
     throw;
   }
+  ForgetLeftover(record);
   ::DeleteFileW(Widen(source).c_str());
 }
 

@@ -70,6 +70,38 @@ TEST_F(PlatformWin32Test, TempFolderIsUnderTheSystemTempPath) {
   EXPECT_EQ(platform::FileSize(a), 0);
 }
 
+// The folder of a process that is gone (its lock file free) goes at the next sweep, and with
+// it the leftovers its notes name, but for one that another process still has open.
+TEST_F(PlatformWin32Test, StaleFolderTakesItsNotedLeftoversAlong) {
+  const std::string root = platform::ExtractFilePath(folder_.substr(0, folder_.size() - 1));
+  const std::string stale = root + "brevillon-5TA1E0\\";
+  ASSERT_TRUE(::CreateDirectoryW(Widen(stale).c_str(), nullptr));
+  WriteAll(stale + "lock", "");
+  const std::string copy = Name("brevillon.qdb.partial-1");
+  const std::string held = Name("clipdata.qdb.partial-2");
+  WriteAll(copy, "half a copy");
+  WriteAll(held, "a copy on its way");
+  WriteAll(stale + "left-1.tmp", copy);
+  WriteAll(stale + "left-2.tmp", held);
+  const HANDLE open = ::CreateFileW(Widen(held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  EXPECT_GE(platform::RemoveStaleTempFolders(), 1);
+  ::CloseHandle(open);
+  EXPECT_FALSE(platform::FileExists(copy));
+  EXPECT_TRUE(platform::FileExists(held));
+  EXPECT_FALSE(platform::DirectoryExists(stale));
+  // This process's own folder and its notes are never touched.
+  const std::string mine = Name("notes.qdb.partial-3");
+  WriteAll(mine, "mine");
+  const std::string note = platform::RecordLeftover(mine);
+  ASSERT_FALSE(note.empty());
+  platform::RemoveStaleTempFolders();
+  EXPECT_TRUE(platform::FileExists(mine));
+  platform::ForgetLeftover(note);
+  EXPECT_FALSE(platform::FileExists(note));
+}
+
 TEST_F(PlatformWin32Test, LineEndAndEndOfFileBytesRoundTripUnchanged) {
   const std::string bytes("\x0A\x0D\x1A\x0D\x0A\x00\x1A\x1A\x0A", 9);
   const std::string path = Name("binary.qdb");

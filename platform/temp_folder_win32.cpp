@@ -166,6 +166,19 @@ bool LockIsFree(const std::string& folder) {
   return true;
 }
 
+// Deletes the file a leftover note names. A file another process still has open (a copy
+// on its way, a lock file taken over by a later run) cannot be deleted and stays.
+void RemoveNotedFile(const std::string& note) {
+  const HANDLE h = ::CreateFileW(Widen(note).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  char path[4096];
+  DWORD got = 0;
+  const bool read = ::ReadFile(h, path, sizeof path, &got, nullptr) && got > 0;
+  ::CloseHandle(h);
+  if (read) ::DeleteFileW(Widen(std::string(path, got)).c_str());
+}
+
 }  // namespace
 
 std::string CreateTempFile(const std::string& prefix) {
@@ -184,10 +197,29 @@ std::string CreateTempFile(const std::string& prefix) {
   return std::string();
 }
 
-// Windows keeps no notes: its lock files are deleted by the system when their last handle
-// closes. (A copy across drives cut short by a kill is not noted.)
-std::string RecordLeftover(const std::string&) { return std::string(); }
-void ForgetLeftover(const std::string&) {}
+// A note holds the leftover's path in UTF-8. (Run lock files need none: the system deletes
+// them when their last handle closes.)
+std::string RecordLeftover(const std::string& path) {
+  const std::string record = CreateTempFile(kLeftoverPrefix);
+  if (record.empty()) return record;
+  const HANDLE h = ::CreateFileW(Widen(record).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD wrote = 0;
+  const bool written =
+      h != INVALID_HANDLE_VALUE &&
+      ::WriteFile(h, path.data(), static_cast<DWORD>(path.size()), &wrote, nullptr) &&
+      wrote == path.size();
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  if (!written) {
+    ::DeleteFileW(Widen(record).c_str());
+    return std::string();
+  }
+  return record;
+}
+
+void ForgetLeftover(const std::string& record) {
+  if (!record.empty()) ::DeleteFileW(Widen(record).c_str());
+}
 
 int RemoveStaleTempFolders() {
   const std::string root = TempRoot();
@@ -208,7 +240,11 @@ int RemoveStaleTempFolders() {
     if (folder == Folder().path || !LockIsFree(folder)) continue;
     // Work files first, the lock last: a folder that still has its lock is never taken for
     // one another process is still making.
-    for (const std::string& name : FilesIn(folder)) {
+    const std::vector<std::string> names = FilesIn(folder);
+    for (const std::string& name : names) {
+      if (name.rfind(kLeftoverPrefix, 0) == 0) RemoveNotedFile(folder + name);
+    }
+    for (const std::string& name : names) {
       if (name != kLockFile) ::DeleteFileW(Widen(folder + name).c_str());
     }
     ::DeleteFileW(Widen(folder + kLockFile).c_str());

@@ -567,8 +567,9 @@ TEST(TransferCliDamage, DamagedFilesTable) {
         // The clips were written without payloads; with the folder repaired (here: the file as
         // it was), --skip-existing completes each of them with its payload.
         TSample sound;
-        std::filesystem::copy_file(DataFilePath(sound.v3, c.file), path,
-                                   std::filesystem::copy_options::overwrite_existing);
+        // Removed first: MinGW's copy_file refuses to overwrite even when told to.
+        std::filesystem::remove(path);
+        std::filesystem::copy_file(DataFilePath(sound.v3, c.file), path);
         const TResult completed = sample.Run({"--category-id", "1", "--skip-existing", "--quiet"});
         EXPECT_EQ(completed.status, 0) << completed.err;
         EXPECT_NE(completed.out.find("Completed 11 clips an earlier run left half-written"),
@@ -586,8 +587,8 @@ TEST(TransferCliDamage, DamagedFilesTable) {
         << result.out;
     // The salvaged copy in the damaged file's place migrates like a sound file.
     TSample repaired;
-    std::filesystem::copy_file(copy, DataFilePath(repaired.v3, c.file),
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(DataFilePath(repaired.v3, c.file));
+    std::filesystem::copy_file(copy, DataFilePath(repaired.v3, c.file));
     result = repaired.Run({"--category-id", "1", "--quiet"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(CountRows(repaired.db, "CLIPDATA"), 12);
