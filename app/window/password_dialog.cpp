@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 
+#include "app/window/window_flow.h"
 #include "qdb/store_passwords.h"
 
 std::optional<std::string> TPasswordDialog::Ask(const std::string& file_name,
@@ -13,11 +14,11 @@ std::optional<std::string> TPasswordDialog::Ask(const std::string& file_name,
   const QString above = QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size()));
   if (answerer_) return answerer_(parent_, name, above);
   bool ok = false;
-  QString prompt = QString::fromUtf8(password_msg::kPrompt);
+  QString prompt = QString::fromUtf8(window_msg::kPasswordPrompt);
   prompt.replace(QStringLiteral("%s"), name);
   if (!above.isEmpty()) prompt = above + QStringLiteral("\n\n") + prompt;
-  QString text = QInputDialog::getText(parent_, QString::fromUtf8(password_msg::kTitle), prompt,
-                                       QLineEdit::Password, QString(), &ok);
+  QString text = QInputDialog::getText(parent_, QString::fromUtf8(window_msg::kPasswordTitle),
+                                       prompt, QLineEdit::Password, QString(), &ok);
   if (!ok) return std::nullopt;
   QByteArray typed = text.toUtf8();
   std::string password = PasswordBytes(std::string_view(typed.constData(), typed.size()));

@@ -12,11 +12,6 @@
 
 class QWidget;
 
-namespace password_msg {
-inline constexpr const char* kTitle = "Password";
-inline constexpr const char* kPrompt = "Password for %s:";
-}  // namespace password_msg
-
 class TPasswordDialog {
  public:
   // Shows the question to the user: the password on OK, nullopt on Cancel.

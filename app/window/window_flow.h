@@ -47,6 +47,9 @@ inline constexpr const char* kWrongPassword = "The last password did not open th
 // After Cancel in the password dialog.
 inline constexpr const char* kNoPassword =
     "The transfer was cancelled: no password was given for %s.";
+// The password dialog of both views.
+inline constexpr const char* kPasswordTitle = "Password";
+inline constexpr const char* kPasswordPrompt = "Password for %s:";
 }  // namespace window_msg
 
 enum class TWindowState { kSetup, kCategoryChoice, kRunning, kFinished, kFailed };

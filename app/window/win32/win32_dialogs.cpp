@@ -18,8 +18,6 @@ using platform::win32::Widen;
 
 namespace {
 
-constexpr const char* kPasswordPrompt = "Password for %s:";
-
 // A COM interface pointer released when it goes.
 template <class T>
 class TComRef {
@@ -234,7 +232,7 @@ std::optional<std::string> TWin32Window::AskFolder(const std::string& title,
 
 std::optional<std::string> TWin32Window::AskPassword(const std::string& file_name,
                                                      const std::string& notice) {
-  std::string prompt = kPasswordPrompt;
+  std::string prompt = window_msg::kPasswordPrompt;
   prompt.replace(prompt.find("%s"), 2, file_name);
   TPasswordQuestion question{Widen(prompt), Widen(notice), std::nullopt};
   if (::DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_PASSWORD), hwnd_, PasswordProc,
