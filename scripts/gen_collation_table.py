@@ -6,9 +6,11 @@ byte 0x00..0xFF: its level-1 weights (none, one, or two for a ligature), its lev
 its level-3 weight with and without regard to case, and its level-4 weight for the bytes that
 are ignored at the first three levels.
 
-Usage: scripts/gen_collation_table.py <dir with sortkeys.tsv> > platform/collation_table.inc
+Usage: scripts/gen_collation_table.py [dir with sortkeys.tsv] > platform/collation_table.inc
+(the folder defaults to platform/collation_data, the reference data kept in the repository)
 """
 import csv
+import os
 import sys
 
 # Weight given to the zero byte, which keys never hold: a level-4 entry ordered before the one
@@ -55,10 +57,12 @@ def single_level(values, units, what, byte):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) > 2:
         sys.exit(__doc__)
+    folder = sys.argv[1] if len(sys.argv) == 2 else os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "platform", "collation_data")
     rows = {}
-    with open(f"{sys.argv[1]}/sortkeys.tsv", encoding="utf-8", newline="") as f:
+    with open(f"{folder}/sortkeys.tsv", encoding="utf-8", newline="") as f:
         for row in csv.DictReader(f, delimiter="\t"):
             if row["kind"] == "byte":
                 rows[int(row["hex"], 16)] = row
