@@ -11,42 +11,13 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/store_walk.h"
 #include "platform/file_stream.h"
-#include "platform/memory_stream.h"
 #include "platform/temp_folder.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
 
 namespace {
-
-void Walk(TQDB& store) {
-  const int count = store.ItemCount();
-  if (count == 0) return;
-  store.First();
-  int visited = 0;
-  for (;;) {
-    if (++visited > count) __builtin_trap();  // an item visited twice, or a walk without end
-    TMemoryStream item;
-    try {
-      store.Get(item);
-    } catch (const EQDBIndexError&) {
-      // a damaged item: the corrupt-file error, and the store stays usable
-    }
-    if (store.Eof()) break;
-    store.Next();
-  }
-  if (visited != count) __builtin_trap();
-}
-
-void FindSome(TQDB& store) {
-  const int count = store.ItemCount();
-  for (const int position : {0, count / 2, count - 1}) {
-    if (position < 0 || position >= count) continue;
-    const std::string key = store.MainIndex().GetKey(position);
-    if (!store.Find(key) || store.CurrentKey() != key) __builtin_trap();
-  }
-  store.Find(std::string("\x01no such key\xff", 13));
-}
 
 bool SameBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
   TFileStream in(path, fmOpenRead);
@@ -68,14 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size & 1) store.OnDemandPassword = [](TQDB&, std::string& password) { password = "fuzz"; };
   store.BeforeOverWrite = [](TQDB&, bool& ok) { ok = true; };
   store.SetReadOnly((size & 2) != 0);
-  try {
-    store.SetFileName(path);
-  } catch (const EQDBError&) {
-    if (!store.FileName().empty() || store.Active()) __builtin_trap();
-    return 0;
-  }
-  Walk(store);
-  FindSome(store);
+  if (!fuzz::Open(store, path)) return 0;
+  fuzz::Walk(store);
+  fuzz::FindKeys(store, false);
   const bool damaged = store.Damaged();
   try {
     store.SetFileName("");

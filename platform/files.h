@@ -57,4 +57,11 @@ void CopyPermissions(const std::string& like_path, const std::string& path);
 // EPlatformFileError is thrown.
 void ReplaceFile(const std::string& source, const std::string& target);
 
+// Gives the finished file source the name target, in the same folder, in one step that never
+// replaces a file: false, with source left as it is, when target exists (also when another
+// process made it meanwhile). Durable like ReplaceFile. Where the file system cannot rename
+// without replacing (some network and FAT file systems on Linux) the test for target and the
+// rename are two steps. Other failures throw EPlatformFileError.
+bool MoveToNewName(const std::string& source, const std::string& target);
+
 }  // namespace platform

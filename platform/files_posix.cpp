@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -183,6 +184,23 @@ void ReplaceFile(const std::string& source, const std::string& target_name) {
   ForgetLeftover(record);
   FsyncFolder(ExtractFilePath(target));
   ::unlink(source.c_str());
+}
+
+bool MoveToNewName(const std::string& source, const std::string& target) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    if (error == EEXIST) return false;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+      throw EPlatformFileError(error, "rename", target);
+    }
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) return false;
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+      throw EPlatformFileError(errno, "rename", target);
+    }
+  }
+  FsyncFolder(ExtractFilePath(target));
+  return true;
 }
 
 }  // namespace platform

@@ -161,4 +161,15 @@ void ReplaceFile(const std::string& source, const std::string& target) {
   ::DeleteFileW(Widen(source).c_str());
 }
 
+bool MoveToNewName(const std::string& source, const std::string& target) {
+  Flush(source);
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  if (::MoveFileExW(Widen(source).c_str(), Widen(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+  throw EPlatformFileError(static_cast<int>(code), "rename", target);
+}
+
 }  // namespace platform

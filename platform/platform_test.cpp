@@ -62,4 +62,22 @@ TEST(DosDateTime, FileAgeFollowsModificationTimeAndMissingFileIsMinusOne) {
   EXPECT_EQ(platform::FileAge(dir.File("missing")), -1);
 }
 
+// A finished file takes a new name, never the name of a file that exists (which stays as it
+// was, and so does the finished file).
+TEST(MoveToNewName, NeverReplacesAFile) {
+  TTestDir dir;
+  const std::string finished = dir.File("copy.qdb.partial");
+  const std::string taken = dir.File("taken.qdb");
+  WriteFileBytes(finished, "whole copy");
+  WriteFileBytes(taken, "someone else's");
+  EXPECT_FALSE(platform::MoveToNewName(finished, taken));
+  EXPECT_EQ(ReadFileBytes(taken), "someone else's");
+  EXPECT_EQ(ReadFileBytes(finished), "whole copy");
+
+  const std::string target = dir.File("copy.qdb");
+  EXPECT_TRUE(platform::MoveToNewName(finished, target));
+  EXPECT_EQ(ReadFileBytes(target), "whole copy");
+  EXPECT_FALSE(platform::FileExists(finished));
+}
+
 }  // namespace

@@ -24,7 +24,13 @@ std::optional<std::string> TConsolePasswords::Ask(const std::string& file_name) 
     }
     if (!file_password_) {
       std::string line = platform::ReadPasswordFile(*password_file_);
-      file_password_ = PasswordBytes(line);
+      try {
+        file_password_ = PasswordBytes(line);
+      } catch (const EPasswordText& refusal) {
+        platform::Wipe(line);
+        throw std::runtime_error(std::string(refusal.what()) + " (the first line of " +
+                                 *password_file_ + ", for " + file_name + ")");
+      }
       platform::Wipe(line);
       if (platform::FileReadableByOthers(*password_file_) && warn_) {
         warn_("warning: other users can read the password file " + *password_file_ +
@@ -33,14 +39,25 @@ std::optional<std::string> TConsolePasswords::Ask(const std::string& file_name) 
     }
     return *file_password_;
   }
-  std::optional<std::string> typed = platform::ReadSecretLine("Password for " + file_name + ": ");
-  if (!typed) {
-    throw std::runtime_error(file_name +
-                             " is password-protected and there is no terminal to ask for its "
-                             "password; run the program in a terminal, or give it with "
-                             "--password-file PATH (the file's first line is the password)");
+  // A text that no version-3 password can be is refused on the spot and asked again: it is
+  // not a wrong password, so it costs no try.
+  std::string refusal;
+  for (;;) {
+    std::optional<std::string> typed =
+        platform::ReadSecretLine(refusal + "Password for " + file_name + ": ");
+    if (!typed) {
+      throw std::runtime_error(file_name +
+                               " is password-protected and there is no terminal to ask for its "
+                               "password; run the program in a terminal, or give it with "
+                               "--password-file PATH (the file's first line is the password)");
+    }
+    try {
+      std::string password = PasswordBytes(*typed);
+      platform::Wipe(*typed);
+      return password;
+    } catch (const EPasswordText& e) {
+      platform::Wipe(*typed);
+      refusal = std::string(e.what()) + "\n";
+    }
   }
-  std::string password = PasswordBytes(*typed);
-  platform::Wipe(*typed);
-  return password;
 }

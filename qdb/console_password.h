@@ -6,8 +6,10 @@
 // the question "Password for FILE: " is asked on the controlling terminal with echo off; with
 // no terminal, the step ends with a message that names the file and both ways to give the
 // password. A password file that other users can read gets one warning through warn. Typed
-// text becomes the single-byte text version 3 digests (PasswordBytes). Passwords are never
-// part of a message, and the copy read from the file is wiped when this object goes.
+// text becomes the single-byte text version 3 digests (PasswordBytes); a text with a character
+// that no version-3 password can hold is refused with that reason, and asked again on the
+// terminal (it costs no try) or, read from the password file, ends the step. Passwords are
+// never part of a message, and the copy read from the file is wiped when this object goes.
 #pragma once
 
 #include <functional>

@@ -11,6 +11,7 @@
 
 #include "app/sample/qdb_builder.h"
 #include "platform/collation.h"
+#include "platform/files.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
@@ -77,7 +78,7 @@ TEST(RecoveryStore, ServesEveryWholeEntryInKeyOrderAndLeavesTheFileByteForByte) 
 TEST(Salvage, CopiesEveryReadableEntryIntoAWholeFileAndListsTheRest) {
   TTestDir dir;
   int cases_done = 0;
-  for (const TIndexCase& c : RecoveryCases()) {
+  for (const TIndexCase& c : SalvageCases()) {
     SCOPED_TRACE(c.Name);
     const std::string path = dir.File("damaged.qdb");
     const std::string copy = dir.File("copy" + std::to_string(cases_done++) + ".qdb");
@@ -104,8 +105,7 @@ TEST(Salvage, CopiesEveryReadableEntryIntoAWholeFileAndListsTheRest) {
     EXPECT_EQ(left_out, c.LeftOut);
     EXPECT_EQ(report.Recovered, static_cast<int>(c.Recovered.size()));
 
-    TItemMap expected = ItemsOf(c);
-    for (const std::string& key : c.LeftOut) expected.erase(key);
+    const TItemMap expected = SalvagedItems(c);
     EXPECT_EQ(report.MainItems, static_cast<int>(expected.size()));
     // The copy is whole: a plain store finds no damage, no disorder, and reads every item.
     TQDB plain;
@@ -113,8 +113,11 @@ TEST(Salvage, CopiesEveryReadableEntryIntoAWholeFileAndListsTheRest) {
     plain.SetFileName(copy);
     EXPECT_FALSE(plain.Damaged()) << plain.DamageReason();
     EXPECT_FALSE(plain.IndexWasReordered());
+    EXPECT_EQ(plain.ItemCount(), static_cast<int>(expected.size()));
     plain.SetFileName("");
     EXPECT_EQ(ReadAllItems(copy), expected);
+    // Nothing of ours is left beside the copy.
+    EXPECT_FALSE(platform::FileExists(copy + ".partial"));
   }
 }
 

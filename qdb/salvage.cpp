@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <memory>
+#include <unordered_set>
 
 #include "platform/file_error.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/memory_stream.h"
+#include "platform/temp_folder.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
 #include "qdb/qdb_format.h"
@@ -17,6 +19,8 @@ namespace {
 
 constexpr const char* kTargetExists =
     "The file %s already exists: a salvaged copy never replaces a file. Name a new file.";
+constexpr const char* kDuplicateKey =
+    "an earlier entry holds the same key; the store serves that one, which the copy keeps";
 
 // A work file of the salvage, deleted with this object.
 struct TWorkFile {
@@ -81,8 +85,16 @@ TSalvageReport Salvage(TQDB& store, const std::string& target) {
     }
     const TIndexList& main_index = store.MainIndex();
     const std::int64_t source_size = platform::FileSize(store.DataWorkFile());
+    // Keys already kept. Of the entries under one key the store's Find serves the first in
+    // navigation order; the copy keeps that one (or, when it cannot be read, the first one that
+    // can), so that the copy holds each key once and serves what the store served.
+    std::unordered_set<std::string> kept_keys;
     for (int i = 0; i < main_index.Count(); ++i) {
       const TIndex& entry = *main_index.GetObject(i);
+      if (kept_keys.count(main_index.GetKey(i)) > 0) {
+        report.LeftOut.push_back({main_index.GetKey(i), false, kDuplicateKey});
+        continue;
+      }
       if (entry.FFlags & qdb_format::kFlagCompressed) {
         // The store's own read expands the item: what it cannot expand is left out.
         try {
@@ -98,6 +110,7 @@ TSalvageReport Salvage(TQDB& store, const std::string& target) {
         }
       }
       if (!keep(main_index, i, false, main_kept)) continue;
+      kept_keys.insert(main_index.GetKey(i));
       ++report.MainItems;
       if (store.Recovered(i)) ++report.Recovered;
     }
@@ -119,14 +132,33 @@ TSalvageReport Salvage(TQDB& store, const std::string& target) {
     RaisePlatformFileError(e, target);
   }
 
-  // The target is made first, exclusively (a file that appeared meanwhile is never replaced),
-  // and the finished container then takes its place.
-  qdb_format::WriteEmptyFile(target);
+  // Nothing at the target looks like a finished copy until it is one: the container is made
+  // under a name of ours beside it, noted as a leftover before it exists (a kill leaves nothing
+  // there for good: the next start of a program of ours removes it), and takes the target's
+  // name only when whole, never replacing a file that appeared meanwhile.
+  const std::string partial = target + ".partial";
+  const std::string record = platform::RecordLeftover(partial);
+  bool made = false;
   try {
-    store.PackCopy(data_file.name, index_file.name, target);
+    try {
+      TFileStream(partial, fmCreateNew).Close();
+      made = true;
+    } catch (const platform::EPlatformFileError& e) {
+      RaisePlatformFileError(e, partial);
+    }
+    store.PackCopy(data_file.name, index_file.name, partial);
+    try {
+      // The ordinary mode of a new file, not the private one of our work files.
+      platform::CopyPermissions(target, partial);
+      if (!platform::MoveToNewName(partial, target)) RaiseFileError(-1, kTargetExists, target);
+    } catch (const platform::EPlatformFileError& e) {
+      RaisePlatformFileError(e, target);
+    }
   } catch (...) {
-    platform::DeleteFile(target);
+    if (made) platform::DeleteFile(partial);
+    platform::ForgetLeftover(record);
     throw;
   }
+  platform::ForgetLeftover(record);
   return report;
 }

@@ -10,13 +10,20 @@
 //
 // Left out, each with its reason: an entry whose stored range lies outside the data section,
 // a main item whose compressed bytes do not expand, an entry whose key was longer than 255
-// bytes (no QDB key can hold it). A salvaged copy therefore passes every
-// check the store makes at load and every item reads.
+// bytes (no QDB key can hold it), and a main entry whose key an earlier entry already holds.
+// Of several entries under one key the store's Find serves the first in navigation order (in
+// recovery, an entry from beyond the count comes before one within it); the copy keeps that
+// one, or the first of them that can be read when it cannot, and serves the same item. A
+// salvaged copy therefore passes every check the store and qdb-tool check make, and every item
+// reads.
 //
-// target is used as given (no extension is appended) and must not exist: it is created
-// exclusively before anything is written, and replaced whole by the finished container. On any
-// failure it is removed again and the failure propagates (EQDBFileError for a target that
-// exists or cannot be written). The store and its file are only read.
+// target is used as given (no extension is appended) and must not exist. The container is
+// written under target + ".partial" (made exclusively, noted as a leftover so that a kill
+// leaves it for the next start of a program of ours to remove) and takes the name target only
+// once it is whole, in a step that never replaces a file: until then nothing at target looks
+// like a finished copy. On any failure the partial file is removed and the failure propagates
+// (EQDBFileError for a target that exists or cannot be written). The store and its file are
+// only read.
 #pragma once
 
 #include <cstdint>

@@ -6,14 +6,16 @@
 #include "qdb/errors.h"
 #include "qdb/windows_1252.h"
 
-std::string PasswordBytes(std::string_view utf8) {
+std::string PasswordBytes(std::string_view typed) {
+  if (!IsUtf8(typed)) return std::string(typed);
   std::string converted;
-  for (std::size_t at = 0; at < utf8.size();) {
-    const std::optional<char32_t> c = DecodeUtf8(utf8, at);
-    const std::optional<unsigned char> b = c ? Windows1252Byte(*c) : std::nullopt;
+  for (std::size_t at = 0; at < typed.size();) {
+    const std::optional<char32_t> c = DecodeUtf8(typed, at);
+    const std::optional<unsigned char> b = Windows1252Byte(*c);
     if (!b) {
+      // The character itself is not named: it is part of a password.
       platform::Wipe(converted);
-      return std::string(utf8);
+      throw EPasswordText(kPasswordCharacterRefusal);
     }
     converted.push_back(static_cast<char>(*b));
   }

@@ -22,14 +22,32 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The bytes version 3 digests for a password typed as UTF-8: version 3 keeps passwords as
-// single-byte Windows-1252 text, so text whose every character exists there is converted to
-// it; anything else (not UTF-8, or a character Windows-1252 lacks) is returned unchanged.
-std::string PasswordBytes(std::string_view utf8);
+// A typed password that no version-3 password can be: it holds a character that Windows-1252
+// lacks. A refusal, not a wrong password; its message (kPasswordCharacterRefusal) does not name
+// the character, which is part of a password.
+class EPasswordText : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kPasswordCharacterRefusal =
+    "The password contains a character that Windows-1252 lacks; version 3 keeps passwords as "
+    "Windows-1252 text, so no version-3 password contains it.";
+
+// The bytes version 3 digests for a typed password: version 3 keeps passwords as single-byte
+// Windows-1252 text, so each character of UTF-8 text becomes its Windows-1252 byte. This is
+// the one conversion of every front end (the window's views hand over UTF-8, the terminal and
+// password files give UTF-8, the sample maker takes its argument in UTF-8). Text that is not
+// UTF-8 (a password file written in Windows-1252, a terminal in a single-byte locale) already is
+// such bytes and is returned unchanged. Throws EPasswordText when a character has no
+// Windows-1252 byte: version 3 could not have been given it, so trying it would only waste a
+// try.
+std::string PasswordBytes(std::string_view typed);
 
 class TStorePasswords {
  public:

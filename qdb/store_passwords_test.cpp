@@ -34,7 +34,7 @@ struct TScenario {
 
 const TScenario kScenarios[] = {
     {"plain files never ask", {{"a.qdb", {}}, {"b.qdb", {}}}, {}, 0, "", false},
-    {"the empty password opens silently", {{"a.qdb", ""}, {"b.qdb", {}}}, {}, 0, "", false},
+    {"the empty password opens silently", {{"a.qdb"}, {"b.qdb", {}}}, {}, 0, "", false},
     {"one protected file among plain ones",
      {{"a.qdb", {}}, {"b.qdb", "s3cret"}, {"c.qdb", {}}},
      {"s3cret"},
@@ -175,19 +175,35 @@ TEST(StorePasswords, OtherFailuresPassThrough) {
 
 TEST(StorePasswords, TypedTextBecomesVersion3Bytes) {
   const struct {
-    std::string typed, stored;
+    std::string typed;
+    std::optional<std::string> stored;  // nullopt: refused
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xE9"},  // é is one byte
       {"\xE2\x82\xAC"
        "5",
        "\x80"
-       "5"},                             // the euro sign is 0x80 in Windows-1252
-      {"\xE2\x98\x83", "\xE2\x98\x83"},  // a snowman has no byte: kept as typed
-      {"caf\xE9", "caf\xE9"},            // not UTF-8: kept as typed
-      {"\xC3", "\xC3"},                  // a cut sequence: kept as typed
+       "5"},                            // the euro sign is 0x80 in Windows-1252
+      {"caf\xE9", "caf\xE9"},           // not UTF-8: already single-byte text
+      {"\xC3", "\xC3"},                 // a cut sequence: not UTF-8 either
+      {"a\xE2\x98\x83", std::nullopt},  // a snowman has no byte
+      {"\xD0\xB6", std::nullopt},       // nor has a Cyrillic letter
+      {"\xF0\x9F\x98\x80", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(PasswordBytes(c.typed), c.stored) << c.typed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    if (c.stored) {
+      EXPECT_EQ(PasswordBytes(c.typed), *c.stored);
+      continue;
+    }
+    try {
+      PasswordBytes(c.typed);
+      ADD_FAILURE() << "not refused";
+    } catch (const EPasswordText& refusal) {
+      // The refusal says why, and never shows the password's character.
+      EXPECT_STREQ(refusal.what(), kPasswordCharacterRefusal);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "app/sample/sample_v4.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
+#include "qdb/store_passwords.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -52,6 +54,11 @@ TEST(TransferCli, AsksOnTheTerminal) {
       {"asked once for four files", {"s3cret"}, 1, 0},
       {"a wrong answer, then the right one", {"nope", "s3cret"}, 2, 0},
       {"three wrong answers", {"nope", "nein", "non"}, 3, 1},
+      // A character Windows-1252 lacks is refused and asked again: no try is lost.
+      {"a refused character between wrong answers",
+       {"nope", "\xE2\x98\x83", "nein", "s3cret"},
+       4,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +89,9 @@ TEST(TransferCli, AsksOnTheTerminal) {
     for (const std::string& answer : c.answers) {
       EXPECT_EQ(terminal.find(answer), std::string::npos) << "echoed: " << terminal;
     }
+    const bool refused =
+        std::find(c.answers.begin(), c.answers.end(), "\xE2\x98\x83") != c.answers.end();
+    EXPECT_EQ(terminal.find(kPasswordCharacterRefusal) != std::string::npos, refused) << terminal;
     EXPECT_EQ(ReadStoredClips(TargetDatabasePath(sample.v4)).size(),
               c.status == 0 ? static_cast<std::size_t>(kSampleClips) : 0u);
   }

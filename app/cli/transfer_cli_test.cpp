@@ -17,6 +17,7 @@
 #include "app/sample/sample_v4.h"
 #include "app/sample/utf8_path.h"
 #include "app/target_database.h"
+#include "qdb/store_passwords.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/damaged_indexes.h"
 #include "tests/support/program_run.h"
@@ -279,6 +280,11 @@ TEST(TransferCli, ProtectedFiles) {
        "Qx1\n",
        1,
        "The password you have provided is invalid: {f}{/}notes.qdb"},
+      {"a character no version-3 password has",
+       {{"clipdata.qdb", "x"}},
+       "\xE2\x98\x83x\n",
+       1,
+       std::string(kPasswordCharacterRefusal) + " (the first line of "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,6 +356,44 @@ TEST(TransferCli, ProtectedFiles) {
       EXPECT_EQ(ReadAllItems(DataFilePath(sample.plain_v3, name)).size(), entries) << name;
     }
   }
+}
+
+// brevillon-make-sample --password protects the sample as version 3 would: with the Windows-1252
+// bytes of the text, so the same text typed as UTF-8 opens it; a text with a character that
+// Windows-1252 lacks is refused.
+TEST(TransferCli, SamplePasswordIsVersion3Bytes) {
+  TTestDir dir;
+  const std::string password =
+      "Caf\xC3\xA9 \xE2\x82\xAC"
+      "5";  // "Café €5"
+  TResult result = RunProgram(kMakeSample, {"--password", password, dir.File("sample")}, dir.Path(),
+                              dir.File("config"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string v3 = SampleV3Folder(dir.File("sample"));
+  for (const char* name : kV3Files) {
+    EXPECT_TRUE(ParseQdb(ReadFileBytes(DataFilePath(v3, name)),
+                         "Caf\xE9 \x80"
+                         "5")
+                    .Protected)
+        << name;
+  }
+  const std::string password_file = dir.File("password");
+  WriteFileBytes(password_file, password + "\n");
+  std::filesystem::permissions(
+      password_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  result = RunProgram(kCli,
+                      {"--v3", v3, "--v4", SampleV4Folder(dir.File("sample")), "--category-id", "1",
+                       "--quiet", "--password-file", password_file},
+                      dir.Path(), dir.File("config"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(CountRows(TargetDatabasePath(SampleV4Folder(dir.File("sample"))), "CLIPDATA"),
+            kSampleClips);
+
+  result = RunProgram(kMakeSample, {"--password", "\xE2\x98\x83", dir.File("other")}, dir.Path(),
+                      dir.File("config"));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find(kPasswordCharacterRefusal), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(PathOf(dir.File("other"))));
 }
 
 // Failed at clip 6 (a trigger standing for any failure), the run says what it wrote; a plain

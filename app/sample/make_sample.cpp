@@ -2,7 +2,8 @@
 //   brevillon-make-sample [--clips N [--payload-size BYTES] | --password TEXT] DIR
 // DIR/v3 receives the four QDB files (a fixed dozen clips, or N generated ones with payloads
 // of BYTES bytes, 1024 by default; the dozen protected with a password, to try the password
-// question) and DIR/v4/brevillon.db3 a version-4 database with three categories.
+// question; the password is typed in UTF-8 and protects the files with its Windows-1252 bytes, as
+// version 3 does) and DIR/v4/brevillon.db3 a version-4 database with three categories.
 // Exit status: 0 written, 1 a failure (nothing is overwritten), 2 a usage error.
 
 #include <charconv>
@@ -15,6 +16,7 @@
 #include "app/sample/sample_data.h"
 #include "app/target_database.h"
 #include "platform/program_arguments.h"
+#include "qdb/store_passwords.h"
 
 namespace {
 
@@ -65,7 +67,12 @@ int main(int raw_argc, char** raw_argv) {
       }
     } else if (arg == "--password") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("--password needs a text");
-      password = argv[++i];
+      // Protected as version 3 protects: with the password's Windows-1252 bytes.
+      try {
+        password = PasswordBytes(argv[++i]);
+      } catch (const EPasswordText& refusal) {
+        return Usage(refusal.what());
+      }
     } else if (arg.starts_with("-")) {
       return Usage("unknown option");
     } else if (folder) {

@@ -2,13 +2,17 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
+#include "app/window/ending_note.h"
 #include "platform/stop_request.h"
 #include "ui_form1.h"
 
@@ -171,6 +175,15 @@ void TForm1::ShowMessage(TMessageKind kind, const std::string& text, const std::
                   this);
   if (!details.empty()) box.setDetailedText(FromUtf8(details));
   box.exec();
+}
+
+void TForm1::KeepMessage(TMessageKind kind, const std::string& text, const std::string& details) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  if (!details.empty()) std::fprintf(stderr, "%s\n", details.c_str());
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+  const std::string note = AppendEndingNote(folder.toStdString(), kind, text, details);
+  if (!note.empty()) std::fprintf(stderr, "(kept in %s)\n", note.c_str());
 }
 
 int TForm1::Ask(const std::string& text, const std::vector<std::string>& buttons,

@@ -10,6 +10,9 @@
 // to the flow: during a run it stops after the current clip, and the window then closes.
 //
 // Message boxes, questions, the folder dialog and the password dialog are seams:
+// What the flow has to say after a stop from outside goes to the ending note
+// (app/window/ending_note.h) and the error output, never to a box.
+//
 // SetMessageSink, SetQuestionSink, FolderDialog1().SetChooser and
 // PasswordDialog1().SetAnswerer let tests capture and answer them without modal windows.
 #pragma once
@@ -83,6 +86,9 @@ class TForm1 : public QWidget, private IWindowView {
   bool Checked(TControl control) const override;
   void SetProgress(std::int64_t done, std::int64_t total) override;
   void ShowMessage(TMessageKind kind, const std::string& text, const std::string& details) override;
+  // The ending note in the desktop's documents folder (the home folder when there is none),
+  // and the error output for whoever started the program from a terminal.
+  void KeepMessage(TMessageKind kind, const std::string& text, const std::string& details) override;
   int Ask(const std::string& text, const std::vector<std::string>& buttons,
           int default_button) override;
   std::optional<std::string> AskFolder(const std::string& title, const std::string& start) override;

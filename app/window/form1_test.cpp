@@ -23,6 +23,7 @@
 
 #include "app/sample/qdb_builder.h"
 #include "app/sample/sample_v4.h"
+#include "app/window/ending_note.h"
 #include "platform/memory_stream.h"
 #include "platform/message_pump.h"
 #include "platform/settings_ini.h"
@@ -314,22 +315,46 @@ class TForm1Test : public QObject {
 
   // Protected files: the dialog names each file it asks about; one answer serves every file
   // with the same password; Cancel ends "Next>>" with the store's message and nothing opened.
+  // A password with letters beyond ASCII, protected as version 3 does it (Windows-1252 bytes),
+  // opens from what the dialog gives; a character Windows-1252 lacks is refused in the dialog
+  // without costing a try.
   void protectedFilesAskThroughTheDialog() {
     const struct {
       const char* title;
-      QStringList answers;  // "" stands for Cancel
+      std::string password;  // the bytes the files are protected with
+      QStringList answers;   // "" stands for Cancel
       int questions;
       bool opens;
+      const char* last_notice;  // words of the last question's notice ("" for none)
     } cases[] = {
-        {"one answer for all four", {"s3cret"}, 1, true},
-        {"wrong then right", {"wrong", "s3cret"}, 2, true},
-        {"cancel", {""}, 1, false},
+        {"one answer for all four", "s3cret", {"s3cret"}, 1, true, ""},
+        {"wrong then right", "s3cret", {"wrong", "s3cret"}, 2, true, "2 tries left"},
+        {"cancel", "s3cret", {""}, 1, false, ""},
+        {"beyond ASCII",
+         "P\xE4sswort \x80"
+         "5",
+         {QStringLiteral("P\u00e4sswort \u20ac5")},
+         1,
+         true,
+         ""},
+        {"no Windows-1252 form, then right",
+         "P\xE4sswort",
+         {QStringLiteral("P\u00e4ss\u2603"), QStringLiteral("P\u00e4sswort")},
+         2,
+         true,
+         "a character that Windows-1252 lacks"},
+        {"no Windows-1252 form after a wrong one",
+         "P\xE4sswort",
+         {QStringLiteral("wrong"), QStringLiteral("\u0436"), QStringLiteral("P\u00e4sswort")},
+         3,
+         true,
+         "2 tries left"},
     };
     for (const auto& c : cases) {
       TTestDir dir;
       const std::string v3 = dir.Path();
       TBuildOptions protect;
-      protect.Password = "s3cret";
+      protect.Password = c.password;
       WriteQdb(v3 + "/brevillon.qdb", {{"a", DetailsItem("Alpha")}}, protect);
       WriteQdb(v3 + "/clipdata.qdb", {{"a", "payload a"}}, protect);
       WriteQdb(v3 + "/hotkeys.qdb", {}, protect);
@@ -337,18 +362,22 @@ class TForm1Test : public QObject {
 
       TWindow window;
       QStringList asked_about;
+      QStringList notices;
       QStringList answers = c.answers;
       window.form->PasswordDialog1().SetAnswerer(
-          [&](QWidget*, const QString& file_name, const QString&) -> std::optional<std::string> {
+          [&](QWidget*, const QString& file_name, const QString& notice) -> std::optional<QString> {
             asked_about << file_name;
+            notices << notice;
             const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
             if (answer.isEmpty()) return std::nullopt;
-            return answer.toStdString();
+            return answer;
           });
       window.SetFolders(v3, v4_);
       window.Click(window.Next());
       QVERIFY2(asked_about.size() == c.questions, c.title);
       QCOMPARE(asked_about.front(), QString::fromStdString(v3 + "/brevillon.qdb"));
+      QVERIFY2(notices.back().contains(QString::fromUtf8(c.last_notice)),
+               qPrintable(QString::fromUtf8(c.title) + ": " + notices.back()));
       if (c.opens) {
         QCOMPARE(window.messages, QStringList{});
         QVERIFY(window.Panel()->isVisible());
@@ -864,6 +893,10 @@ class TForm1Test : public QObject {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_CONFIG_HOME", settings_dir_.path());
+    // The ending note goes to the documents folder of this home.
+    const QString home = QString::fromStdString(dir_->Path() + "/home");
+    QVERIFY(QDir().mkpath(home + "/Documents"));
+    environment.insert("HOME", home);
     child.setProcessEnvironment(environment);
     child.start(WINDOW_SIGNAL_CHILD, {QString::fromStdString(v3_), QString::fromStdString(v4_)});
     QVERIFY(child.waitForStarted());
@@ -881,6 +914,11 @@ class TForm1Test : public QObject {
     QCOMPARE(child.exitCode(), 0);
     QVERIFY2(!out.contains("box:") && !out.contains("question:"), out.constData());
     QVERIFY2(err.contains("Stopped on request after "), err.constData());
+    // Nobody was there to answer a box: the ending is kept in the note, which the README names.
+    QFile note(home + "/Documents/" + kEndingNoteName);
+    QVERIFY2(note.open(QIODevice::ReadOnly), err.constData());
+    const QByteArray kept = note.readAll();
+    QVERIFY2(kept.contains("Stopped on request after "), kept.constData());
 
     const std::vector<TStoredClip> clips = ReadStoredClips(db_);
     const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db_);

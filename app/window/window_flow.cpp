@@ -1,7 +1,6 @@
 #include "app/window/window_flow.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "app/transfer_run.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
+#include "platform/wipe.h"
 #include "qdb/errors.h"
 #include "qdb/store_passwords.h"
 
@@ -225,14 +225,17 @@ class TWindowFlow::TImpl final : private ITransferView {
 
   void Show(TMessageKind kind, const TEndingText& ending) {
     if (ending.Text.empty()) return;
+    Tell(kind, ending.Text, ending.Details);
+  }
+
+  // A box, or, once stopped from outside (the session ends, a signal), the ending note: the
+  // window then closes at once, with nobody there to answer a box.
+  void Tell(TMessageKind kind, const std::string& text, const std::string& details = {}) {
     if (external_stop_) {
-      // Stopped from outside (a logout, a signal): the window closes at once, with nobody
-      // there to answer a box; the ending goes to the error output instead.
-      std::fprintf(stderr, "%s\n", ending.Text.c_str());
-      if (!ending.Details.empty()) std::fprintf(stderr, "%s\n", ending.Details.c_str());
-      return;
+      view_.KeepMessage(kind, text, details);
+    } else {
+      view_.ShowMessage(kind, text, details);
     }
-    view_.ShowMessage(kind, ending.Text, ending.Details);
   }
 
   std::optional<std::string> AskPassword(const std::string& file_name) {
@@ -246,9 +249,26 @@ class TWindowFlow::TImpl final : private ITransferView {
       notice = std::string(window_msg::kWrongPassword) + " " +
                TriesLeft(TStorePasswords::kAskLimit - asked_times_ + 1);
     }
-    std::optional<std::string> answer = view_.AskPassword(file_name, notice);
-    if (!answer) declined_file_ = file_name;
-    return answer;
+    // The view hands over UTF-8; version 3 digests single-byte text. A text that no version-3
+    // password can be is refused in the dialog and asked again: it is no wrong password, so it
+    // costs no try.
+    for (;;) {
+      std::optional<std::string> typed = view_.AskPassword(file_name, notice);
+      if (!typed) {
+        declined_file_ = file_name;
+        return std::nullopt;
+      }
+      try {
+        std::string password = PasswordBytes(*typed);
+        platform::Wipe(*typed);
+        return password;
+      } catch (const EPasswordText& refusal) {
+        platform::Wipe(*typed);
+        notice = refusal.what();
+        if (asked_times_ > 1)
+          notice += " " + TriesLeft(TStorePasswords::kAskLimit - asked_times_ + 1);
+      }
+    }
   }
 
   // Runs a handler's body and shows its failure, if any, in an error box.
@@ -256,9 +276,9 @@ class TWindowFlow::TImpl final : private ITransferView {
     try {
       body();
     } catch (const std::exception& e) {
-      view_.ShowMessage(TMessageKind::kError, e.what());
+      Tell(TMessageKind::kError, e.what());
     } catch (...) {
-      view_.ShowMessage(TMessageKind::kError, window_msg::kUnknownError);
+      Tell(TMessageKind::kError, window_msg::kUnknownError);
     }
   }
 
@@ -283,7 +303,7 @@ class TWindowFlow::TImpl final : private ITransferView {
     for (const std::string& line : ConflictCopyLines(stores_.ConflictCopies())) {
       copies += (copies.empty() ? "" : "\n\n") + line;
     }
-    if (!copies.empty()) view_.ShowMessage(TMessageKind::kWarning, copies);
+    if (!copies.empty()) Tell(TMessageKind::kWarning, copies);
     locks_.Release();
   }
 

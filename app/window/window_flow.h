@@ -88,7 +88,9 @@ class TWindowFlow {
   bool CloseRequested();
   // A stop request from outside the window (SIGTERM, SIGHUP, logoff or shutdown): during a
   // run, the run stops after the current clip; then, as at any other time, the window closes
-  // through IWindowView::CloseWindow.
+  // through IWindowView::CloseWindow. From then on nobody is there to answer a box: the run's
+  // ending and anything else the window has to say (a file that could not be rewritten) go to
+  // IWindowView::KeepMessage, the ending note.
   void StopRequested();
 
   TWindowState State() const;

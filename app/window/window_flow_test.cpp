@@ -358,41 +358,70 @@ TEST_F(WindowFlowTest, TheRunUsesTheFoldersCapturedByNext) {
 }
 
 // The password dialog: the notice says the last password did not open the file and how many
-// tries are left; Cancel says why the transfer ended.
+// tries are left; Cancel says why the transfer ended. The view's UTF-8 becomes version 3's
+// Windows-1252 bytes; a character Windows-1252 lacks is refused in the dialog without costing a
+// try.
 TEST_F(WindowFlowTest, PasswordTries) {
   const std::string details = DataFilePath(v3_, kDetailsFileName);
   const std::string wrong = "The last password did not open this file. ";
+  const std::string snowman = kPasswordCharacterRefusal;
   const struct {
     const char* title;
+    std::string password;  // the bytes the files are protected with
     std::vector<std::optional<std::string>> answers;
     std::vector<std::string> notices;
     std::string message;  // empty: "Next>>" succeeds
   } cases[] = {
-      {"right at once", {"s3cret"}, {""}, ""},
-      {"wrong then right", {"wrong", "s3cret"}, {"", wrong + "2 tries left."}, ""},
+      {"right at once", "s3cret", {"s3cret"}, {""}, ""},
+      {"wrong then right", "s3cret", {"wrong", "s3cret"}, {"", wrong + "2 tries left."}, ""},
       {"three wrong",
+       "s3cret",
        {"w1", "w2", "w3"},
        {"", wrong + "2 tries left.", wrong + "1 try left."},
        "The password you have provided is invalid: " + details},
       {"cancel",
+       "s3cret",
        {std::nullopt},
        {""},
        "The transfer was cancelled: no password was given for " + details + "."},
       {"wrong then cancel",
+       "s3cret",
        {"wrong", std::nullopt},
        {"", wrong + "2 tries left."},
        "The transfer was cancelled: no password was given for " + details + "."},
+      {"letters beyond ASCII",
+       "Caf\xE9 \x80"
+       "5",
+       {"Caf\xC3\xA9 \xE2\x82\xAC"
+        "5"},
+       {""},
+       ""},
+      {"the UTF-8 bytes are not the password",
+       "Caf\xE9",
+       {"Caf\xC3\x83\xC2\xA9", "Caf\xC3\xA9"},
+       {"", wrong + "2 tries left."},
+       ""},
+      {"no Windows-1252 form: refused, no try lost",
+       "Caf\xE9",
+       {"w1", "\xE2\x98\x83", "w2", "w3"},
+       {"", wrong + "2 tries left.", snowman + " 2 tries left.", wrong + "1 try left."},
+       "The password you have provided is invalid: " + details},
+      {"refused then cancel",
+       "Caf\xE9",
+       {"\xE2\x98\x83", std::nullopt},
+       {"", snowman},
+       "The transfer was cancelled: no password was given for " + details + "."},
   };
-  TBuildOptions protect;
-  protect.Password = "s3cret";
-  WriteQdb(details, {{"a", DetailsItem("Alpha")}}, protect);
-  WriteQdb(DataFilePath(v3_, kItemsFileName), {{"a", "payload a"}}, protect);
-  WriteQdb(DataFilePath(v3_, kNotesFileName), {{"a", "note"}}, protect);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     TearDown();
     view_ = TFakeWindowView();
     stores_.clear();
+    TBuildOptions protect;
+    protect.Password = c.password;
+    WriteQdb(details, {{"a", DetailsItem("Alpha")}}, protect);
+    WriteQdb(DataFilePath(v3_, kItemsFileName), {{"a", "payload a"}}, protect);
+    WriteQdb(DataFilePath(v3_, kNotesFileName), {{"a", "note"}}, protect);
     Open();
     view_.SetText(TControl::kTxtDataDir40, v4_);
     view_.password_answers.assign(c.answers.begin(), c.answers.end());
@@ -583,7 +612,8 @@ TEST_F(WindowFlowTest, CloseDuringTheRun) {
 }
 
 // A stop request from outside (SIGTERM, SIGHUP, logout): during the run it stops after the
-// current clip without a question or a box, then the window closes; at rest it closes at once.
+// current clip without a question or a box, keeps its ending in the note, then the window
+// closes; at rest it closes at once.
 TEST_F(WindowFlowTest, StopRequests) {
   ToChoice();
   view_.on_pass = [&](int pass) {
@@ -593,6 +623,9 @@ TEST_F(WindowFlowTest, StopRequests) {
   flow_->Button4Click();
   EXPECT_TRUE(view_.questions.empty());
   EXPECT_TRUE(view_.boxes.empty());
+  ASSERT_EQ(view_.kept.size(), 1u);
+  EXPECT_EQ(view_.kept[0].Kind, TMessageKind::kWarning);
+  EXPECT_NE(view_.kept[0].Text.find("Stopped on request"), std::string::npos) << view_.kept[0].Text;
   EXPECT_EQ(ReadStoredClips(db_).size(), 1u);
   EXPECT_EQ(ReadStoredBlobs(db_).size(), 1u);
   EXPECT_TRUE(view_.closed);

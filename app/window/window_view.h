@@ -62,6 +62,11 @@ class IWindowView {
   // user can unfold or scroll (a list of clips by key).
   virtual void ShowMessage(TMessageKind kind, const std::string& text,
                            const std::string& details = {}) = 0;
+  // What the flow has to say once nobody is there to answer a box (the session is ending, or a
+  // stop from outside closes the window): the view keeps it where the user finds it later, in
+  // the ending note (app/window/ending_note.h), and returns at once.
+  virtual void KeepMessage(TMessageKind kind, const std::string& text,
+                           const std::string& details) = 0;
   // A modal question with one button per label, default_button pressed by Enter; returns the
   // index of the button chosen, or the last index (the cancelling one) when the box is closed
   // any other way.
@@ -72,7 +77,8 @@ class IWindowView {
   virtual std::optional<std::string> AskFolder(const std::string& title,
                                                const std::string& start) = 0;
   // The password dialog for file_name (a full path), with notice shown above the box when not
-  // empty (a wrong password, the tries left): the text typed on OK, nullopt on Cancel.
+  // empty (a wrong password, the tries left): the text typed on OK, in UTF-8 as every other
+  // text (the flow makes version 3's single-byte form of it), nullopt on Cancel.
   virtual std::optional<std::string> AskPassword(const std::string& file_name,
                                                  const std::string& notice) = 0;
 

@@ -1,8 +1,11 @@
-// qdb-tool's password prompt on a pseudo-terminal (POSIX only).
+// qdb-tool's password prompt on a pseudo-terminal, and a salvage killed on its way (POSIX only).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/sample/qdb_builder.h"
 #include "tests/support/program_run.h"
@@ -37,6 +40,47 @@ TEST(StoreCommandsPosixTest, AsksForThePasswordOnTheTerminalWithoutEcho) {
   EXPECT_EQ(status, 0) << terminal;
   EXPECT_EQ(ReadFileBytes(out), "protected bytes");
   EXPECT_EQ(terminal.find(kPassword), std::string::npos) << "the password was echoed";
+}
+
+// A salvage killed on its way leaves nothing at OUT that reads as a copy (OUT is missing, or
+// it is the whole copy), and the next start of a program of ours removes what the salvage had
+// begun beside OUT.
+TEST(StoreCommandsPosixTest, AKilledSalvageLeavesNoCopyThatLooksFinished) {
+  TTestDir dir;
+  constexpr int kItems = 600;
+  std::vector<TBuildItem> items;
+  for (int i = 0; i < kItems; ++i) {
+    items.push_back({"key" + std::to_string(100000 + i), std::string(32768, 'a' + i % 26)});
+  }
+  TBuildOptions options;
+  options.EntryCount = kItems - 1;  // damaged: the one beyond the count is recovered
+  const std::string damaged = dir.File("damaged.qdb");
+  WriteQdb(damaged, items, options);
+  const std::string out = dir.File("copy.qdb");
+
+  const TStartedProgram started = StartProgram(BuiltProgram("qdb-tool"), {"salvage", damaged, out},
+                                               dir.Path(), dir.File("config"));
+  ASSERT_NE(started.Id(), 0);
+  const auto pid = static_cast<pid_t>(started.Id());
+  bool begun = false;
+  for (int i = 0; i < 30000 && !begun; ++i) {
+    begun = std::filesystem::exists(out + ".partial");
+    if (!begun) usleep(1000);
+  }
+  kill(pid, SIGKILL);
+  FinishProgram(started);
+  ASSERT_TRUE(begun) << "the salvage never began its copy";
+
+  if (std::filesystem::exists(out)) {
+    const TProgramResult check =
+        RunProgram(BuiltProgram("qdb-tool"), {"check", out}, dir.Path(), dir.File("config"));
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(check.out.find("ok, " + std::to_string(kItems) + " items"), std::string::npos)
+        << check.out;
+  }
+  // Any start of a program of ours sweeps what the killed one left.
+  RunProgram(BuiltProgram("qdb-tool"), {"list", damaged}, dir.Path(), dir.File("config"));
+  EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
 }
 
 }  // namespace

@@ -212,14 +212,14 @@ TEST_F(StoreCommandsTest, CheckNamesEveryDamagedIndex) {
 // protected file is salvaged with its password into a copy protected the same way.
 TEST_F(StoreCommandsTest, SalvageWritesACopyThatPassesCheck) {
   int number = 0;
-  for (const TIndexCase& c : RecoveryCases()) {
+  for (const TIndexCase& c : SalvageCases()) {
     SCOPED_TRACE(c.Name);
     const std::string path = Make("damaged.qdb", c.Items, c.Options);
     const FileState before = StateOf(path);
     const std::string copy = dir_.File("copy" + std::to_string(++number) + ".qdb");
     TProgramResult r = RunTool({"salvage", path, copy}, dir_);
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::size_t kept = c.Items.size() - c.LeftOut.size();
+    const std::size_t kept = SalvagedItems(c).size();
     EXPECT_NE(r.out.find(copy + ": written, " + std::to_string(kept) + " items"), std::string::npos)
         << r.out;
     for (const std::string& key : c.LeftOut) {

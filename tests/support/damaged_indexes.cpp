@@ -67,3 +67,44 @@ std::vector<TIndexCase> RecoveryCases() {
   cases.back().LeftOut = {"k04"};
   return cases;
 }
+
+std::vector<TIndexCase> SalvageCases() {
+  std::vector<TIndexCase> cases = RecoveryCases();
+  const auto six_with = [](std::map<std::string, std::string> changed) {
+    std::map<std::string, std::string> items;
+    for (const TBuildItem& item : SixItems()) items[item.Key] = item.Bytes;
+    for (auto& [key, bytes] : changed) items[key] = std::move(bytes);
+    return items;
+  };
+
+  // Listed last, the second k03 stands first in navigation order: the one Find serves.
+  cases.push_back(Case("a key held by two entries", false, ""));
+  cases.back().Items.push_back({"k03", "second k03"});
+  cases.back().LeftOut = {"k03"};
+  cases.back().Copy = six_with({{"k03", "second k03"}});
+
+  // The second k01 stands beyond the count: recovered, it comes first and is served.
+  cases.push_back(Case("a key held within and beyond the count", true, "the entry count says 6"));
+  cases.back().Items.push_back({"k01", "second k01"});
+  cases.back().Options.EntryCount = 6;
+  cases.back().Recovered = {"k01"};
+  cases.back().LeftOut = {"k01"};
+  cases.back().Copy = six_with({{"k01", "second k01"}});
+
+  // The served entry cannot be read: the other one under its key is kept.
+  cases.push_back(
+      Case("a key whose served entry is past the data section", true, "outside the data section"));
+  cases.back().Items.push_back({"k05", "second k05"});
+  cases.back().Items.back().Length = 100000;
+  cases.back().LeftOut = {"k05"};
+  cases.back().Copy = six_with({});
+  return cases;
+}
+
+std::map<std::string, std::string> SalvagedItems(const TIndexCase& c) {
+  if (!c.Copy.empty()) return c.Copy;
+  std::map<std::string, std::string> items;
+  for (const TBuildItem& item : c.Items) items[item.Key.substr(0, 255)] = item.Bytes;
+  for (const std::string& key : c.LeftOut) items.erase(key);
+  return items;
+}

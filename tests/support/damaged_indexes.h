@@ -3,8 +3,12 @@
 // container of six items ("k01" .. "k06", "data of kNN") with one thing changed.
 // RecoveryCases adds an item whose compressed bytes do not expand (no damage to the index),
 // and each case says what a store opened for recovery serves and what a salvage leaves out.
+// SalvageCases adds keys held by two entries: of those the store serves the one listed last
+// (it stands later in the file, and first in navigation order), and the salvaged copy holds
+// Copy.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,14 @@ struct TIndexCase {
   std::vector<std::string> Recovered;
   std::vector<std::string> Unreadable;
   std::vector<std::string> LeftOut;
+  // The items of a salvaged copy by key, when they are not every item less LeftOut (a key held
+  // by two entries is left out once and kept once).
+  std::map<std::string, std::string> Copy;
 };
 
 std::vector<TIndexCase> DamagedIndexCases();
 std::vector<TIndexCase> RecoveryCases();
+std::vector<TIndexCase> SalvageCases();
+
+// The items a salvage of the case's file writes, by key.
+std::map<std::string, std::string> SalvagedItems(const TIndexCase& c);

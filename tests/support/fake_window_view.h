@@ -47,6 +47,8 @@ class TFakeWindowView final : public IWindowView {
   std::int64_t progress_total = 0;
 
   std::vector<TBox> boxes;
+  // What the flow gave the ending note instead of a box.
+  std::vector<TBox> kept;
   std::vector<TQuestion> questions;
   std::deque<int> answers;
   // (title, start folder) of each folder dialog, and its answers (nullopt: cancel).
@@ -90,6 +92,10 @@ class TFakeWindowView final : public IWindowView {
   void ShowMessage(TMessageKind kind, const std::string& text,
                    const std::string& details) override {
     boxes.push_back({kind, text, details});
+  }
+  void KeepMessage(TMessageKind kind, const std::string& text,
+                   const std::string& details) override {
+    kept.push_back({kind, text, details});
   }
   int Ask(const std::string& text, const std::vector<std::string>& buttons,
           int default_button_index) override {

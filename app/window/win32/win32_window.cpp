@@ -1,6 +1,8 @@
 #include "app/window/win32/win32_window.h"
 
 #include <commctrl.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +10,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/window/ending_note.h"
 #include "app/window/win32/resource.h"
 #include "platform/win32_text.h"
 
@@ -153,6 +156,20 @@ INT_PTR TWin32Window::OnMessage(UINT message, WPARAM wparam) {
     default:
       return FALSE;
   }
+}
+
+void TWin32Window::KeepMessage(TMessageKind kind, const std::string& text,
+                               const std::string& details) {
+  std::string folder = note_folder_;
+  if (folder.empty()) {
+    PWSTR documents = nullptr;
+    if (SUCCEEDED(
+            ::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_CREATE, nullptr, &documents))) {
+      folder = Narrow(documents);
+    }
+    ::CoTaskMemFree(documents);
+  }
+  AppendEndingNote(folder, kind, text, details);
 }
 
 void TWin32Window::Command(int id) {

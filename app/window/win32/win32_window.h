@@ -3,7 +3,9 @@
 // it through IWindowView, and passes the user's actions to the flow's handlers: the four
 // buttons, Enter (the flow's default action, unless the focus is on a push button, which Enter
 // presses as usual), closing the window, and the end of the session (logoff or shutdown: a
-// stop after the current clip, then the window closes).
+// stop after the current clip, then the window closes; what the window then has to say goes to
+// the ending note, a text file in the user's Documents folder, since nobody is there to answer
+// a box and a window program has no error output).
 //
 // Text is UTF-8 on this side and UTF-16 at every Win32 call. Message boxes and questions are
 // task dialogs: a question's buttons carry the flow's labels with the identifiers
@@ -44,6 +46,9 @@ class TWin32Window final : public IWindowView {
   // The flow that receives the window's events; null detaches it (events are then ignored
   // and closing is allowed).
   void Attach(TWindowFlow* flow) { flow_ = flow; }
+  // The folder of the ending note (app/window/ending_note.h) instead of the user's Documents
+  // folder (tests).
+  void SetNoteFolder(const std::string& folder) { note_folder_ = folder; }
   // Post WM_QUIT when the window is destroyed (the program's message loop ends with it).
   void SetQuitOnDestroy(bool quit) { quit_on_destroy_ = quit; }
 
@@ -70,6 +75,8 @@ class TWin32Window final : public IWindowView {
   void SetProgress(std::int64_t done, std::int64_t total) override;
   void ShowMessage(TMessageKind kind, const std::string& text,
                    const std::string& details = {}) override;
+  // The ending note in the user's Documents folder: a window program has no error output.
+  void KeepMessage(TMessageKind kind, const std::string& text, const std::string& details) override;
   int Ask(const std::string& text, const std::vector<std::string>& buttons,
           int default_button = 0) override;
   std::optional<std::string> AskFolder(const std::string& title, const std::string& start) override;
@@ -100,4 +107,5 @@ class TWin32Window final : public IWindowView {
   // it and the panel are shown).
   std::array<bool, 14> shown_{};
   bool blocking_shutdown_ = false;
+  std::string note_folder_;
 };

@@ -23,12 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/sample/file_bytes.h"
 #include "app/sample/qdb_builder.h"
 #include "app/sample/sample_data.h"
 #include "app/sample/utf8_path.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
 #include "app/transfer_run.h"
+#include "app/window/ending_note.h"
 #include "app/window/win32/resource.h"
 #include "platform/win32_text.h"
 #include "tests/support/cli_samples.h"
@@ -260,6 +262,7 @@ class TRecordingView final : public IWindowView {
   explicit TRecordingView(TWin32Window& window) : window_(window) {}
   std::vector<std::string> messages;   // "error: text", "warning: text" or "info: text"
   std::vector<std::string> questions;  // the questions' texts
+  std::vector<std::string> kept;       // the texts given to the ending note
 
   void SetText(TControl c, const std::string& text) override { window_.SetText(c, text); }
   std::string Text(TControl c) const override { return window_.Text(c); }
@@ -279,6 +282,11 @@ class TRecordingView final : public IWindowView {
                                                                     : "info: ") +
                        text);
     window_.ShowMessage(kind, text, details);
+  }
+  void KeepMessage(TMessageKind kind, const std::string& text,
+                   const std::string& details) override {
+    kept.push_back(text);
+    window_.KeepMessage(kind, text, details);
   }
   int Ask(const std::string& text, const std::vector<std::string>& buttons,
           int default_button) override {
@@ -518,26 +526,47 @@ TEST_F(Win32WindowTest, EnterInAFolderBoxPressesNextAndTheBoxSaysWhatIsMissing) 
   EXPECT_EQ(::GetFocus(), form.Control(TControl::kCboCats));
 }
 
+// The password dialog names the file and hides the text; its notice says what went wrong: a
+// wrong password and the tries left, or a character Windows-1252 lacks (refused without costing
+// a try). A password with letters beyond ASCII, typed into the dialog, opens a file protected as
+// version 3 protects it (its Windows-1252 bytes).
 TEST_F(Win32WindowTest, PasswordDialogNamesTheFileHidesTheTextAndSaysWhatWentWrong) {
-  const TProtectedSample sample = MakeProtectedSample(dir, {{"brevillon.qdb", "geheim"}});
-  TOpenWindow form;
-  form.boxes.Passwords({"wrong", "geheim"});
-  form.Type(TControl::kTxtDataDir35, sample.v3);
-  form.Type(TControl::kTxtDataDir40, sample.v4);
-  form.Click(TControl::kButton1);
-  EXPECT_TRUE(form.view.messages.empty());
-  EXPECT_TRUE(form.Visible(TControl::kPanel1));
-  const std::vector<TBoxSeen> seen = form.boxes.Seen();
-  ASSERT_EQ(seen.size(), 2u);
-  for (const TBoxSeen& box : seen) {
-    EXPECT_EQ(box.kind, TBoxSeen::kPassword);
-    EXPECT_TRUE(box.hidden_echo);
-    EXPECT_NE(box.prompt.find(DataFilePath(sample.v3, "brevillon.qdb")), std::string::npos)
-        << box.prompt;
+  const struct {
+    const char* title;
+    std::string password;  // the bytes the file is protected with
+    std::vector<std::optional<std::string>> typed;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"wrong then right",
+       "geheim",
+       {"wrong", "geheim"},
+       {"", std::string(window_msg::kWrongPassword) + " 2 tries left."}},
+      {"beyond ASCII, after a character Windows-1252 lacks",
+       "P\xE4sswort \x80",
+       {"P\xC3\xA4sswort \xE2\x98\x83", "P\xC3\xA4sswort \xE2\x82\xAC"},
+       {"", kPasswordCharacterRefusal}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    TTestDir here;
+    const TProtectedSample sample = MakeProtectedSample(here, {{"brevillon.qdb", c.password}});
+    TOpenWindow form;
+    form.boxes.Passwords(c.typed);
+    form.Type(TControl::kTxtDataDir35, sample.v3);
+    form.Type(TControl::kTxtDataDir40, sample.v4);
+    form.Click(TControl::kButton1);
+    EXPECT_TRUE(form.view.messages.empty()) << form.view.messages.front();
+    EXPECT_TRUE(form.Visible(TControl::kPanel1));
+    std::vector<std::string> notices;
+    for (const TBoxSeen& box : form.boxes.Seen()) {
+      EXPECT_EQ(box.kind, TBoxSeen::kPassword);
+      EXPECT_TRUE(box.hidden_echo);
+      EXPECT_NE(box.prompt.find(DataFilePath(sample.v3, "brevillon.qdb")), std::string::npos)
+          << box.prompt;
+      notices.push_back(box.notice);
+    }
+    EXPECT_EQ(notices, c.notices);
   }
-  EXPECT_TRUE(seen[0].notice.empty()) << seen[0].notice;
-  EXPECT_NE(seen[1].notice.find(window_msg::kWrongPassword), std::string::npos) << seen[1].notice;
-  EXPECT_NE(seen[1].notice.find("2 tries left"), std::string::npos) << seen[1].notice;
 }
 
 // Closing the window, or the end of the session, while a run is going: the run stops after
@@ -551,6 +580,7 @@ TEST_F(Win32WindowTest, ACloseOrTheSessionsEndDuringARunStopsItBetweenTwoClips) 
     const std::string v3_here = SampleV3Folder(folder.File("sample"));
     const std::string db_here = TargetDatabasePath(SampleV4Folder(folder.File("sample")));
     TOpenWindow form;
+    form.window.SetNoteFolder(folder.Path());
     const HWND handle = form.window.Handle();
     form.boxes.Answers({0});  // "Stop after this clip"
     std::atomic<LRESULT> session_answer{-1};
@@ -576,7 +606,15 @@ TEST_F(Win32WindowTest, ACloseOrTheSessionsEndDuringARunStopsItBetweenTwoClips) 
               static_cast<std::size_t>(kClips));
     if (session_end) {
       EXPECT_EQ(session_answer, FALSE);  // the session waits for the clip under way
+      // Nobody is there to answer a box: the ending is in the note, and no box was shown.
+      EXPECT_TRUE(form.boxes.Seen().empty());
+      EXPECT_TRUE(form.view.messages.empty());
+      ASSERT_EQ(form.view.kept.size(), 1u);
+      const std::string note = ReadFileBytes(folder.File(kEndingNoteName));
+      EXPECT_NE(note.find(form.view.kept[0]), std::string::npos) << note;
+      EXPECT_NE(note.find("Stopped on request"), std::string::npos) << note;
     } else {
+      EXPECT_TRUE(form.view.kept.empty());
       ASSERT_FALSE(form.boxes.Seen().empty());
       EXPECT_EQ(form.boxes.Seen().front().kind, TBoxSeen::kQuestion);
     }
