@@ -391,7 +391,10 @@ TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
       log_.push_back("complete");
       return inner_.CompleteClip(row_id, payload, unlinked_blob);
     }
-    void Flush() override { log_.push_back("flush"); }
+    void Flush() override {
+      log_.push_back("flush");
+      inner_.Flush();
+    }
 
    private:
     TClipTransactionWriter inner_;
@@ -559,6 +562,7 @@ TEST_F(CheckedTransferTest, DatabaseHeldToTheEndIsExplained) {
   TTransferOptions options;
   TWriteMode mode;
   mode.BusyTimeout = std::chrono::milliseconds(50);
+  mode.TransactionTime = std::chrono::milliseconds(0);  // each clip commits by itself
   options.MakeWriter = WriterFor(mode);
   // Taken after the first clip, kept to the end.
   view.after_clip = [&](int clip) {
