@@ -45,14 +45,17 @@ void TClipTransactionWriter::LookForNeighbour(std::optional<std::int64_t> versio
 void TClipTransactionWriter::Begin() {
   if (database_.InBatch()) return;
   pending_ = 0;
+  const auto now = TClock::now();
+  if (!looked_) looked_ = now;
   if (ended_) {
     // The database stays free from the last commit on; reading the next clip already took
     // part of the pause.
-    const auto now = TClock::now();
     const bool neighbour = neighbour_seen_ && now - *neighbour_seen_ < kNeighbourMemory;
-    const auto pause = neighbour ? mode_.NeighbourPause : mode_.AlonePause;
+    const bool look = neighbour || now - *looked_ >= mode_.AloneLookEvery;
+    const auto pause = look ? mode_.NeighbourPause : mode_.AlonePause;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*ended_ + pause - now);
     if (left > std::chrono::milliseconds(0)) sleep_(left);
+    if (look) looked_ = TClock::now();
   }
   database_.BeginBatch();
   began_ = TClock::now();

@@ -6,12 +6,12 @@
 // TClipTransactionWriter is the writer of the default mode: whole clips in short transactions
 // on the database's one connection, paced as app/write_mode.h says (a transaction writes for
 // TransactionTime, then commits; the database is then left free for a pause, a long one while
-// another program has been seen), so that Brevillon 4 gets in between two transactions while a
-// run alone stays close to the fast transfer. No failure, signal, kill or power cut can leave a
-// row without its payload or a payload without its link. Each clip is a savepoint of its
-// transaction: a clip that fails is taken out whole, and the clips before it are committed
-// before the failure is raised. A clip that finds the database held by another program, after
-// the connection's own wait, is tried again as a whole in a transaction of its own, up to
+// another program has been seen and now and then when not), so that Brevillon 4 gets in between two
+// transactions while a run alone stays close to the fast transfer. No failure, signal, kill or
+// power cut can leave a row without its payload or a payload without its link. Each clip is a
+// savepoint of its transaction: a clip that fails is taken out whole, and the clips before it are
+// committed before the failure is raised. A clip that finds the database held by another program,
+// after the connection's own wait, is tried again as a whole in a transaction of its own, up to
 // kClipAttempts times; a commit that finds it busy is tried again as well, the transaction
 // kept. TBatchWriter (app/batch_writer.h) groups whole clips in larger transactions; after a
 // failure its Abandon rolls back the open one, so only the clips it committed stay.
@@ -95,6 +95,7 @@ class TClipTransactionWriter final : public IClipWriter {
   std::int64_t committed_ = 0;
   TClock::time_point began_{};
   std::optional<TClock::time_point> ended_;
+  std::optional<TClock::time_point> looked_;  // the end of the last long pause
   std::optional<TClock::time_point> neighbour_seen_;
   std::optional<std::int64_t> data_version_;
   std::int64_t busy_waits_ = 0;

@@ -22,14 +22,18 @@ inline constexpr std::chrono::milliseconds kBusyStep{10};
 
 // The default mode's pacing (app/clip_writer.h). A transaction takes whole clips until it has
 // written for kTransactionTime (at most kBatchClips clips), then commits. Before the next one
-// the database is left free for kAlonePause, or for kNeighbourPause while the run has seen
-// another program (a wait of its own for the database, or a commit of someone else's between
-// two of its transactions) within the last kNeighbourMemory. A program waiting with SQLite's
-// usual busy handler looks again 25 to 50 ms apart during its first quarter of a second: a
-// pause of kNeighbourPause always holds one of its looks. Alone, the short pause costs a few
-// per cent; beside Brevillon 4 the run writes about a third of the time.
+// the database is left free for a while: for kNeighbourPause while the run has seen another
+// program within the last kNeighbourMemory (a wait of its own for the database, or a commit of
+// someone else's between two of its transactions), otherwise for kAlonePause, but for
+// kNeighbourPause again once kAloneLookEvery has passed since the last long pause. A program
+// that waits with SQLite's usual busy handler looks again 25 to 50 ms apart during its first
+// quarter of a second: a pause of kNeighbourPause always holds one of its looks. So a program
+// that begins to wait while the run is alone gets in within about kAloneLookEvery, and from
+// then on within a transaction; a run alone writes about two thirds of the time, one beside
+// Brevillon 4 about a third (figures in bench/README.md).
 inline constexpr std::chrono::milliseconds kTransactionTime{25};
 inline constexpr std::chrono::milliseconds kAlonePause{2};
+inline constexpr std::chrono::milliseconds kAloneLookEvery{100};
 inline constexpr std::chrono::milliseconds kNeighbourPause{60};
 inline constexpr std::chrono::milliseconds kNeighbourMemory{3000};
 
@@ -44,6 +48,7 @@ struct TWriteMode {
   std::chrono::milliseconds BusyTimeout = kBusyTimeout;
   std::chrono::milliseconds TransactionTime = kTransactionTime;
   std::chrono::milliseconds AlonePause = kAlonePause;
+  std::chrono::milliseconds AloneLookEvery = kAloneLookEvery;
   std::chrono::milliseconds NeighbourPause = kNeighbourPause;
 };
 

@@ -5,7 +5,10 @@
 //   writes N failed F worst-wait W worst-write X
 // N writes made, F that failed (still busy after 5 seconds), W the longest wait for the write
 // lock and X the longest whole write (wait, insert and commit), both in seconds.
-//   neighbour_driver DATABASE [interval-ms]
+// With a third argument "each", every write also prints a line "at T wait W write X" when it
+// ends: T its start in seconds since the epoch, so that a script can pick the writes made while
+// something else ran.
+//   neighbour_driver DATABASE [interval-ms] [each]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::chrono::milliseconds interval(argc > 2 ? std::atoi(argv[2]) : 100);
+  const bool each = argc > 3 && std::string(argv[3]) == "each";
   std::signal(SIGTERM, OnStop);
   std::signal(SIGINT, OnStop);
   sqlite3* db = nullptr;
@@ -59,6 +64,13 @@ int main(int argc, char** argv) {
       ++failed;
     }
     ++writes;
+    if (each) {
+      const auto since_epoch = std::chrono::system_clock::now().time_since_epoch() - (end - start);
+      std::printf("at %.6f wait %.3f write %.3f\n",
+                  std::chrono::duration<double>(since_epoch).count(),
+                  std::chrono::duration<double>(locked - start).count(),
+                  std::chrono::duration<double>(end - start).count());
+    }
     worst_wait = std::max(worst_wait, std::chrono::duration<double>(locked - start).count());
     worst_write = std::max(worst_write, std::chrono::duration<double>(end - start).count());
     next += interval;

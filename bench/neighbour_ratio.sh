@@ -42,18 +42,21 @@ cli() {
 waits=() writes_all=() walls=() whole=()
 for ((r = 1; r <= rounds; r++)); do
   fresh "$work/beside"
-  "$bin/neighbour_driver" "$work/run/v4/brevillon.db3" 100 >"$work/neighbour.out" &
+  "$bin/neighbour_driver" "$work/run/v4/brevillon.db3" 100 each >"$work/neighbour.out" &
   neighbour=$!
   sleep 0.5  # the neighbour is at work before the run starts
-  before=$(sqlite3 "$work/run/v4/brevillon.db3" 'SELECT count(*) FROM CLIPDATA WHERE CatID = 2' \
-    2>/dev/null || echo 0)
+  start=$(date +%s.%N)
   wall=$(cli)
-  after=$(sqlite3 "$work/run/v4/brevillon.db3" 'SELECT count(*) FROM CLIPDATA WHERE CatID = 2' \
-    2>/dev/null || echo 0)
+  end=$(date +%s.%N)
+  sleep 0.2
   kill -TERM "$neighbour"
   wait "$neighbour"
-  read -r _ _ _ failed _ wait_s _ write_s <"$work/neighbour.out"
-  during=$((after - before))
+  # The writes that began while the run ran: how many, how many failed, the worst wait for
+  # the write lock and the worst whole write.
+  read -r during failed wait_s write_s < <(awk -v a="$start" -v b="$end" '
+    $1 == "at" && $2 >= a && $2 <= b {n++; if ($4 > w) w = $4; if ($6 > x) x = $6}
+    $1 == "writes" {f = $4}
+    END {printf "%d %d %.3f %.3f\n", n, f, w, x}' "$work/neighbour.out")
   printf 'beside round %d: %d clips in %.2f s; neighbour: %d writes during the run, %d failed, ' \
     "$r" "$neighbour_clips" "$wall" "$during" "$failed"
   printf 'worst wait %.3f s, worst write %.3f s\n' "$wait_s" "$write_s"
