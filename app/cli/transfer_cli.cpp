@@ -60,13 +60,13 @@ std::string Footer() {
          "Without --read-only the version-3 files are rewritten when the program ends, and a "
          "missing\n"
          "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
-         "By default each clip is one transaction of its own (its row, its payload and the link\n"
-         "commit together): the database is never held for longer than a clip, which is what\n"
-         "Brevillon 4 needs when it is open, and no failure or kill leaves half a clip. --fast\n"
-         "writes whole clips in transactions of " +
+         "By default whole clips are written in short transactions (a few tens of milliseconds\n"
+         "each) with pauses between them, long ones once another program has been seen, so that\n"
+         "a running Brevillon 4 gets in between two of them; no failure or kill leaves half a\n"
+         "clip. --fast writes whole clips in transactions of " +
          BatchClipsText() +
-         ", the same rows and payloads in a fraction of\n"
-         "the time: use it for large folders with Brevillon 4 closed. Both wait up to " +
+         " with no pause: use it for large\n"
+         "folders with Brevillon 4 closed. Both wait up to " +
          BusyTimeoutText() +
          "\n"
          "for a database another program is using (a clip is tried again as a whole) before they\n"
@@ -84,7 +84,8 @@ std::string Footer() {
          "clipdata.qdb, hotkeys.qdb or notes.qdb that cannot be opened at all is left as it is "
          "and\n"
          "costs what it holds, not the transfer; every clip skipped, written in part or recovered\n"
-         "is listed by key. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
+         "is listed by key. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip, also\n"
+         "while the run waits for a database another program holds.\n"
          "Progress goes to stderr; \"Finished inserting: K items\" and \"Verified: ...\" to "
          "stdout.\n"
          "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
@@ -190,7 +191,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   CLI::Option* fast =
       app.add_flag("--fast", options.Fast,
                    "write whole clips in transactions of " + BatchClipsText() +
-                       " (many times faster; use it with Brevillon 4 closed, see below)");
+                       " with no pause (use it with Brevillon 4 closed, see below)");
   CLI::Option* quiet = app.add_flag("--quiet", options.Quiet, "print no progress");
   app.add_option("--password-file", options.PasswordFile,
                  "read the password of protected version-3 files from the first line of PATH "
