@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -391,7 +392,10 @@ TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
       log_.push_back("complete");
       return inner_.CompleteClip(row_id, payload, unlinked_blob);
     }
-    void Flush() override { log_.push_back("flush"); }
+    void Flush() override {
+      log_.push_back("flush");
+      inner_.Flush();
+    }
 
    private:
     TClipTransactionWriter inner_;
@@ -549,6 +553,88 @@ TEST_F(CheckedTransferTest, BusyNeighbourIsWaitedFor) {
   }
 }
 
+// Brevillon 4 saving a clip every 100 ms (one short write on a connection of its own, waiting
+// with SQLite's usual busy handler) beside a default run: the run writes the rows of a run
+// alone, and the neighbour gets in while the run writes, again and again, and never fails.
+TEST_F(CheckedTransferTest, NeighbourWritingEvery100MsGetsInWhileTheRunWrites) {
+  constexpr int kClips = 8000;
+  TItems details, items;
+  for (int k = 0; k < kClips; ++k) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%05d", k);
+    details[key] = Details(key);
+    items[key] = std::string(200, static_cast<char>('a' + k % 26));
+  }
+  details_ = TFakeStore(details);
+  items_ = TFakeStore(items);
+  TTestDir alone_dir;
+  CreateSampleV4(alone_dir.File("brevillon.db3"), {"Inbox", "Work"});
+  {
+    TAnsweringView view;
+    TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+    ASSERT_EQ(RunCheckedTransfer(view, {d, h, n, i}, alone_dir.Path(), kWork).Written, kClips);
+  }
+  TTestDir dir;
+  const std::string db = dir.File("brevillon.db3");
+  CreateSampleV4(db, {"Inbox", "Work"});
+  std::atomic<bool> done{false};
+  std::atomic<int> writes{0}, failed{0};
+  std::vector<std::int64_t> clips_seen;  // CLIPDATA rows there at each of its writes
+  std::thread neighbour([&] {
+    sqlite3* other = nullptr;
+    sqlite3_open_v2(db.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(other, 5000);
+    while (!done) {
+      std::int64_t seen = -1;
+      const bool ok =
+          sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+          sqlite3_exec(other, "INSERT INTO Categories (CATNAME) VALUES ('copied')", nullptr,
+                       nullptr, nullptr) == SQLITE_OK &&
+          sqlite3_exec(
+              other, "SELECT count(*) FROM CLIPDATA",
+              [](void* into, int, char** values, char**) {
+                *static_cast<std::int64_t*>(into) = std::atoll(values[0]);
+                return 0;
+              },
+              &seen, nullptr) == SQLITE_OK &&
+          sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (ok) {
+        clips_seen.push_back(seen);
+      } else {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        ++failed;
+      }
+      ++writes;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    sqlite3_close(other);
+  });
+  // The run starts once the neighbour is at work.
+  while (writes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  TAnsweringView view;
+  TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+  std::optional<TTransferReport> report;
+  try {
+    report = RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), kWork);
+  } catch (const ETransferFailed& failure) {
+    ADD_FAILURE() << failure.what();
+  }
+  done = true;
+  neighbour.join();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->Written, kClips);
+  ASSERT_TRUE(report->Verification);
+  EXPECT_TRUE(report->Verification->Identical());
+  EXPECT_EQ(ReadStoredClips(db), ReadStoredClips(alone_dir.File("brevillon.db3")));
+  EXPECT_EQ(ReadStoredBlobs(db), ReadStoredBlobs(alone_dir.File("brevillon.db3")));
+  EXPECT_EQ(failed.load(), 0);
+  // Writes of the neighbour that found some of the run's clips there and not all of them: it
+  // got in between two of the run's transactions.
+  const auto between = std::count_if(clips_seen.begin(), clips_seen.end(),
+                                     [](std::int64_t seen) { return seen > 0 && seen < kClips; });
+  EXPECT_GE(between, 2) << "neighbour writes: " << writes.load();
+}
+
 // A database held for longer than the run waits: the run fails, says who holds it, what was
 // written (whole clips only) and what to do, and leaves no half clip.
 TEST_F(CheckedTransferTest, DatabaseHeldToTheEndIsExplained) {
@@ -559,6 +645,7 @@ TEST_F(CheckedTransferTest, DatabaseHeldToTheEndIsExplained) {
   TTransferOptions options;
   TWriteMode mode;
   mode.BusyTimeout = std::chrono::milliseconds(50);
+  mode.TransactionTime = std::chrono::milliseconds(0);  // each clip commits by itself
   options.MakeWriter = WriterFor(mode);
   // Taken after the first clip, kept to the end.
   view.after_clip = [&](int clip) {

@@ -3,21 +3,28 @@
 // is never left half-written: its statements commit together or not at all. Flush makes every
 // clip written so far durable before the run reports it written.
 //
-// TClipTransactionWriter is the writer of the default mode: each clip is one transaction of its
-// own on the database's one connection (three statements, one commit), so the database is
-// held for the milliseconds of one clip and no failure, signal, kill or power cut can leave a
-// row without its payload or a payload without its link. A clip whose transaction finds the
-// database held by another program, after the connection's own wait, is rolled back and tried
-// again as a whole, up to kClipAttempts times. TBatchWriter (app/batch_writer.h) groups whole
-// clips in larger transactions; after a failure its Abandon rolls back the open one, so only
-// the clips it committed stay.
+// TClipTransactionWriter is the writer of the default mode: whole clips in short transactions
+// on the database's one connection, paced as app/write_mode.h says (a transaction writes for
+// TransactionTime, then commits; the database is then left free for a pause, a long one while
+// another program has been seen and now and then when not), so that Brevillon 4 gets in between two
+// transactions while a run alone stays close to the fast transfer. No failure, signal, kill or
+// power cut can leave a row without its payload or a payload without its link. Each clip is a
+// savepoint of its transaction: a clip that fails is taken out whole, and the clips before it are
+// committed before the failure is raised. A clip that finds the database held by another program,
+// after the connection's own wait, is tried again as a whole in a transaction of its own, up to
+// kClipAttempts times; a commit that finds it busy is tried again as well, the transaction
+// kept. TBatchWriter (app/batch_writer.h) groups whole clips in larger transactions; after a
+// failure its Abandon rolls back the open one, so only the clips it committed stay.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/clip_record.h"
+#include "app/write_mode.h"
 
 class TTargetDatabase;
 
@@ -54,24 +61,44 @@ class IClipWriter {
 class TClipTransactionWriter final : public IClipWriter {
  public:
   static constexpr int kClipAttempts = 3;
+  using TClock = std::chrono::steady_clock;
+  using TSleep = std::function<void(std::chrono::milliseconds)>;
 
   // The database is borrowed and must be open for writing; it is switched to batched writing
-  // (one connection) if it is not yet.
-  explicit TClipTransactionWriter(TTargetDatabase& database);
+  // (one connection) if it is not yet. The mode gives the pacing and the largest transaction
+  // (BatchClips); sleep makes the pauses.
+  explicit TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode = {},
+                                  TSleep sleep = {});
   TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
   std::int64_t CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
                             std::optional<std::int64_t> unlinked_blob) override;
-  void Flush() override {}
-  // Every clip is committed when its call returns; rolls back the transaction of a clip whose
-  // call failed (if still open) and returns the number of calls that committed.
+  // Commits the open transaction, if any.
+  void Flush() override;
+  // Rolls back the open transaction, if any, and returns the number of calls committed.
   std::optional<std::int64_t> Abandon() noexcept override;
+
+  std::int64_t Committed() const { return committed_; }
 
  private:
   template <class TBody>
-  auto InTransaction(const TBody& body);
+  auto Clip(const TBody& body);
+  // Opens a transaction unless one is open, after the pause due since the last commit.
+  void Begin();
+  void Commit();
+  // Notes another program: a wait of the connection's own, or a commit between two of ours.
+  void LookForNeighbour(std::optional<std::int64_t> version);
 
   TTargetDatabase& database_;
+  TWriteMode mode_;
+  TSleep sleep_;
+  int pending_ = 0;  // whole clips in the open transaction
   std::int64_t committed_ = 0;
+  TClock::time_point began_{};
+  std::optional<TClock::time_point> ended_;
+  std::optional<TClock::time_point> looked_;  // the end of the last long pause
+  std::optional<TClock::time_point> neighbour_seen_;
+  std::optional<std::int64_t> data_version_;
+  std::int64_t busy_waits_ = 0;
 };
 
 // The statements of one clip on a database in batched mode, inside the caller's transaction

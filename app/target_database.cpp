@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/message_pump.h"
+#include "platform/stop_request.h"
 #include "qdb/errors.h"
 
 namespace {
@@ -178,7 +181,39 @@ TTargetDatabase::TTargetDatabase()
     : TTargetDatabase([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
 }
 
-TTargetDatabase::TTargetDatabase(TSleep sleep) : sleep_(std::move(sleep)) {}
+TTargetDatabase::TTargetDatabase(TSleep sleep)
+    : sleep_(std::move(sleep)), busy_hook_([](std::chrono::milliseconds) {
+        platform::ProcessMessages();
+        return !platform::StopRequested();
+      }) {}
+
+void TTargetDatabase::SetBusyHook(TBusyHook hook) { busy_hook_ = std::move(hook); }
+
+int TTargetDatabase::OnBusy(void* self, int count) noexcept {
+  auto& database = *static_cast<TTargetDatabase*>(self);
+  // The engine counts the calls of one wait from 0. The time waited is the sum of the steps,
+  // as in SQLite's own handler, so that a wait's length does not depend on the clock.
+  if (count == 0) {
+    database.waited_ = std::chrono::milliseconds(0);
+    ++database.busy_waits_;
+  }
+  const std::chrono::milliseconds left = database.busy_timeout_ - database.waited_;
+  if (left <= std::chrono::milliseconds(0)) return 0;
+  try {
+    if (database.busy_hook_ && !database.busy_hook_(database.waited_)) return 0;
+    const std::chrono::milliseconds step = std::min(kBusyStep, left);
+    database.sleep_(step);
+    database.waited_ += step;
+  } catch (...) {
+    // Nothing may leave the engine's callback: the wait ends as if it had lasted too long.
+    return 0;
+  }
+  return 1;
+}
+
+void TTargetDatabase::WatchBusy(sqlite3* db) {
+  if (db != nullptr) sqlite3_busy_handler(db, &TTargetDatabase::OnBusy, this);
+}
 
 TTargetDatabase::~TTargetDatabase() { CloseAll(); }
 
@@ -187,14 +222,14 @@ void TTargetDatabase::OpenMain(const std::string& path) {
   path_ = path;
   main_open_result_ =
       sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (main_ != nullptr) sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
+  WatchBusy(main_);
 }
 
 void TTargetDatabase::OpenMainReadOnly(const std::string& path) {
   CloseAll();
   path_ = path;
   main_open_result_ = sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READONLY, nullptr);
-  if (main_ != nullptr) sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
+  WatchBusy(main_);
 }
 
 void TTargetDatabase::Prepare(TStatement& stmt, const char* sql) {
@@ -340,6 +375,7 @@ std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_
       sqlite3_close_v2(failed);
       throw ETargetDatabaseError(message);
     }
+    WatchBusy(payload_);
   }
 
   // Batched writing keeps the whole clip on the main connection, inside the caller's batch.
@@ -350,12 +386,8 @@ std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_
   int result =
       sqlite3_bind_blob64(insert.get(), 1, size == 0 ? nullptr : data, size, SQLITE_STATIC);
   if (result != SQLITE_OK) RaiseSQLiteError(payload_db, result);
-  for (int attempt = 1;; ++attempt) {
-    result = sqlite3_step(insert.get());
-    if (result == SQLITE_DONE) break;
-    if (!IsBusy(result) || attempt == kPayloadAttempts) RaiseSQLiteError(payload_db, result);
-    sleep_(kBusyPause);
-  }
+  result = sqlite3_step(insert.get());
+  if (result != SQLITE_DONE) RaiseSQLiteError(payload_db, result);
   const std::int64_t blob_id = sqlite3_last_insert_rowid(payload_db);
 
   RequireMain();
@@ -381,7 +413,6 @@ void TTargetDatabase::LinkPayload(std::int64_t blob_id, std::int64_t clip_id) {
 void TTargetDatabase::UseBatches(std::chrono::milliseconds busy_timeout) {
   batched_ = true;
   busy_timeout_ = busy_timeout;
-  if (main_ != nullptr) sqlite3_busy_timeout(main_, static_cast<int>(busy_timeout_.count()));
 }
 
 void TTargetDatabase::BeginBatch() {
@@ -389,13 +420,51 @@ void TTargetDatabase::BeginBatch() {
   Execute("BEGIN IMMEDIATE");
 }
 
-void TTargetDatabase::CommitBatch() {
+void TTargetDatabase::CommitBatch(int attempts) {
   RequireMain();
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Execute("COMMIT");
+      return;
+    } catch (const ETargetDatabaseError& e) {
+      // A busy commit leaves the transaction open: another reader may let go meanwhile.
+      if (e.Busy() && attempt < attempts && InBatch()) continue;
+      RollbackBatch();
+      throw;
+    } catch (...) {
+      RollbackBatch();
+      throw;
+    }
+  }
+}
+
+void TTargetDatabase::ExecuteKept(sqlite3_stmt*& kept, const char* sql) {
+  RequireMain();
+  const TStatementUse stmt(main_, sql, &kept);
+  const int result = sqlite3_step(stmt.get());
+  if (result != SQLITE_DONE && result != SQLITE_ROW) RaiseSQLiteError(main_, result);
+}
+
+std::int64_t TTargetDatabase::DataVersion() {
+  RequireMain();
+  const TStatementUse stmt(main_, "PRAGMA data_version", &kept_.DataVersion);
+  const int result = sqlite3_step(stmt.get());
+  if (result != SQLITE_ROW) RaiseSQLiteError(main_, result);
+  return sqlite3_column_int64(stmt.get(), 0);
+}
+
+void TTargetDatabase::BeginClip() { ExecuteKept(kept_.Savepoint, "SAVEPOINT clip"); }
+
+void TTargetDatabase::EndClip() { ExecuteKept(kept_.Release, "RELEASE clip"); }
+
+void TTargetDatabase::UndoClip() noexcept {
+  // Rolling back to the savepoint keeps it open; releasing it then ends it with nothing in it.
+  // After a failure the engine may have ended the savepoint, or the whole batch, itself.
+  if (!InBatch()) return;
   try {
-    Execute("COMMIT");
+    ExecuteKept(kept_.Undo, "ROLLBACK TO clip");
+    EndClip();
   } catch (...) {
-    RollbackBatch();
-    throw;
   }
 }
 
@@ -424,7 +493,8 @@ void TTargetDatabase::RequireMain() const {
 void TTargetDatabase::CloseAll() noexcept {
   // A batch still open here was not committed: its rows must not stay.
   RollbackBatch();
-  for (sqlite3_stmt** kept : {&kept_.Clip, &kept_.Payload, &kept_.Link}) {
+  for (sqlite3_stmt** kept : {&kept_.Clip, &kept_.Payload, &kept_.Link, &kept_.Savepoint,
+                              &kept_.Release, &kept_.Undo, &kept_.DataVersion}) {
     sqlite3_finalize(*kept);
     *kept = nullptr;
   }

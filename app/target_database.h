@@ -10,15 +10,20 @@
 // may be called any number of times, never throws, and also runs from the destructor.
 //
 // Every connection waits up to kBusyTimeout for a database that another program (Brevillon 4)
-// holds before a statement fails with the engine's "database is locked"; only the payload
-// connection keeps the short retry of its own (kPayloadAttempts steps kBusyPause apart).
+// holds before a statement fails with the engine's "database is locked". The wait is ours (a
+// busy handler): steps of kBusyStep, and before each one the busy hook, which lets a window
+// process its messages and gives up at once when a stop has been requested (by default: the
+// message pump of platform/message_pump.h and platform::StopRequested). A wait that gives up
+// fails like one that lasted too long, as busy.
 //
 // Batched writing (what both transfer modes use) is the other way to write the same rows:
 // everything goes over the main connection, inside transactions that the caller opens with
 // BeginBatch and ends with CommitBatch, so that a clip's three statements commit together (the
 // default mode: one clip per transaction) or a batch of clips shares one commit (the fast
 // transfer); the three statements are prepared once, not per clip, and the link binds the two
-// row ids. RollbackBatch undoes an open batch entirely.
+// row ids. RollbackBatch undoes an open batch entirely. Inside a batch, BeginClip, EndClip and
+// UndoClip mark one clip (a savepoint), so that a clip that fails can be taken out whole while
+// the clips before it stay in the batch.
 #pragma once
 
 #include <chrono>
@@ -71,17 +76,22 @@ std::string LinkStatement(std::int64_t clip_id, std::int64_t blob_id);
 
 class TTargetDatabase {
  public:
-  // Pauses between the attempts of a payload insert on a busy database.
+  // The steps of a wait for a busy database.
   using TSleep = std::function<void(std::chrono::milliseconds)>;
-
-  static constexpr int kPayloadAttempts = 8;
-  static constexpr std::chrono::milliseconds kBusyPause{10};
+  // Called before each step of a wait with the time waited so far in it (0 at its start);
+  // false gives up at once.
+  using TBusyHook = std::function<bool(std::chrono::milliseconds waited)>;
 
   TTargetDatabase();
   explicit TTargetDatabase(TSleep sleep);
   ~TTargetDatabase();
   TTargetDatabase(const TTargetDatabase&) = delete;
   TTargetDatabase& operator=(const TTargetDatabase&) = delete;
+
+  // Replaces the busy hook (see above) of both connections.
+  void SetBusyHook(TBusyHook hook);
+  // How many waits for a busy database the connections have begun so far.
+  std::int64_t BusyWaits() const { return busy_waits_; }
 
   // Opens the main connection (read-write, creating the file when missing). A failed open is
   // not reported here: the first statement on the connection fails instead.
@@ -130,10 +140,9 @@ class TTargetDatabase {
   // Inserts the row into CLIPDATA and returns its row id.
   std::int64_t InsertClip(const TClipRow& row);
 
-  // Inserts the payload (NULL when size is 0) into Blobs on the payload connection, retrying
-  // a busy or locked database up to kPayloadAttempts steps kBusyPause apart, then sets the new
-  // row's CLIPID to clip_id on the main connection, and returns the new row's id. The bytes are
-  // read in place, not copied.
+  // Inserts the payload (NULL when size is 0) into Blobs on the payload connection, then sets
+  // the new row's CLIPID to clip_id on the main connection, and returns the new row's id. The
+  // bytes are read in place, not copied.
   std::int64_t InsertPayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
 
   // Batched writing only: links the Blobs row blob_id to the CLIPDATA row clip_id.
@@ -146,9 +155,19 @@ class TTargetDatabase {
 
   // Opens a write transaction on the main connection (taking the write lock at once).
   void BeginBatch();
-  // Commits the open transaction. When the commit fails, the transaction is rolled back, so
-  // none of its rows stay, and the failure is raised.
-  void CommitBatch();
+  // Commits the open transaction. A commit that finds the database busy (after its wait) is
+  // tried again, up to attempts in all, the transaction kept meanwhile. When the commit fails,
+  // the transaction is rolled back, so none of its rows stay, and the failure is raised.
+  void CommitBatch(int attempts = 1);
+  // The counter that changes when another connection commits (PRAGMA data_version); inside a
+  // batch, it is the one of the batch's start.
+  std::int64_t DataVersion();
+  // One clip inside the open batch: BeginClip before its statements, EndClip after them;
+  // UndoClip after a failure takes out what the clip wrote, if the batch is still open, and
+  // never throws.
+  void BeginClip();
+  void EndClip();
+  void UndoClip() noexcept;
   // Rolls back the open transaction, if any; never throws.
   void RollbackBatch() noexcept;
   bool InBatch() const;
@@ -170,6 +189,12 @@ class TTargetDatabase {
   // Runs one statement without parameters on the main connection.
   void Execute(const char* sql);
 
+  // SQLite's busy handler: one step of a wait.
+  static int OnBusy(void* self, int count) noexcept;
+  void WatchBusy(sqlite3* db);
+  // Runs a statement without parameters that batched writing keeps prepared.
+  void ExecuteKept(sqlite3_stmt*& kept, const char* sql);
+
   // Where batched writing keeps a statement prepared once; nowhere otherwise.
   sqlite3_stmt** Keeper(sqlite3_stmt*& kept) { return batched_ ? &kept : nullptr; }
   // A statement on the main connection; failures raise ETargetDatabaseError.
@@ -190,10 +215,17 @@ class TTargetDatabase {
     sqlite3_stmt* Clip = nullptr;
     sqlite3_stmt* Payload = nullptr;
     sqlite3_stmt* Link = nullptr;
+    sqlite3_stmt* Savepoint = nullptr;
+    sqlite3_stmt* Release = nullptr;
+    sqlite3_stmt* Undo = nullptr;
+    sqlite3_stmt* DataVersion = nullptr;
   } kept_;
   int main_open_result_ = 0;
   sqlite3* payload_ = nullptr;
   TSleep sleep_;
+  TBusyHook busy_hook_;
+  std::chrono::milliseconds waited_{0};  // in the wait under way
+  std::int64_t busy_waits_ = 0;
   bool batched_ = false;
   bool categories_busy_ = false;
   std::chrono::milliseconds busy_timeout_{kBusyTimeout};

@@ -200,55 +200,87 @@ TEST(TargetDatabaseFailureTest, PayloadFailures) {
   }
 }
 
-TEST_F(TargetDatabaseTest, BusyMainConnectionFailsAtOnce) {
-  TWriteLock lock(path_);
-  TTargetDatabase db([](auto) { ADD_FAILURE() << "the main connection never waits"; });
-  db.OpenMain(path_);
-  try {
-    db.InsertClip(TClipRow{});
-    ADD_FAILURE();
-  } catch (const ETargetDatabaseError& e) {
-    EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
-  }
-}
-
-// A second connection holds the write lock and lets go after `release_after` pauses (never
-// when 0): the payload insert pauses 10 ms after each busy step and gives up after 8 steps.
-TEST_F(TargetDatabaseTest, BusyPayloadInsertIsRetried) {
+// Another connection holds the write lock and lets go after `release_after` steps of the wait
+// (never when 0). Every write waits in steps of 10 ms through our busy handler (which replaces
+// the payload insert's eight attempts): the clip insert on the main connection, the payload
+// insert on the payload connection, and the start of a batch; it goes through once the lock is let
+// go and fails with the engine's message at the bound. A stop requested before the wait makes it
+// give up at once, without a step.
+TEST_F(TargetDatabaseTest, BusyDatabaseIsWaitedForInStepsUpToTheBoundOrTheStop) {
+  enum class TWrite { kClip, kPayload, kBatch };
   const struct {
+    TWrite write;
     int release_after;
+    bool stop;
     bool succeeds;
-    int pauses;
-  } cases[] = {{1, true, 1}, {7, true, 7}, {0, false, 7}};
+    int steps;
+  } cases[] = {
+      {TWrite::kClip, 1, false, true, 1},       {TWrite::kClip, 7, false, true, 7},
+      {TWrite::kClip, 0, false, false, 500},    {TWrite::kClip, 3, true, false, 0},
+      {TWrite::kPayload, 1, false, true, 1},    {TWrite::kPayload, 7, false, true, 7},
+      {TWrite::kPayload, 0, false, false, 500}, {TWrite::kPayload, 3, true, false, 0},
+      {TWrite::kBatch, 2, false, true, 2},      {TWrite::kBatch, 0, false, false, 10},
+      {TWrite::kBatch, 3, true, false, 0},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.release_after);
-    ExecSampleSql(path_, "DELETE FROM Blobs;");
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.write) << " release after "
+                                      << c.release_after << (c.stop ? ", stop" : ""));
+    ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
     TWriteLock lock(path_);
-    std::vector<std::chrono::milliseconds> pauses;
-    TTargetDatabase db([&](std::chrono::milliseconds pause) {
-      pauses.push_back(pause);
-      if (static_cast<int>(pauses.size()) == c.release_after) lock.Release();
+    std::vector<std::chrono::milliseconds> steps;
+    std::vector<std::chrono::milliseconds> waited;
+    TTargetDatabase db([&](std::chrono::milliseconds step) {
+      steps.push_back(step);
+      if (static_cast<int>(steps.size()) == c.release_after) lock.Release();
     });
+    db.SetBusyHook([&](std::chrono::milliseconds so_far) {
+      waited.push_back(so_far);
+      return !c.stop;
+    });
+    // The bound: 5 seconds (500 steps) for single statements, 100 ms (10 steps) for batches.
+    if (c.write == TWrite::kBatch) db.UseBatches(std::chrono::milliseconds(100));
     db.OpenMain(path_);
     const std::uint8_t bytes[] = {1, 2, 3};
     try {
-      db.InsertPayload(bytes, sizeof bytes, 42);
+      switch (c.write) {
+        case TWrite::kClip:
+          db.InsertClip(TClipRow{});
+          break;
+        case TWrite::kPayload:
+          db.InsertPayload(bytes, sizeof bytes, 42);
+          break;
+        case TWrite::kBatch:
+          db.BeginBatch();
+          db.InsertPayload(bytes, sizeof bytes, 42);
+          db.CommitBatch();
+          break;
+      }
       EXPECT_TRUE(c.succeeds);
     } catch (const ETargetDatabaseError& e) {
       EXPECT_FALSE(c.succeeds);
+      EXPECT_TRUE(e.Busy());
       EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
     }
-    EXPECT_EQ(pauses,
-              std::vector<std::chrono::milliseconds>(c.pauses, std::chrono::milliseconds(10)));
+    EXPECT_EQ(steps,
+              std::vector<std::chrono::milliseconds>(c.steps, std::chrono::milliseconds(10)));
+    // The hook is asked before each step, with the time waited so far.
+    ASSERT_GE(waited.size(), 1u);
+    for (std::size_t i = 0; i < std::min(waited.size(), steps.size()); ++i) {
+      EXPECT_EQ(waited[i], std::chrono::milliseconds(10 * static_cast<int>(i)));
+    }
+    EXPECT_GE(db.BusyWaits(), 1);
+    EXPECT_FALSE(db.InBatch());
     db.CloseAll();
     lock.Release();
+    if (c.write == TWrite::kClip) {
+      EXPECT_EQ(ReadStoredClips(path_).size(), c.succeeds ? 1u : 0u);
+      continue;
+    }
     const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path_);
+    ASSERT_EQ(blobs.size(), c.succeeds ? 1u : 0u);
     if (c.succeeds) {
-      ASSERT_EQ(blobs.size(), 1u);
       EXPECT_EQ(blobs[0].Item, std::string("\x01\x02\x03"));
       EXPECT_EQ(blobs[0].ClipID, 42);
-    } else {
-      EXPECT_TRUE(blobs.empty());
     }
   }
 }
@@ -348,27 +380,6 @@ TEST_F(TargetDatabaseTest, AnOpenBatchLeavesNothing) {
     EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
     EXPECT_EQ(ReadStoredBlobs(path_).size(), 2u);
   }
-}
-
-// A batch waits for a busy database up to its timeout, then fails with the engine's message
-// and leaves nothing; once the other writer is done, the next batch goes through.
-TEST_F(TargetDatabaseTest, BatchWaitsForABusyDatabaseThenFails) {
-  auto lock = std::make_unique<TWriteLock>(path_);
-  TTargetDatabase db([](auto) { ADD_FAILURE() << "batches wait in the engine, not by pauses"; });
-  db.UseBatches(std::chrono::milliseconds(50));
-  db.OpenMain(path_);
-  try {
-    db.BeginBatch();
-    ADD_FAILURE() << "the batch began on a locked database";
-  } catch (const ETargetDatabaseError& e) {
-    EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
-  }
-  EXPECT_FALSE(db.InBatch());
-  lock.reset();
-  db.BeginBatch();
-  WriteThreeClips(db);
-  db.CommitBatch();
-  EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
 }
 
 }  // namespace

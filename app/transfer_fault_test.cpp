@@ -171,7 +171,8 @@ TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsTheWholeClipsWritten) 
     TLockingPayloads items(items_, lock, c.lock_at_payload);
     try {
       TWriteMode mode;
-      mode.BusyTimeout = std::chrono::milliseconds(20);  // the lock is never let go
+      mode.BusyTimeout = std::chrono::milliseconds(20);     // the lock is never let go
+      mode.TransactionTime = std::chrono::milliseconds(0);  // each clip commits by itself
       TTransferOptions options;
       options.MakeWriter = WriterFor(mode);
       RunCheckedTransfer(view, {details, hotkeys, notes, items}, v4_.Path(), TCategory{1, "Inbox"},

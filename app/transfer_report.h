@@ -23,7 +23,13 @@ inline constexpr const char* kPleaseWait = "Please wait ....";
 inline constexpr const char* kItemsInserted = " items inserted ...";
 inline constexpr const char* kFinishedInserting = "Finished inserting: ";
 inline constexpr const char* kItems = " items";
+// Shown (the window's progress label, a line of the command line's progress) once a wait for
+// the database has lasted kWaitingShownAfter.
+inline constexpr const char* kWaitingForDatabase =
+    "Waiting for another program (most likely Brevillon 4) to let go of the database ...";
 }  // namespace transfer_msg
+
+inline constexpr std::chrono::milliseconds kWaitingShownAfter{1000};
 
 // The progress of a run: clips written, clips to write, time since writing began.
 struct TProgress {
@@ -161,4 +167,3 @@ std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advi
 // One line by key for each clip skipped or written in part because of damaged data, and for
 // each clip written whole from beyond a damaged entry count.
 std::vector<std::string> ClipLines(const TTransferReport& report);
-

@@ -77,6 +77,21 @@ std::optional<TPayloadBytes> BytesOf(const std::optional<TMemoryStream>& payload
   return TPayloadBytes{payload->Data(), static_cast<std::size_t>(payload->Size())};
 }
 
+// One pass over the view's pending messages, and the question it holds, if any, once the
+// clips written so far are committed.
+void Breathe(ITransferView& view, IClipWriter* writer) {
+  view.ProcessMessages();
+  if (!view.QuestionHeld()) return;
+  if (writer != nullptr) writer->Flush();
+  view.AskHeldQuestion();
+}
+
+// A wait for the database that gave up because a stop was requested.
+bool StoppedWhileBusy(ITransferView& view, const std::exception& failure) {
+  const auto* database_error = dynamic_cast<const ETargetDatabaseError*>(&failure);
+  return database_error != nullptr && database_error->Busy() && view.StopRequested();
+}
+
 void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& writer,
                 const TLoopPlan& plan, std::int64_t total, TLoopState& state) {
   const auto started = std::chrono::steady_clock::now();
@@ -124,7 +139,7 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
       }
       const std::int64_t done = state.Count + static_cast<std::int64_t>(state.Completed.size());
       view.ShowProgress({done, total, std::chrono::steady_clock::now() - started});
-      view.ProcessMessages();
+      Breathe(view, &writer);
     } else if (clip.DetailsUnreadable) {
       for (const TDamagedClip& damaged : plan.Scan->Summary.DamagedClips) {
         if (damaged.Position == position) state.Partial.push_back(damaged);
@@ -173,7 +188,7 @@ std::unique_ptr<IClipWriter> MakeWriter(
     const std::function<std::unique_ptr<IClipWriter>(TTargetDatabase&)>& make,
     TTargetDatabase& database) {
   if (make) return make(database);
-  return std::make_unique<TClipTransactionWriter>(database);
+  return std::make_unique<TClipTransactionWriter>(database, TWriteMode{});
 }
 
 }  // namespace
@@ -182,7 +197,7 @@ std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor
     const TWriteMode& mode) {
   return [mode](TTargetDatabase& database) -> std::unique_ptr<IClipWriter> {
     database.UseBatches(mode.BusyTimeout);
-    if (!mode.Fast) return std::make_unique<TClipTransactionWriter>(database);
+    if (!mode.Fast) return std::make_unique<TClipTransactionWriter>(database, mode);
     return std::make_unique<TBatchWriter>(database, mode.BatchClips);
   };
 }
@@ -199,19 +214,29 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   report.Database = plan.Database;
 
   TTargetDatabase database;  // its destructor closes both connections after a failure
+  database.SetBusyHook(
+      [&view](std::chrono::milliseconds waited) { return view.WaitForDatabase(waited); });
   database.OpenMain(plan.Database);
 
-  const std::string encoding = database.TextEncoding();
-  if (encoding != kRequiredEncoding)
-    throw ETransferRefused(EncodingRefusal(plan.Database, encoding));
   using TClock = std::chrono::steady_clock;
   auto seconds_since = [](TClock::time_point start) {
     return std::chrono::duration<double>(TClock::now() - start).count();
   };
   const auto scan_start = TClock::now();
-  // The window stays responsive during the scan: one pass over its events now and then.
-  const TScan scan =
-      ScanClips(sources, database, plan.CatID, [&view](std::int64_t) { view.ProcessMessages(); });
+  TScan scan;
+  try {
+    const std::string encoding = database.TextEncoding();
+    if (encoding != kRequiredEncoding)
+      throw ETransferRefused(EncodingRefusal(plan.Database, encoding));
+    // The window stays responsive during the scan: one pass over its events now and then.
+    scan =
+        ScanClips(sources, database, plan.CatID, [&view](std::int64_t) { Breathe(view, nullptr); });
+  } catch (const ETargetDatabaseError& e) {
+    // Stopped while another program held the database: nothing was written.
+    if (!StoppedWhileBusy(view, e)) throw;
+    report.End = TTransferEnd::kStopped;
+    return report;
+  }
   report.Scan = scan.Summary;
   report.ScanSeconds = seconds_since(scan_start);
   plan.Scan = &scan;
@@ -267,25 +292,37 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
+    const bool stopped = StoppedWhileBusy(view, e);
     if (const std::optional<std::int64_t> committed = writer->Abandon()) {
-      // Only a batch of several clips can take whole clips with it; a clip's own transaction
-      // takes only the clip that failed, which was never counted.
+      // The clip that failed was never counted; a fast batch takes the whole clips written in
+      // it along, and so may a transaction of the default mode whose commit could not be made.
       const std::int64_t dropped = KeepCommitted(state, *committed);
-      if (dropped > 0) report.RolledBack = dropped;
+      if (dropped > 0 && !stopped) report.RolledBack = dropped;
     }
-    fill();
-    report.End = TTransferEnd::kFailed;
-    report.Failure = e.what();
-    const auto* database_error = dynamic_cast<const ETargetDatabaseError*>(&e);
-    report.DatabaseBusy = database_error != nullptr && database_error->Busy();
-    report.FailureConcerns = state.Concerns;
-    throw ETransferFailed(std::move(report));
+    if (!stopped) {
+      fill();
+      report.End = TTransferEnd::kFailed;
+      report.Failure = e.what();
+      const auto* database_error = dynamic_cast<const ETargetDatabaseError*>(&e);
+      report.DatabaseBusy = database_error != nullptr && database_error->Busy();
+      report.FailureConcerns = state.Concerns;
+      throw ETransferFailed(std::move(report));
+    }
+    // The wait for a database another program held gave up on the stop request: the run
+    // ends as a stop does, with the whole clips committed.
+    state.Stopped = true;
   }
   fill();
   report.End = state.Stopped ? TTransferEnd::kStopped : TTransferEnd::kDone;
   if (options.Verify && !state.Written.empty()) {
     const auto verify_start = TClock::now();
-    report.Verification = VerifyWritten(database, state.Written);
+    try {
+      report.Verification = VerifyWritten(database, state.Written);
+    } catch (const ETargetDatabaseError& e) {
+      // A stop does not wait for the database either: the clips stand unverified.
+      if (!StoppedWhileBusy(view, e)) throw;
+      report.End = TTransferEnd::kStopped;
+    }
     report.VerifySeconds = seconds_since(verify_start);
   }
   database.CloseAll();

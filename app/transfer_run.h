@@ -11,8 +11,13 @@
 // It returns a TTransferReport (app/transfer_report.h) of what was written, which the front
 // end presents; a failure while writing raises ETransferFailed, carrying the same report.
 // The database connections are closed at the end of the run and after a failure.
+//
+// While another program holds the database, the run's connection waits in short steps and asks
+// the view before each (WaitForDatabase): a stop requested meanwhile ends the wait at once, and
+// the run then ends as stopped (whole clips only), not as failed.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -43,6 +48,17 @@ class ITransferView {
   virtual bool AskKeepGoing(const TScanSummary&) { return false; }
   // Asked after each whole clip: true stops the run there.
   virtual bool StopRequested() { return false; }
+  // Between two short steps of a wait for a database that another program holds, with the
+  // time waited so far in this wait: false gives up at once. By default the wait goes on
+  // unless a stop has been requested; a window also passes over its messages here. The
+  // database must not be used from here.
+  virtual bool WaitForDatabase(std::chrono::milliseconds /*waited*/) { return !StopRequested(); }
+  // After each pass over pending messages between two clips: true when the view holds a
+  // question for the user that came in meanwhile (closing the window asks whether to stop).
+  // The run then commits the clips written so far, so that the database is not held while the
+  // user thinks, and calls AskHeldQuestion.
+  virtual bool QuestionHeld() { return false; }
+  virtual void AskHeldQuestion() {}
   // After each clip, with the counts of the clips to write.
   virtual void ShowProgress(const TProgress&) {}
 };
@@ -68,8 +84,8 @@ struct TTransferOptions {
 };
 
 // The writer factory of a write mode for TTransferOptions::MakeWriter: it switches the database
-// to batched writing with the mode's busy timeout and makes a TClipTransactionWriter (default
-// mode) or a TBatchWriter (fast mode).
+// to batched writing with the mode's busy timeout and makes a TClipTransactionWriter paced by
+// the mode (default mode) or a TBatchWriter (fast mode).
 std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
     const TWriteMode& mode);
 

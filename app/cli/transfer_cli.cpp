@@ -60,13 +60,13 @@ std::string Footer() {
          "Without --read-only the version-3 files are rewritten when the program ends, and a "
          "missing\n"
          "hotkeys.qdb or notes.qdb is created empty, as the window does.\n"
-         "By default each clip is one transaction of its own (its row, its payload and the link\n"
-         "commit together): the database is never held for longer than a clip, which is what\n"
-         "Brevillon 4 needs when it is open, and no failure or kill leaves half a clip. --fast\n"
-         "writes whole clips in transactions of " +
+         "By default whole clips are written in short transactions (a few tens of milliseconds\n"
+         "each) with pauses between them, long ones once another program has been seen, so that\n"
+         "a running Brevillon 4 gets in between two of them; no failure or kill leaves half a\n"
+         "clip. --fast writes whole clips in transactions of " +
          BatchClipsText() +
-         ", the same rows and payloads in a fraction of\n"
-         "the time: use it for large folders with Brevillon 4 closed. Both wait up to " +
+         " with no pause: use it for large\n"
+         "folders with Brevillon 4 closed. Both wait up to " +
          BusyTimeoutText() +
          "\n"
          "for a database another program is using (a clip is tried again as a whole) before they\n"
@@ -79,15 +79,19 @@ std::string Footer() {
          "asked on the terminal (three tries per file) or read from --password-file.\n"
          "Before writing, every clip is read and compared with the category's rows: clips already\n"
          "there are refused unless --skip-existing or --allow-duplicates, damaged data unless\n"
-         "--keep-going. With --keep-going, clips beyond a damaged entry count are recovered, and a\n"
-         "clipdata.qdb, hotkeys.qdb or notes.qdb that cannot be opened at all is left as it is and\n"
+         "--keep-going. With --keep-going, clips beyond a damaged entry count are recovered, and "
+         "a\n"
+         "clipdata.qdb, hotkeys.qdb or notes.qdb that cannot be opened at all is left as it is "
+         "and\n"
          "costs what it holds, not the transfer; every clip skipped, written in part or recovered\n"
-         "is listed by key. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
+         "is listed by key. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip, also\n"
+         "while the run waits for a database another program holds.\n"
          "Progress goes to stderr; \"Finished inserting: K items\" and \"Verified: ...\" to "
          "stdout.\n"
          "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
          "3 done with something to look at: damaged data met (--keep-going: a damaged file, clips\n"
-         "skipped, written in part or recovered), or a version-3 file that another program changed\n"
+         "skipped, written in part or recovered), or a version-3 file that another program "
+         "changed\n"
          "during the transfer (this program's copy is saved as 1.NAME beside it, and the message\n"
          "names it), 130 stopped by a signal.";
 }
@@ -187,7 +191,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   CLI::Option* fast =
       app.add_flag("--fast", options.Fast,
                    "write whole clips in transactions of " + BatchClipsText() +
-                       " (many times faster; use it with Brevillon 4 closed, see below)");
+                       " with no pause (use it with Brevillon 4 closed, see below)");
   CLI::Option* quiet = app.add_flag("--quiet", options.Quiet, "print no progress");
   app.add_option("--password-file", options.PasswordFile,
                  "read the password of protected version-3 files from the first line of PATH "
@@ -253,6 +257,15 @@ class TCliView final : public ITransferView {
   }
   bool AskKeepGoing(const TScanSummary&) override { return options_.KeepGoing; }
   bool StopRequested() override { return platform::StopRequested(); }
+  bool WaitForDatabase(std::chrono::milliseconds waited) override {
+    // Said once per wait that lasts, so that a run that seems stuck says why.
+    if (waited == std::chrono::milliseconds(0)) waiting_said_ = false;
+    if (!options_.Quiet && !waiting_said_ && waited >= kWaitingShownAfter) {
+      Fail(transfer_msg::kWaitingForDatabase);
+      waiting_said_ = true;
+    }
+    return !StopRequested();
+  }
   void ShowProgress(const TProgress& progress) override {
     if (options_.Quiet) return;
     const bool last = progress.Done >= progress.Total;
@@ -287,6 +300,7 @@ class TCliView final : public ITransferView {
   const TOptions& options_;
   bool terminal_;
   bool line_open_ = false;
+  bool waiting_said_ = false;
   std::int64_t shown_ = 0;
   double shown_at_ = 0;
 };
@@ -429,9 +443,16 @@ int Run(const TOptions& options) {
     }
     status = kExitFailure;
   } catch (const ETargetDatabaseError& e) {
-    view.Fail(e.what());
-    if (e.Busy()) PrintFailure(DatabaseBusyLine(false, TAdvice::kCommandLine));
-    status = kExitFailure;
+    if (e.Busy() && platform::StopRequested()) {
+      // The wait for the database gave up on the stop (a dry run's scan).
+      view.EndLine();
+      PrintFailure("Stopped: nothing was written.");
+      status = kExitStopped;
+    } else {
+      view.Fail(e.what());
+      if (e.Busy()) PrintFailure(DatabaseBusyLine(false, TAdvice::kCommandLine));
+      status = kExitFailure;
+    }
   } catch (const std::exception& e) {
     view.Fail(e.what());
     status = kExitFailure;

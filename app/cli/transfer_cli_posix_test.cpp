@@ -1,6 +1,7 @@
 // The command line's POSIX-only cases: the password file's permission bits, the prompt on a
 // pseudo-terminal, and a signal in the middle of a run.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 #include "app/sample/sample_v4.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
+#include "app/transfer_report.h"
 #include "qdb/store_passwords.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/program_run.h"
@@ -100,7 +104,8 @@ TEST(TransferCli, AsksOnTheTerminal) {
 // SIGTERM in the middle of a run: the run ends after a whole clip, says what it wrote and
 // exits 130; the version-3 files are still closed as usual.
 TEST(TransferCliSignal, StopsBetweenClipsAndSaysWhatItWrote) {
-  TSample sample({"--clips", "400", "--payload-size", "64"});
+  // Enough clips that writing them lasts well beyond its first commit.
+  TSample sample({"--clips", "20000", "--payload-size", "64"});
   TTestDir out;
   const TStartedProgram run = StartProgram(
       CliProgram(), {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--read-only"},
@@ -122,14 +127,14 @@ TEST(TransferCliSignal, StopsBetweenClipsAndSaysWhatItWrote) {
   ASSERT_EQ(result.status, 130) << result.err;
   const std::int64_t rows = CountRows(sample.db, "CLIPDATA");
   EXPECT_GT(rows, 0);
-  EXPECT_LT(rows, 400);
+  EXPECT_LT(rows, 20000);
   // Whole clips only: every row has its payload.
   EXPECT_EQ(CountRows(sample.db, "Blobs WHERE CLIPID IS NOT NULL"), rows);
   EXPECT_EQ(CountRows(sample.db, "Blobs"), rows);
   const std::string n = std::to_string(rows);
   EXPECT_EQ(result.out, "Finished inserting: " + n + " items\nVerified: " + n + " clips and " + n +
                             " payloads read back identical\n");
-  EXPECT_NE(result.err.find("Stopped after " + n + " of 400 clips: " + n +
+  EXPECT_NE(result.err.find("Stopped after " + n + " of 20000 clips: " + n +
                             " clips written into category \"General\" (id 1), CLIPDATA rows 1 "
                             "to " +
                             n +
@@ -202,6 +207,48 @@ std::string Dump(const std::string& db) {
             std::to_string(blob.Item ? blob.Item->size() : 0) + "\n";
   }
   return text;
+}
+
+// Ctrl-C while another program (Brevillon 4) holds the database: the run, waiting for it, says
+// so after a second, and the signal ends the wait at once: stopped (exit 130), nothing
+// half-written. Once the other program has let go, --skip-existing gives the database of a run
+// that was never stopped.
+TEST(TransferCliSignal, StopWhileTheDatabaseIsHeldEndsAsStopped) {
+  const std::vector<std::string> make = {"--clips", "40", "--payload-size", "100"};
+  TSample clean(make);
+  ASSERT_EQ(clean.Run({"--category-id", "1", "--quiet"}).status, 0);
+  TSample sample(make);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(sample.db.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO Categories (CATNAME) VALUES ('x')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const TStartedProgram run =
+      StartProgram(CliProgram(), {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1"},
+                   OutputFolder(sample, "held"), sample.config);
+  ASSERT_NE(run.Id(), 0);
+  const std::string err_file = run.Folder() + "/stderr";
+  bool waiting = false;
+  for (int i = 0; i < 600 && !waiting; ++i) {
+    usleep(50000);
+    std::ifstream err(err_file);
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    waiting = text.find(transfer_msg::kWaitingForDatabase) != std::string::npos;
+  }
+  EXPECT_TRUE(waiting) << "the run never said it waits";
+  kill(static_cast<pid_t>(run.Id()), SIGINT);
+  const TProgramResult result = FinishProgram(run);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_NE(result.err.find("Stopped"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("failed"), std::string::npos) << result.err;
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA"),
+            CountRows(sample.db, "Blobs WHERE CLIPID IS NOT NULL"));
+  EXPECT_EQ(CountRows(sample.db, "Blobs WHERE CLIPID IS NULL"), 0);
+
+  ASSERT_EQ(sample.Run({"--category-id", "1", "--skip-existing", "--quiet"}).status, 0);
+  EXPECT_EQ(Dump(sample.db), Dump(clean.db));
 }
 
 // kill -9 at many moments of a default run: never a row without its payload, never a payload

@@ -125,13 +125,18 @@ class TWindowFlow::TImpl final : private ITransferView {
       view_.SetProgress(0, std::max<std::int64_t>(stores_.QDBDetails().ItemCount(), 1));
       view_.SetShown(TControl::kProgressBar1, true);
       try {
-        Ending(stores_.CheckedTransfer(*this, v4_folder_, category, options));
+        const TTransferReport report =
+            stores_.CheckedTransfer(*this, v4_folder_, category, options);
+        EndWaitingText();
+        Ending(report);
       } catch (const ETransferFailed& failure) {
+        EndWaitingText();
         Enter(TWindowState::kFailed);
         Show(TMessageKind::kError, WindowEnding(failure.Report()));
       } catch (...) {
         // Before writing began (the database refused, the scan failed): nothing was written,
         // and the failure is shown as it is.
+        EndWaitingText();
         Enter(TWindowState::kFailed);
         throw;
       }
@@ -150,8 +155,14 @@ class TWindowFlow::TImpl final : private ITransferView {
     if (busy_) {
       if (state_ == TWindowState::kRunning && !stop_requested_ && !close_pending_) {
         close_pending_ = true;  // before asking: the question's own loop may bring another close
-        stop_requested_ = view_.Ask(window_msg::kStopQuestion,
-                                    {window_msg::kStopAfterClip, window_msg::kLetItFinish}, 1) == 0;
+        if (waiting_) {
+          // The run waits for the database and holds nothing of it: asked at once.
+          AskStop();
+        } else {
+          // Asked between two clips once the run has committed what it wrote, so that the
+          // database is not held while the user thinks.
+          stop_question_held_ = true;
+        }
       }
       close_pending_ = true;
       return false;
@@ -178,6 +189,19 @@ class TWindowFlow::TImpl final : private ITransferView {
   TWindowState State() const { return state_; }
 
  private:
+  void AskStop() {
+    stop_question_held_ = false;
+    stop_requested_ = view_.Ask(window_msg::kStopQuestion,
+                                {window_msg::kStopAfterClip, window_msg::kLetItFinish}, 1) == 0;
+  }
+
+  // The progress label as it was before the waiting text, once the wait is over.
+  void EndWaitingText() {
+    if (!waiting_shown_) return;
+    waiting_shown_ = false;
+    view_.SetText(TControl::kLabel4, label_before_waiting_);
+  }
+
   // Shows the controls of a state: what is enabled and shown, and which button Enter presses.
   void Enter(TWindowState state) {
     state_ = state;
@@ -307,8 +331,25 @@ class TWindowFlow::TImpl final : private ITransferView {
     locks_.Release();
   }
 
-  // ITransferView: what the run uses of the window.
-  void ProcessMessages() override { view_.ProcessMessages(); }
+  // ITransferView: what the run uses of the window. The run calls ProcessMessages and
+  // ShowProgress only once a wait for the database is over.
+  void ProcessMessages() override {
+    EndWaitingText();
+    view_.ProcessMessages();
+  }
+  bool WaitForDatabase(std::chrono::milliseconds waited) override {
+    if (waited >= kWaitingShownAfter && !waiting_shown_) {
+      label_before_waiting_ = view_.Text(TControl::kLabel4);
+      view_.SetText(TControl::kLabel4, transfer_msg::kWaitingForDatabase);
+      waiting_shown_ = true;
+    }
+    waiting_ = true;
+    view_.ProcessMessages();
+    waiting_ = false;
+    return !StopRequested();
+  }
+  bool QuestionHeld() override { return stop_question_held_ && !stop_requested_; }
+  void AskHeldQuestion() override { AskStop(); }
   TExistingAnswer AskExisting(const TScanSummary& scan) override {
     switch (view_.Ask(ExistingQuestion(scan, category_name_),
                       {window_msg::kSkipThem, window_msg::kWriteAllAgain, window_msg::kCancel},
@@ -335,6 +376,7 @@ class TWindowFlow::TImpl final : private ITransferView {
     return stop_requested_;
   }
   void ShowProgress(const TProgress& progress) override {
+    EndWaitingText();
     view_.SetText(TControl::kLabel4, std::to_string(progress.Done) + transfer_msg::kItemsInserted);
     view_.SetProgress(progress.Done, std::max<std::int64_t>(progress.Total, 1));
   }
@@ -355,6 +397,12 @@ class TWindowFlow::TImpl final : private ITransferView {
   bool close_pending_ = false;
   bool stop_requested_ = false;
   bool external_stop_ = false;
+  // A close during the run whose stop question waits for the run to let go of the database.
+  bool stop_question_held_ = false;
+  // The run waits for the database (in WaitForDatabase), and the label says so.
+  bool waiting_ = false;
+  bool waiting_shown_ = false;
+  std::string label_before_waiting_;
   // The file the password dialog last asked about, how often, and the one it was cancelled for.
   std::string asked_file_;
   int asked_times_ = 0;

@@ -5,7 +5,10 @@
 #include "app/window/window_flow.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "app/sample/sample_v4.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
+#include "app/transfer_report.h"
 #include "platform/stop_request.h"
 #include "tests/support/fake_window_view.h"
 #include "tests/support/temp_dir.h"
@@ -655,6 +659,146 @@ TEST_F(WindowFlowTest, StopRequests) {
   flow_->StopRequested();
   EXPECT_TRUE(view_.closed);
   EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
+}
+
+// Another program (Brevillon 4) holding the database's write lock on a connection of its own,
+// from a successful Take until Release.
+class THeldDatabase {
+ public:
+  explicit THeldDatabase(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  }
+  ~THeldDatabase() {
+    Release();
+    sqlite3_close_v2(db_);
+  }
+  // Takes the lock if nobody writes now (no wait).
+  bool Take() {
+    held_ = held_ || sqlite3_exec(db_,
+                                  "BEGIN IMMEDIATE; INSERT INTO Categories (CATNAME) "
+                                  "VALUES ('held');",
+                                  nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!held_ && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", 0, 0, 0);
+    return held_;
+  }
+  bool Held() const { return held_; }
+  void Release() {
+    if (held_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    held_ = false;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = false;
+};
+
+// While another program holds the database, the run waits and the window lives: it goes on
+// passing over its messages, and after a second the label says why the run waits; the label
+// is back to the count once the wait is over.
+TEST_F(WindowFlowTest, WaitForTheDatabaseIsShownThenCleared) {
+  ToChoice();
+  THeldDatabase held(db_);
+  ASSERT_TRUE(held.Take());
+  std::vector<std::string> labels;
+  view_.on_pass = [&](int) {
+    labels.push_back(view_.Label4());
+    if (view_.Label4() == transfer_msg::kWaitingForDatabase) held.Release();
+  };
+  Choose(1);
+  flow_->Button4Click();
+  ASSERT_EQ(flow_->State(), TWindowState::kFinished);
+  const auto waiting =
+      std::find(labels.begin(), labels.end(), std::string(transfer_msg::kWaitingForDatabase));
+  ASSERT_NE(waiting, labels.end());
+  // Before it, passes of the wait with the label as it was; after it, the count.
+  EXPECT_EQ(labels.front(), transfer_msg::kPleaseWait);
+  ASSERT_NE(waiting + 1, labels.end());
+  EXPECT_EQ(*(waiting + 1), "1 items inserted ...");
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), *waiting), 1);
+  EXPECT_EQ(view_.Label4(), "3 items inserted ...");
+  EXPECT_TRUE(view_.questions.empty());
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kInformation);
+  EXPECT_EQ(ReadStoredClips(db_).size(), 3u);
+}
+
+// Closing the window while the run waits for a database another program holds asks at once,
+// and "Stop after this clip" ends the run as stopped without waiting further: whole clips only,
+// and "Skip them" afterwards gives the database of a run that was never stopped.
+TEST_F(WindowFlowTest, StopWhileAnotherProgramHoldsTheDatabase) {
+  // More clips than one transaction takes, so that the run commits before its end and the
+  // other program gets the lock in the middle of the run.
+  constexpr int kClips = 1100;
+  std::vector<TBuildItem> details, items;
+  for (int k = 0; k < kClips; ++k) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%04d", k);
+    details.push_back({key, DetailsItem("clip " + std::string(key))});
+    items.push_back({key, "payload " + std::string(key)});
+  }
+  WriteQdb(DataFilePath(v3_, kDetailsFileName), details);
+  WriteQdb(DataFilePath(v3_, kItemsFileName), items);
+  auto again = [this] {
+    flow_.reset();
+    view_ = TFakeWindowView();
+    stores_.clear();
+    ToChoice();
+    Choose(1);
+  };
+  // A run never stopped, for comparison.
+  ToChoice();
+  Choose(1);
+  flow_->Button4Click();
+  ASSERT_EQ(flow_->State(), TWindowState::kFinished);
+  const std::vector<TStoredClip> clean_clips = ReadStoredClips(db_);
+  const std::vector<TStoredBlob> clean_blobs = ReadStoredBlobs(db_);
+  ASSERT_EQ(clean_clips.size(), static_cast<std::size_t>(kClips));
+  flow_.reset();
+  std::filesystem::remove(db_);
+  CreateSampleV4(db_, {"Inbox", "Work", "Home"});
+
+  again();
+  THeldDatabase held(db_);
+  int asked_at_pass = 0;
+  view_.answers = {0};  // Stop after this clip
+  view_.on_pass = [&](int pass) {
+    // The lock is taken as soon as the run has committed clips (not during the scan before
+    // them); the next pass is in the run's wait.
+    if (!held.Held()) {
+      if (view_.Label4() != transfer_msg::kPleaseWait) held.Take();
+    } else if (asked_at_pass == 0) {
+      asked_at_pass = pass;
+      EXPECT_FALSE(flow_->CloseRequested());
+    }
+  };
+  flow_->Button4Click();
+  ASSERT_TRUE(held.Held());
+  ASSERT_NE(asked_at_pass, 0);
+  ASSERT_EQ(view_.questions.size(), 1u);
+  EXPECT_EQ(view_.questions[0].Text, window_msg::kStopQuestion);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kWarning);
+  EXPECT_NE(view_.boxes[0].Text.find("Stopped on request after "), std::string::npos)
+      << view_.boxes[0].Text;
+  EXPECT_TRUE(view_.closed);
+  held.Release();
+  const std::vector<TStoredClip> stopped_clips = ReadStoredClips(db_);
+  ASSERT_GT(stopped_clips.size(), 0u);
+  ASSERT_LT(stopped_clips.size(), static_cast<std::size_t>(kClips));
+  // Whole clips: each row with its payload linked.
+  const std::vector<TStoredBlob> stopped_blobs = ReadStoredBlobs(db_);
+  ASSERT_EQ(stopped_blobs.size(), stopped_clips.size());
+  for (std::size_t i = 0; i < stopped_clips.size(); ++i) {
+    EXPECT_EQ(stopped_clips[i], clean_clips[i]);
+    EXPECT_EQ(stopped_blobs[i], clean_blobs[i]);
+  }
+
+  again();
+  view_.answers = {0};  // Skip them
+  flow_->Button4Click();
+  ASSERT_EQ(flow_->State(), TWindowState::kFinished);
+  EXPECT_EQ(ReadStoredClips(db_), clean_clips);
+  EXPECT_EQ(ReadStoredBlobs(db_), clean_blobs);
 }
 
 // A close while "Next>>" waits in the password dialog follows once "Next>>" has ended.

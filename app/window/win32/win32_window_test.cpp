@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <sqlite3.h>
 #include <windows.h>
 
 #include <atomic>
@@ -29,6 +30,7 @@
 #include "app/sample/utf8_path.h"
 #include "app/setup_checks.h"
 #include "app/target_database.h"
+#include "app/transfer_report.h"
 #include "app/transfer_run.h"
 #include "app/window/ending_note.h"
 #include "app/window/win32/resource.h"
@@ -130,9 +132,11 @@ class TBoxAnswerer {
     passwords_ = std::move(passwords);
   }
   // A step taken once, when the window's Label4 first counts clips written (the run is under
-  // way).
-  void OnClipsWritten(std::function<void()> step) {
+  // way), or first holds the text marker.
+  void OnClipsWritten(std::function<void()> step) { OnLabel(transfer_msg::kItemsInserted, step); }
+  void OnLabel(const std::string& marker, std::function<void()> step) {
     std::lock_guard lock(mutex_);
+    on_run_marker_ = marker;
     on_run_ = std::move(step);
   }
   std::vector<TBoxSeen> Seen() {
@@ -167,8 +171,8 @@ class TBoxAnswerer {
 
   void Run() {
     while (!stop_) {
-      if (on_run_ && WindowText(FindChild(main_, IDC_LABEL4)).find(transfer_msg::kItemsInserted) !=
-                         std::string::npos) {
+      if (on_run_ &&
+          WindowText(FindChild(main_, IDC_LABEL4)).find(on_run_marker_) != std::string::npos) {
         std::function<void()> step;
         {
           std::lock_guard lock(mutex_);
@@ -250,6 +254,7 @@ class TBoxAnswerer {
   std::vector<int> questions_;
   std::vector<std::optional<std::string>> passwords_;
   std::function<void()> on_run_;
+  std::string on_run_marker_;
   std::vector<TBoxSeen> seen_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -619,6 +624,43 @@ TEST_F(Win32WindowTest, ACloseOrTheSessionsEndDuringARunStopsItBetweenTwoClips) 
       EXPECT_EQ(form.boxes.Seen().front().kind, TBoxSeen::kQuestion);
     }
   }
+}
+
+// While another program holds the database, the run waits and the window lives: it answers
+// messages from another thread (this test reads its label), says after a second that it waits
+// for another program, and its close button asks the stop question at once; "Stop after this
+// clip" ends the wait and the run as stopped, nothing written, and the window closes.
+TEST_F(Win32WindowTest, WhileTheDatabaseIsHeldTheWindowLivesAndACloseStopsTheWait) {
+  TTestDir folder;
+  WriteSample(folder.File("sample"), GeneratedClips(200, 16));
+  const std::string db_here = TargetDatabasePath(SampleV4Folder(folder.File("sample")));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_here.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  TOpenWindow form;
+  const HWND handle = form.window.Handle();
+  form.boxes.Answers({0});  // "Stop after this clip"
+  form.boxes.OnLabel(transfer_msg::kWaitingForDatabase,
+                     [handle] { ::PostMessageW(handle, WM_CLOSE, 0, 0); });
+  form.Type(TControl::kTxtDataDir35, SampleV3Folder(folder.File("sample")));
+  form.Type(TControl::kTxtDataDir40, SampleV4Folder(folder.File("sample")));
+  form.Click(TControl::kButton1);
+  form.Choose(0);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO Categories (CATNAME) VALUES ('x')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  form.Click(TControl::kButton4);
+  form.window.ProcessMessages();  // the close the flow asked for once the run had stopped
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_FALSE(::IsWindow(handle));
+  ASSERT_FALSE(form.boxes.Seen().empty());
+  EXPECT_EQ(form.boxes.Seen().front().kind, TBoxSeen::kQuestion);
+  ASSERT_FALSE(form.view.questions.empty());
+  EXPECT_EQ(form.view.questions.front(), window_msg::kStopQuestion);
+  EXPECT_EQ(CountRows(db_here, "CLIPDATA"), 0);
+  EXPECT_EQ(CountRows(db_here, "Blobs"), 0);
+  ASSERT_FALSE(form.view.messages.empty());
+  EXPECT_EQ(form.view.messages.back().rfind("warning: ", 0), 0u) << form.view.messages.back();
 }
 
 // brevillon-transfer.exe itself, on folders named with letters outside ASCII and outside the
