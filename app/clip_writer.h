@@ -38,11 +38,15 @@ class IClipWriter {
   virtual ~IClipWriter() = default;
   // Writes the clip's row and its payload (when given) linked to it.
   virtual TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) = 0;
-  // Completes the CLIPDATA row row_id that an earlier run left without its payload: links the
-  // Blobs row unlinked_blob (a row with no CLIPID holding exactly these bytes) when given,
-  // otherwise writes the payload linked to the row. Returns the Blobs row id.
-  virtual std::int64_t CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
-                                    std::optional<std::int64_t> unlinked_blob) = 0;
+  // Completes the CLIPDATA row row_id that an earlier run left without its payload, in one
+  // transaction that first checks the row is still there without a payload: links the Blobs
+  // row unlinked_blob (found at scan time with no CLIPID and exactly these bytes) when given
+  // and still so, otherwise writes the payload linked to the row. Returns the Blobs row id, or
+  // nullopt when the row was completed or removed meanwhile (by another program) and nothing
+  // was written.
+  virtual std::optional<std::int64_t> CompleteClip(std::int64_t row_id,
+                                                   const TPayloadBytes& payload,
+                                                   std::optional<std::int64_t> unlinked_blob) = 0;
   // Every clip written so far is durable when this returns.
   virtual void Flush() = 0;
   // After a failure: undoes what is not durable yet. nullopt when nothing needs undoing (every
@@ -59,8 +63,8 @@ class TClipTransactionWriter final : public IClipWriter {
   // (one connection) if it is not yet.
   explicit TClipTransactionWriter(TTargetDatabase& database);
   TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
-  std::int64_t CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
-                            std::optional<std::int64_t> unlinked_blob) override;
+  std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                                           std::optional<std::int64_t> unlinked_blob) override;
   void Flush() override {}
   // Every clip is committed when its call returns; rolls back the transaction of a clip whose
   // call failed (if still open) and returns the number of calls that committed.
@@ -78,6 +82,6 @@ class TClipTransactionWriter final : public IClipWriter {
 // (shared by both writers).
 TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
                          const std::optional<TPayloadBytes>& payload);
-std::int64_t CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
-                                 const TPayloadBytes& payload,
-                                 std::optional<std::int64_t> unlinked_blob);
+std::optional<std::int64_t> CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
+                                                const TPayloadBytes& payload,
+                                                std::optional<std::int64_t> unlinked_blob);
