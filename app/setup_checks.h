@@ -54,8 +54,6 @@ class TRunLocks {
                    bool read_only = false, TAdvice advice = TAdvice::kCommandLine);
   void Release() noexcept;
   bool Held() const { return folder_.Held() || database_.Held(); }
-  // Holds the version-3 folder's lock.
-  bool FolderHeld() const { return folder_.Held(); }
 
  private:
   platform::TRunLock folder_;
@@ -69,8 +67,9 @@ std::string LockedMessage(const std::string& what);
 struct TSetupResult {
   // Empty when every check passed; otherwise the message to show ("Cannot Locate Brevillon
   // 3.x Data Files", "Cannot Locate Brevillon 4.x Database", "Error retrieving category
-  // list" or, when another program held the database, setup_msg::kCategoryListBusy), and the
-  // steps after the failing one did not run.
+  // list" (followed by ": " and the engine's failure when a step of the list failed) or, when
+  // another program held the database, setup_msg::kCategoryListBusy, or a lock's refusal),
+  // and the steps after the failing one did not run.
   std::string Message;
   TCategoryList Categories;
   bool Ok() const { return Message.empty(); }
