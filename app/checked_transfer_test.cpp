@@ -481,6 +481,10 @@ TEST_F(CheckedTransferTest, CompletionTakesOnlyWhatIsStillAsScanned) {
                             return line.starts_with("Clip 'b': left half-written");
                           }) != lines.end();
       EXPECT_EQ(listed, c.payload_lost);
+      EXPECT_EQ(
+          WindowEnding(report).Text.find("1 clip an earlier run left half-written stayed "
+                                         "so: the payload could not be read") != std::string::npos,
+          c.payload_lost);
       if (report.Verification) {
         EXPECT_TRUE(report.Verification->Identical()) << report.Verification->Differences.front();
       }
