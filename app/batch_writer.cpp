@@ -20,11 +20,13 @@ TClipIds TBatchWriter::WriteClip(const TClipRow& row, const std::optional<TPaylo
   return ids;
 }
 
-std::int64_t TBatchWriter::CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
-                                        std::optional<std::int64_t> unlinked_blob) {
+std::optional<std::int64_t> TBatchWriter::CompleteClip(std::int64_t row_id,
+                                                       const TPayloadBytes& payload,
+                                                       std::optional<std::int64_t> unlinked_blob) {
   BeginIfNone();
-  const std::int64_t blob_id = CompleteWithPayload(database_, row_id, payload, unlinked_blob);
-  EndClip();
+  const std::optional<std::int64_t> blob_id =
+      CompleteWithPayload(database_, row_id, payload, unlinked_blob);
+  if (blob_id) EndClip();  // nothing written is no clip of the batch
   return blob_id;
 }
 

@@ -25,8 +25,8 @@ class TBatchWriter final : public IClipWriter {
   // the batch when it is full.
   TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
   // Completes an earlier run's row in the open batch, the same way.
-  std::int64_t CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
-                            std::optional<std::int64_t> unlinked_blob) override;
+  std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                                           std::optional<std::int64_t> unlinked_blob) override;
   // Commits the open batch, if any.
   void Flush() override;
   // Rolls back the open batch, if any; returns Committed(). Never throws.

@@ -48,6 +48,7 @@ class TAnsweringView : public ITransferView {
   }
   TExistingAnswer AskExisting(const TScanSummary& scan) override {
     asked_existing.push_back(scan.AlreadyThere);
+    if (on_existing) on_existing();
     return existing;
   }
   bool AskKeepGoing(const TScanSummary& scan) override {
@@ -60,6 +61,7 @@ class TAnsweringView : public ITransferView {
   TExistingAnswer existing = TExistingAnswer::kCancel;
   bool keep_going = false;
   std::function<void(int clip)> after_clip;
+  std::function<void()> on_existing;  // between the scan and the writing
   int clips = 0;
   std::vector<std::int64_t> asked_existing;
   std::vector<std::vector<std::string>> asked_damage;
@@ -376,6 +378,121 @@ TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {
   EXPECT_EQ(Count("Blobs"), 1);
 }
 
+// What changed between the scan and the writing is what counts when a half-written clip is
+// completed: a Blobs row the scan chose that another program linked meanwhile is left to it
+// (the payload is written anew), a row another program completed meanwhile gets nothing, and a
+// payload that cannot be read any more leaves the row as it is, listed, never a second row.
+// Both writers (a clip per transaction, batches) behave alike.
+TEST_F(CheckedTransferTest, CompletionTakesOnlyWhatIsStillAsScanned) {
+  const struct {
+    const char* name;
+    const char* meanwhile;  // SQL run between the scan and the writing
+    bool payload_lost;      // b's payload cannot be read once the scan is over
+    std::vector<std::string> completed;
+    std::int64_t skipped, blobs, pb_rows_of_two, unlinked_pb;
+  } cases[] = {
+      {"scanned blob linked elsewhere",
+       "UPDATE Blobs SET CLIPID = 999 WHERE CAST(item AS TEXT) = 'pb';",
+       false,
+       {"b"},
+       1,
+       4,
+       1,
+       0},
+      {"scanned blob changed",
+       "UPDATE Blobs SET item = 'px' WHERE CAST(item AS TEXT) = 'pb';",
+       false,
+       {"b"},
+       1,
+       4,
+       1,
+       0},
+      {"row completed meanwhile",
+       "INSERT INTO Blobs (item, CLIPID) SELECT 'pb', ROWID FROM CLIPDATA WHERE Name = 'two';",
+       false,
+       {},
+       2,
+       4,
+       1,
+       1},
+      {"payload unreadable", "", true, {}, 1, 3, 0, 1},
+  };
+  for (const bool fast : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", fast" : ""));
+      TTestDir dir;
+      const std::string db = dir.File("brevillon.db3");
+      CreateSampleV4(db, {"Inbox", "Work"});
+      // c's details cannot be read: a damaged store, so that the run is told to keep going.
+      details_ =
+          TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}, {"c", Details("three")}});
+      details_.unreadable = {"c"};
+      items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}});
+      TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+      {
+        TAnsweringView first;
+        first.keep_going = true;
+        first.after_clip = [](int) { platform::RequestStop(); };
+        ASSERT_EQ(RunCheckedTransfer(first, {d, h, n, i}, dir.Path(), kWork).Written, 1);
+        platform::ClearStopRequest();
+        // b's row alone, and its payload in a Blobs row linked to no clip.
+        ExecSampleSql(db,
+                      "INSERT INTO CLIPDATA (CatID, Name, Size, Date, Window, Type, URL, "
+                      "HotkeyChars, HotkeyAction, Notes) SELECT CatID, 'two', Size, Date, Window, "
+                      "Type, URL, HotkeyChars, HotkeyAction, Notes FROM CLIPDATA;"
+                      "INSERT INTO Blobs (item) VALUES (x'0102');"
+                      "INSERT INTO Blobs (item) VALUES ('pb');");
+      }
+      TAnsweringView view;
+      view.keep_going = true;
+      view.existing = TExistingAnswer::kSkipThem;
+      view.on_existing = [&] {
+        if (*c.meanwhile != '\0') ExecSampleSql(db, c.meanwhile);
+        if (c.payload_lost) items_.unreadable = {"b"};
+      };
+      TTransferOptions options;
+      if (fast) {
+        TWriteMode mode;
+        mode.Fast = true;
+        options.MakeWriter = WriterFor(mode);
+      }
+      const TTransferReport report =
+          RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), kWork, options);
+      EXPECT_EQ(report.Scan.HalfWritten, 1);
+      EXPECT_EQ(report.Scan.UnlinkedOfClips, 1);
+      EXPECT_EQ(report.End, TTransferEnd::kDone);
+      EXPECT_EQ(report.Written, 0);
+      EXPECT_EQ(report.Completed, c.completed);
+      EXPECT_EQ(report.SkippedExisting, c.skipped);
+      // Never a second row for b; b has at most one payload, and what is not ours stays so.
+      EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM CLIPDATA WHERE Name = 'two'"), 1);
+      EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM Blobs"), c.blobs);
+      EXPECT_EQ(QuerySampleInt(db,
+                               "SELECT count(*) FROM Blobs b JOIN CLIPDATA c ON b.CLIPID = "
+                               "c.ROWID WHERE c.Name = 'two' AND CAST(b.item AS TEXT) = 'pb'"),
+                c.pb_rows_of_two);
+      EXPECT_EQ(QuerySampleInt(db,
+                               "SELECT count(*) FROM Blobs WHERE CLIPID IS NULL AND "
+                               "CAST(item AS TEXT) = 'pb'"),
+                c.unlinked_pb);
+      EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM Blobs WHERE CLIPID = 999"),
+                std::string(c.name) == "scanned blob linked elsewhere" ? 1 : 0);
+      const std::vector<std::string> lines = ClipLines(report);
+      const bool listed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+                            return line.starts_with("Clip 'b': left half-written");
+                          }) != lines.end();
+      EXPECT_EQ(listed, c.payload_lost);
+      EXPECT_EQ(
+          WindowEnding(report).Text.find("1 clip an earlier run left half-written stayed "
+                                         "so: the payload could not be read") != std::string::npos,
+          c.payload_lost);
+      if (report.Verification) {
+        EXPECT_TRUE(report.Verification->Identical()) << report.Verification->Differences.front();
+      }
+    }
+  }
+}
+
 // Another write strategy slots in through the options: the run hands it whole clips and
 // flushes once before it reports them written.
 TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
@@ -387,8 +504,8 @@ TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
       log_.push_back(payload ? "clip+payload" : "clip");
       return inner_.WriteClip(row, payload);
     }
-    std::int64_t CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
-                              std::optional<std::int64_t> unlinked_blob) override {
+    std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                                             std::optional<std::int64_t> unlinked_blob) override {
       log_.push_back("complete");
       return inner_.CompleteClip(row_id, payload, unlinked_blob);
     }

@@ -14,11 +14,14 @@ TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
   return ids;
 }
 
-std::int64_t CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
-                                 const TPayloadBytes& payload,
-                                 std::optional<std::int64_t> unlinked_blob) {
-  if (unlinked_blob) {
-    database.LinkPayload(*unlinked_blob, row_id);
+std::optional<std::int64_t> CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
+                                                const TPayloadBytes& payload,
+                                                std::optional<std::int64_t> unlinked_blob) {
+  // The scan may lie long behind: only what is still as it found it is taken, so that no row
+  // gets a second payload and no payload of another program's is taken.
+  if (!database.ClipLacksPayload(row_id)) return std::nullopt;
+  if (unlinked_blob &&
+      database.ClaimUnlinkedPayload(*unlinked_blob, row_id, payload.Data, payload.Size)) {
     return *unlinked_blob;
   }
   return database.InsertPayload(payload.Data, payload.Size, row_id);
@@ -110,7 +113,7 @@ auto TClipTransactionWriter::Clip(const TBody& body) {
       database_.UndoClip();
       throw;
     }
-    ++pending_;
+    if (Wrote(*result)) ++pending_;  // a completion that found nothing to do is no clip
     if (pending_ >= mode_.BatchClips || TClock::now() - began_ >= mode_.TransactionTime) Commit();
     return *std::move(result);
   }
@@ -121,9 +124,10 @@ TClipIds TClipTransactionWriter::WriteClip(const TClipRow& row,
   return Clip([&] { return InsertWholeClip(database_, row, payload); });
 }
 
-std::int64_t TClipTransactionWriter::CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
-                                                  std::optional<std::int64_t> unlinked_blob) {
+std::optional<std::int64_t> TClipTransactionWriter::CompleteClip(
+    std::int64_t row_id, const TPayloadBytes& payload, std::optional<std::int64_t> unlinked_blob) {
   return Clip([&] { return CompleteWithPayload(database_, row_id, payload, unlinked_blob); });
+}
 }
 
 void TClipTransactionWriter::Flush() { Commit(); }

@@ -45,11 +45,15 @@ class IClipWriter {
   virtual ~IClipWriter() = default;
   // Writes the clip's row and its payload (when given) linked to it.
   virtual TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) = 0;
-  // Completes the CLIPDATA row row_id that an earlier run left without its payload: links the
-  // Blobs row unlinked_blob (a row with no CLIPID holding exactly these bytes) when given,
-  // otherwise writes the payload linked to the row. Returns the Blobs row id.
-  virtual std::int64_t CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
-                                    std::optional<std::int64_t> unlinked_blob) = 0;
+  // Completes the CLIPDATA row row_id that an earlier run left without its payload, in one
+  // transaction that first checks the row is still there without a payload: links the Blobs
+  // row unlinked_blob (found at scan time with no CLIPID and exactly these bytes) when given
+  // and still so, otherwise writes the payload linked to the row. Returns the Blobs row id, or
+  // nullopt when the row was completed or removed meanwhile (by another program) and nothing
+  // was written.
+  virtual std::optional<std::int64_t> CompleteClip(std::int64_t row_id,
+                                                   const TPayloadBytes& payload,
+                                                   std::optional<std::int64_t> unlinked_blob) = 0;
   // Every clip written so far is durable when this returns.
   virtual void Flush() = 0;
   // After a failure: undoes what is not durable yet. nullopt when nothing needs undoing (every
@@ -70,11 +74,12 @@ class TClipTransactionWriter final : public IClipWriter {
   explicit TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode = {},
                                   TSleep sleep = {});
   TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
-  std::int64_t CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
-                            std::optional<std::int64_t> unlinked_blob) override;
+  std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                                           std::optional<std::int64_t> unlinked_blob) override;
   // Commits the open transaction, if any.
   void Flush() override;
-  // Rolls back the open transaction, if any, and returns the number of calls committed.
+  // Rolls back the open transaction, if any, and returns the number of calls committed that
+  // wrote a clip (a completion that found nothing to do is not one).
   std::optional<std::int64_t> Abandon() noexcept override;
 
   std::int64_t Committed() const { return committed_; }
@@ -82,6 +87,8 @@ class TClipTransactionWriter final : public IClipWriter {
  private:
   template <class TBody>
   auto Clip(const TBody& body);
+  static bool Wrote(const TClipIds&) { return true; }
+  static bool Wrote(const std::optional<std::int64_t>& blob_id) { return blob_id.has_value(); }
   // Opens a transaction unless one is open, after the pause due since the last commit.
   void Begin();
   void Commit();
@@ -105,6 +112,6 @@ class TClipTransactionWriter final : public IClipWriter {
 // (shared by both writers).
 TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
                          const std::optional<TPayloadBytes>& payload);
-std::int64_t CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
-                                 const TPayloadBytes& payload,
-                                 std::optional<std::int64_t> unlinked_blob);
+std::optional<std::int64_t> CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
+                                                const TPayloadBytes& payload,
+                                                std::optional<std::int64_t> unlinked_blob);

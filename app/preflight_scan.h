@@ -41,6 +41,9 @@ struct TDamagedClip {
   std::size_t Position = 0;
   std::string Key;
   std::vector<TUnreadablePart> Unreadable;
+  // A clip an earlier run left half-written whose payload could not be read when it was to be
+  // completed: its row is left as it is, without a payload (never written a second time).
+  bool LeftHalfWritten = false;
 };
 
 // A clip with a part read from beyond a damaged entry count: it is whole, but only a store

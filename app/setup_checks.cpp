@@ -23,6 +23,9 @@ std::string ReadCategories(const std::string& v4_folder, TCategoryList& categori
   if (listed) return {};
   categories.clear();
   if (database.CategoriesBusy()) return setup_msg::kCategoryListBusy;
+  if (!database.CategoriesFailure().empty()) {
+    return std::string(target_msg::kCategoryListError) + ": " + database.CategoriesFailure();
+  }
   return target_msg::kCategoryListError;
 }
 
@@ -32,30 +35,73 @@ std::string LockedMessage(const std::string& what) {
          "transfer end (or close its window), then try again.";
 }
 
-std::string TRunLocks::Take(const std::string& v3_folder, const std::string& v4_folder,
-                            bool read_only) {
-  Release();
-  auto refused = [this](platform::TLockResult result, const std::string& what,
-                        const platform::TRunLock& lock) -> std::string {
-    if (result == platform::TLockResult::kTaken) return {};
-    Release();
-    if (result == platform::TLockResult::kHeld) return LockedMessage(what);
-    return "Cannot lock " + what + " for the transfer: " + lock.Reason();
-  };
-  // A folder where no file can be made (a read-only medium) cannot be rewritten by another
-  // run either: the run goes on with the database's lock alone, as a read-only run does.
-  // A folder without the version-3 files fails its check next; nothing is made in it.
-  const platform::TLockResult folder =
-      read_only || !CheckV3Folder(v3_folder).empty()
-          ? platform::TLockResult::kCannotLock
-          : folder_.LockOwnFile(DataFilePath(v3_folder, kRunLockFileName));
-  if (folder != platform::TLockResult::kCannotLock) {
-    std::string message = refused(folder, "the version-3 folder " + v3_folder, folder_);
-    if (!message.empty()) return message;
+std::string DatabaseLockPath(const std::string& v4_folder) {
+  return TargetDatabasePath(v4_folder) + kDatabaseLockSuffix;
+}
+
+namespace {
+
+// What a read-only run does instead, worded for the front end.
+std::string ReadOnlyAdvice(TAdvice advice) {
+  return advice == TAdvice::kCommandLine
+             ? "Give --read-only to leave the version-3 folder exactly as it is (nothing is "
+               "written there, and no lock is needed)."
+             : "Choose a copy of the folder that you can write, or transfer with "
+               "brevillon-transfer-cli --read-only, which leaves the version-3 folder exactly "
+               "as it is.";
+}
+
+// The refusal for a lock of the version-3 folder (v3) or of the database that was not taken;
+// folder is the version-3 or the version-4 folder.
+std::string LockRefusal(platform::TLockResult result, const platform::TRunLock& lock, bool v3,
+                        const std::string& folder, TAdvice advice) {
+  const std::string place = (v3 ? "The version-3 folder " : "The version-4 folder ") + folder;
+  std::string why = "the transfer writes the database there";
+  if (v3) {
+    why = advice == TAdvice::kCommandLine
+              ? "without --read-only the transfer rewrites the version-3 files there when it ends"
+              : "the window rewrites the version-3 files there when it closes";
   }
-  const std::string database = TargetDatabasePath(v4_folder);
-  if (!platform::FileExists(database)) return {};
-  return refused(database_.LockFile(database), "the database " + database, database_);
+  switch (result) {
+    case platform::TLockResult::kTaken:
+      return {};
+    case platform::TLockResult::kHeld:
+      return LockedMessage(v3 ? "the version-3 folder " + folder
+                              : "the database " + TargetDatabasePath(folder));
+    case platform::TLockResult::kNotWritable:
+      return place + " cannot be written (" + lock.Reason() + "): " + why +
+             ". Nothing was written." + (v3 ? " " + ReadOnlyAdvice(advice) : "");
+    case platform::TLockResult::kNoLocking:
+      return place + " is on a file system that cannot lock files (" + lock.Reason() +
+             "), so this transfer cannot keep a second one away from " +
+             (v3 ? "its files" : "the database") + ". Nothing was written. " +
+             (v3 ? ReadOnlyAdvice(advice) : "Move the Brevillon 4 data folder to a local disk.");
+    case platform::TLockResult::kCannotLock:
+      break;
+  }
+  return "Cannot lock the " + place.substr(4) + " for the transfer: " + lock.Reason() +
+         ". Nothing was written.";
+}
+
+}  // namespace
+
+std::string TRunLocks::Take(const std::string& v3_folder, const std::string& v4_folder,
+                            bool read_only, TAdvice advice) {
+  Release();
+  // A folder without the version-3 files fails its check next; nothing is made in it.
+  if (!read_only && CheckV3Folder(v3_folder).empty()) {
+    const platform::TLockResult folder =
+        folder_.LockOwnFile(DataFilePath(v3_folder, kRunLockFileName));
+    if (folder != platform::TLockResult::kTaken) {
+      Release();
+      return LockRefusal(folder, folder_, true, v3_folder, advice);
+    }
+  }
+  if (!platform::FileExists(TargetDatabasePath(v4_folder))) return {};
+  const platform::TLockResult database = database_.LockOwnFile(DatabaseLockPath(v4_folder));
+  if (database == platform::TLockResult::kTaken) return {};
+  Release();
+  return LockRefusal(database, database_, false, v4_folder, advice);
 }
 
 void TRunLocks::Release() noexcept {
@@ -69,7 +115,8 @@ TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_
   result.Message = CheckV3Folder(v3_folder);
   if (!result.Ok()) return result;
   if (locks != nullptr) {
-    result.Message = locks->Take(v3_folder, v4_folder);
+    result.Message = locks->Take(v3_folder, v4_folder, stores != nullptr && stores->ReadOnly(),
+                                 TAdvice::kWindow);
     if (!result.Ok()) return result;
   }
   if (stores != nullptr) stores->Open(v3_folder, passwords);

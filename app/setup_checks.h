@@ -14,6 +14,7 @@
 
 #include "app/category.h"
 #include "app/data_files.h"
+#include "app/transfer_report.h"
 #include "app/v3_stores.h"
 #include "platform/run_lock.h"
 
@@ -28,8 +29,12 @@ inline constexpr const char* kCategoryListBusy =
     "or wait until it is idle, then try again.";
 }  // namespace setup_msg
 
-// The lock file a run holds in its version-3 folder (removed when the run ends).
+// The lock files a run holds (each removed when the run ends): one in its version-3 folder, one
+// beside its database (never the database itself: platform/run_lock.h says why).
 inline constexpr const char* kRunLockFileName = ".brevillon-transfer.lock";
+inline constexpr const char* kDatabaseLockSuffix = ".transfer-lock";
+// brevillon.db3.transfer-lock in the version-4 folder.
+std::string DatabaseLockPath(const std::string& v4_folder);
 
 // The locks of one run: its version-3 folder and its version-4 database, so that a second
 // transfer on either is refused before it opens anything. Released by Release, by the
@@ -37,11 +42,16 @@ inline constexpr const char* kRunLockFileName = ".brevillon-transfer.lock";
 class TRunLocks {
  public:
   // Takes both locks; the empty text when they are held, otherwise the message to show (and
-  // neither is held). The database's lock is taken only when the database exists. A run that
-  // leaves the version-3 folder as it is (read-only) takes only the database's lock, so that
-  // it makes no file there.
+  // neither is held), its advice worded for the front end. The database's lock is taken only
+  // when the database exists. A run that leaves the version-3 folder as it is (read-only)
+  // takes only the database's lock, so that it makes no file there. A lock file that cannot be
+  // made (a folder that cannot be written) or locked (a file system without locks) refuses the
+  // run: without the folder's lock a second run could rewrite the same version-3 files, and
+  // without the database's a second run could write the same clips twice; the message says so,
+  // and that a read-only run (the command line's --read-only) leaves the version-3 folder as it
+  // is and needs no lock there.
   std::string Take(const std::string& v3_folder, const std::string& v4_folder,
-                   bool read_only = false);
+                   bool read_only = false, TAdvice advice = TAdvice::kCommandLine);
   void Release() noexcept;
   bool Held() const { return folder_.Held() || database_.Held(); }
 
@@ -57,8 +67,9 @@ std::string LockedMessage(const std::string& what);
 struct TSetupResult {
   // Empty when every check passed; otherwise the message to show ("Cannot Locate Brevillon
   // 3.x Data Files", "Cannot Locate Brevillon 4.x Database", "Error retrieving category
-  // list" or, when another program held the database, setup_msg::kCategoryListBusy), and the
-  // steps after the failing one did not run.
+  // list" (followed by ": " and the engine's failure when a step of the list failed) or, when
+  // another program held the database, setup_msg::kCategoryListBusy, or a lock's refusal),
+  // and the steps after the failing one did not run.
   std::string Message;
   TCategoryList Categories;
   bool Ok() const { return Message.empty(); }
@@ -73,8 +84,8 @@ std::string ReadCategories(const std::string& v4_folder, TCategoryList& categori
 // opened after the version-3 check and stay open whatever follows; without (a query), the
 // version-3 folder is only looked at.
 // Protected files among the stores are opened with passwords (see TV3Stores::Open).
-// With locks, they are taken once the version-3 folder is found, before any store opens; a
-// lock that another run holds fails the checks with its message.
+// With locks (the window's), they are taken once the version-3 folder is found, before any store
+// opens; a lock that cannot be taken fails the checks with its message (TRunLocks::Take).
 TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_folder,
                             TV3Stores* stores, TStorePasswords* passwords = nullptr,
                             TRunLocks* locks = nullptr);

@@ -320,6 +320,7 @@ void TTargetDatabase::ReadPayloadRows(
 
 bool TTargetDatabase::ListCategories(TCategoryList& categories) {
   categories_busy_ = false;
+  categories_failure_.clear();
   if (main_ == nullptr) return false;
   TStatement stmt;
   const int prepared = sqlite3_prepare_v2(main_, kCategoriesQuery, -1, &stmt.handle, nullptr);
@@ -331,11 +332,19 @@ bool TTargetDatabase::ListCategories(TCategoryList& categories) {
     const unsigned char* value = sqlite3_column_text(stmt.handle, column);
     return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
   };
-  // A step error ends the list like its normal end: the pairs read so far stand.
-  while (sqlite3_step(stmt.handle) == SQLITE_ROW) {
+  // A step that fails (the database held by another program after the wait, an I/O error, a
+  // damaged page) fails the list: a shorter list would pass for the whole one.
+  const std::size_t before = categories.size();
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(stmt.handle)) == SQLITE_ROW) {
     categories.push_back({sqlite3_column_int64(stmt.handle, 1), text(0)});
   }
-  return true;
+  if (step == SQLITE_DONE) return true;
+  categories.resize(before);
+  categories_busy_ = IsBusy(step);
+  categories_failure_ = FormatMessage(
+      FormatMessage(target_msg::kSQLiteError, std::to_string(step), "%d"), sqlite3_errmsg(main_));
+  return false;
 }
 
 std::int64_t TTargetDatabase::InsertClip(const TClipRow& row) {
@@ -408,6 +417,38 @@ void TTargetDatabase::LinkPayload(std::int64_t blob_id, std::int64_t clip_id) {
   BindInt64(main_, link.get(), 2, blob_id);
   const int result = sqlite3_step(link.get());
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+}
+
+bool TTargetDatabase::ClipLacksPayload(std::int64_t row_id) {
+  RequireMain();
+  const TStatementUse stmt(main_,
+                           "SELECT EXISTS (SELECT 1 FROM CLIPDATA WHERE ROWID = ?1) AND NOT EXISTS "
+                           "(SELECT 1 FROM Blobs WHERE CLIPID = ?1)",
+                           nullptr);
+  BindInt64(main_, stmt.get(), 1, row_id);
+  const int result = sqlite3_step(stmt.get());
+  if (result != SQLITE_ROW) RaiseSQLiteError(main_, result);
+  return sqlite3_column_int64(stmt.get(), 0) != 0;
+}
+
+bool TTargetDatabase::ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t clip_id,
+                                           const std::uint8_t* data, std::size_t size) {
+  RequireMain();
+  // The bytes are compared as the scan compared them: whatever the value's type, a NULL as no
+  // bytes.
+  const TStatementUse claim(main_,
+                            "UPDATE Blobs SET CLIPID = ?1 WHERE ROWID = ?2 AND CLIPID IS NULL AND "
+                            "coalesce(CAST(item AS BLOB), X'') = ?3",
+                            nullptr);
+  BindInt64(main_, claim.get(), 1, clip_id);
+  BindInt64(main_, claim.get(), 2, blob_id);
+  static const std::uint8_t kNoBytes = 0;
+  int result =
+      sqlite3_bind_blob64(claim.get(), 3, size == 0 ? &kNoBytes : data, size, SQLITE_STATIC);
+  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
+  result = sqlite3_step(claim.get());
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  return sqlite3_changes(main_) == 1;
 }
 
 void TTargetDatabase::UseBatches(std::chrono::milliseconds busy_timeout) {

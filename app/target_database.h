@@ -131,11 +131,15 @@ class TTargetDatabase {
                                                 std::optional<std::string_view> item)>& each);
 
   // Appends one category (row id and name) per row of Categories in the engine's order; a NULL
-  // name reads as empty. False, with nothing appended, when the query cannot be prepared.
+  // name reads as empty. False, with nothing appended, when the query cannot be prepared or
+  // any step of it fails: the list is whole or there is none.
   bool ListCategories(TCategoryList& categories);
   // After ListCategories failed: true when another program held the database all the time the
   // query waited for it.
   bool CategoriesBusy() const { return categories_busy_; }
+  // After ListCategories failed on a step: the engine's failure ("SQLite Error %d - %s");
+  // empty when the query could not be prepared.
+  const std::string& CategoriesFailure() const { return categories_failure_; }
 
   // Inserts the row into CLIPDATA and returns its row id.
   std::int64_t InsertClip(const TClipRow& row);
@@ -147,6 +151,17 @@ class TTargetDatabase {
 
   // Batched writing only: links the Blobs row blob_id to the CLIPDATA row clip_id.
   void LinkPayload(std::int64_t blob_id, std::int64_t clip_id);
+
+  // Completing a clip an earlier run left half-written, inside the caller's transaction:
+  // whether the CLIPDATA row row_id is still there without a payload (no Blobs row has its
+  // CLIPID). It reads the whole Blobs table, which is fine for the few such rows a run meets.
+  bool ClipLacksPayload(std::int64_t row_id);
+  // Links the Blobs row blob_id to the CLIPDATA row clip_id only if it is still linked to no
+  // clip and still holds exactly the given bytes (as the scan read them: a NULL as none); true
+  // when it did, false when the row was taken or changed meanwhile (another program's now) and
+  // nothing changed.
+  bool ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t clip_id, const std::uint8_t* data,
+                            std::size_t size);
 
   // Switches to batched writing (before the first write): payloads go over the main
   // connection, and the main connection waits up to busy_timeout for a busy database.
@@ -228,5 +243,6 @@ class TTargetDatabase {
   std::int64_t busy_waits_ = 0;
   bool batched_ = false;
   bool categories_busy_ = false;
+  std::string categories_failure_;
   std::chrono::milliseconds busy_timeout_{kBusyTimeout};
 };

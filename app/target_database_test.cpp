@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/sample/sample_v4.h"
+#include "app/setup_checks.h"
 #include "platform/files.h"
+#include "tests/support/damaged_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -58,6 +62,52 @@ TEST_F(TargetDatabaseTest, ListsCategoriesInTableOrder) {
   pairs.clear();
   EXPECT_TRUE(db.ListCategories(pairs));
   EXPECT_TRUE(pairs.empty());
+}
+
+// A step that fails while the list is read fails the whole list, with the engine's reason and
+// nothing appended: a damaged page after the first rows, and the database held by another
+// program beyond the connection's wait (made short here). Never a shorter list.
+TEST(TargetDatabaseFailureTest, CategoryListStepFails) {
+  TTestDir dir;
+  const std::string damaged = dir.File("damaged.db3");
+  CreateSampleV4(damaged, {"Inbox"});
+  DamageCategoriesTail(damaged);
+  const std::string held = dir.File("held.db3");
+  CreateSampleV4(held, {"Inbox"});
+  const struct {
+    std::string path;
+    bool busy;
+    std::string failure;
+  } cases[] = {
+      {damaged, false, "SQLite Error 11 - database disk image is malformed"},
+      {held, true, "SQLite Error 5 - database is locked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TTargetDatabase db;
+    db.OpenMain(c.path);
+    db.UseBatches(std::chrono::milliseconds(20));  // a short wait for the held database
+    TCategoryList pairs{{0, "kept"}};
+    sqlite3* other = nullptr;
+    if (c.busy) {
+      // The query is prepared once first, so that only its step meets the other's lock.
+      ASSERT_TRUE(db.ListCategories(pairs));
+      pairs = {{0, "kept"}};
+      sqlite3_open_v2(c.path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+      ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    EXPECT_FALSE(db.ListCategories(pairs));
+    EXPECT_EQ(pairs, (TCategoryList{{0, "kept"}}));
+    EXPECT_EQ(db.CategoriesBusy(), c.busy);
+    EXPECT_EQ(db.CategoriesFailure(), c.failure);
+    sqlite3_close_v2(other);
+  }
+  // What "Next>>" and the command line show.
+  TCategoryList categories;
+  std::filesystem::copy_file(damaged, dir.File("brevillon.db3"));
+  EXPECT_EQ(ReadCategories(dir.Path(), categories),
+            "Error retrieving category list: SQLite Error 11 - database disk image is malformed");
+  EXPECT_TRUE(categories.empty());
 }
 
 TEST(TargetDatabaseFailureTest, CategoryListCannotBePrepared) {

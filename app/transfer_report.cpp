@@ -58,7 +58,11 @@ std::string PartLine(const TDamagedClip& clip) {
   std::string line = "Clip " + QuotedKey(clip.Key) + ": ";
   bool details = false;
   for (const TUnreadablePart& part : clip.Unreadable) details |= part.Part == TClipPart::kDetails;
-  if (details) {
+  if (clip.LeftHalfWritten) {
+    line +=
+        "left half-written as an earlier run wrote it (its row without its payload): the "
+        "payload cannot be read now";
+  } else if (details) {
     line += "not written, its details cannot be read";
   } else {
     line += "written without its";
@@ -498,12 +502,13 @@ TEndingText WindowEnding(const TTransferReport& report) {
   for (const std::string& line : DamagedFileLines(report.Scan)) paragraphs.push_back(line);
   std::int64_t without_part = 0;
   std::int64_t not_written = 0;
+  std::int64_t left_half_written = 0;
   for (const TDamagedClip& clip : report.Partial) {
     bool details_lost = false;
     for (const TUnreadablePart& part : clip.Unreadable) {
       details_lost |= part.Part == TClipPart::kDetails;
     }
-    ++(details_lost ? not_written : without_part);
+    ++(clip.LeftHalfWritten ? left_half_written : details_lost ? not_written : without_part);
   }
   const std::vector<std::string> clips = ClipLines(report);
   details.insert(details.end(), clips.begin(), clips.end());
@@ -514,6 +519,11 @@ TEndingText WindowEnding(const TTransferReport& report) {
   if (not_written > 0) {
     paragraphs.push_back(Plural(not_written, "clip was", "clips were") +
                          " not written: their details could not be read (listed below).");
+  }
+  if (left_half_written > 0) {
+    paragraphs.push_back(Plural(left_half_written, "clip", "clips") +
+                         " an earlier run left half-written stayed so: the payload could not be "
+                         "read (listed below).");
   }
   if (!report.Recovered.empty()) {
     paragraphs.push_back(

@@ -43,6 +43,7 @@ struct TLoopState {
   std::vector<TDamagedClip> Partial;
   std::vector<TRecoveredClip> Recovered;  // clips written with parts from beyond a damaged count
   std::vector<std::string> Completed;     // keys of the half-written clips completed
+  std::int64_t SkippedLate = 0;  // half-written clips another program completed since the scan
   bool Stopped = false;
   std::string Concerns;  // what the step under way uses: "the file ..." or "the database ..."
 };
@@ -112,32 +113,48 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
       ReadPayload(sources, parts, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);
       state.Concerns = "the database " + plan.Database;
-      TClipIds ids;
-      if (complete && parts.Payload) {
-        ids.RowId = *clip.CompleteRowId;
-        ids.BlobId = writer.CompleteClip(ids.RowId, *BytesOf(parts.Payload), clip.UnlinkedBlobId);
-        state.Completed.push_back(parts.Key);
+      // The payload the scan read but that cannot be read now leaves the earlier run's row as
+      // it is, listed, rather than a second row written beside it.
+      const bool left_half_written = complete && !parts.Payload;
+      std::optional<TClipIds> ids;
+      if (left_half_written) {
+        if (parts.Unreadable.empty()) {
+          parts.Unreadable.push_back({TClipPart::kPayload, "it is no longer in the file"});
+        }
+      } else if (complete) {
+        const std::optional<std::int64_t> blob_id =
+            writer.CompleteClip(*clip.CompleteRowId, *BytesOf(parts.Payload), clip.UnlinkedBlobId);
+        if (blob_id) {
+          ids = TClipIds{*clip.CompleteRowId, blob_id};
+          state.Completed.push_back(parts.Key);
+        } else {
+          ++state.SkippedLate;  // completed or removed by another program since the scan
+        }
       } else {
         ids = writer.WriteClip(row, BytesOf(parts.Payload));
         if (parts.Payload) ++state.Payloads;
-        if (state.Count == 0) state.FirstRowId = ids.RowId;
-        state.LastRowId = ids.RowId;
+        if (state.Count == 0) state.FirstRowId = ids->RowId;
+        state.LastRowId = ids->RowId;
         ++state.Count;
       }
-      TWrittenClip& written = state.Written.emplace_back();
-      written.Key = parts.Key;
-      written.RowId = ids.RowId;
-      written.Row = RowDigest(row);
-      written.BlobId = ids.BlobId;
-      written.Completed = complete && parts.Payload;
-      if (parts.Payload) written.Payload = PayloadDigest(View(*parts.Payload));
+      if (ids) {
+        TWrittenClip& written = state.Written.emplace_back();
+        written.Key = parts.Key;
+        written.RowId = ids->RowId;
+        written.Row = RowDigest(row);
+        written.BlobId = ids->BlobId;
+        written.Completed = complete;
+        if (parts.Payload) written.Payload = PayloadDigest(View(*parts.Payload));
+      }
       if (!parts.Unreadable.empty()) {
-        state.Partial.push_back({position, parts.Key, std::move(parts.Unreadable)});
+        state.Partial.push_back(
+            {position, parts.Key, std::move(parts.Unreadable), left_half_written});
       }
       if (!parts.Recovered.empty()) {
         state.Recovered.push_back({position, parts.Key, std::move(parts.Recovered)});
       }
-      const std::int64_t done = state.Count + static_cast<std::int64_t>(state.Completed.size());
+      const std::int64_t done =
+          state.Count + static_cast<std::int64_t>(state.Completed.size()) + state.SkippedLate;
       view.ShowProgress({done, total, std::chrono::steady_clock::now() - started});
       Breathe(view, &writer);
     } else if (clip.DetailsUnreadable) {
@@ -273,9 +290,10 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     return report;
   }
 
+  const std::int64_t skipped_existing = report.SkippedExisting;
   const std::unique_ptr<IClipWriter> writer = MakeWriter(options.MakeWriter, database);
   TLoopState state;
-  auto fill = [&report, &state] {
+  auto fill = [&report, &state, skipped_existing] {
     report.Written = state.Count;
     report.Payloads = state.Payloads;
     report.FirstRowId = state.FirstRowId;
@@ -283,6 +301,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.Partial = state.Partial;
     report.Recovered = state.Recovered;
     report.Completed = state.Completed;
+    report.SkippedExisting = skipped_existing + state.SkippedLate;
   };
   const auto write_start = TClock::now();
   try {

@@ -1,16 +1,24 @@
 // The run lock: one transfer at a time per version-3 folder and per version-4 database. A lock
-// is taken without waiting and released by the system when its process ends in any way (also
-// when it is killed), so a crash never leaves a folder or a database locked.
+// is taken without waiting on a lock file of ours, made when missing and removed when released,
+// and the system lets go of it when its process ends in any way (also when it is killed), so a
+// crash never leaves a folder or a database locked. POSIX: flock on the lock file, which is
+// noted as a leftover (platform/temp_folder.h) so that the next start of any program of ours
+// removes it after a kill. Win32: LockFileEx on the lock file, opened delete-on-close so that
+// the system removes it when its last handle closes.
 //
-// LockFile locks a file that exists and belongs to someone else (the version-4 database), its
-// content untouched and its other users (SQLite's own locks, Brevillon 4) unaffected: POSIX
-// flock on a descriptor of its own (independent of SQLite's fcntl locks), Win32 LockFileEx on
-// one byte far beyond the bytes SQLite locks. LockOwnFile locks a lock file of ours, made when
-// missing and removed when released (POSIX: recorded so that the next start of any program of
-// ours removes it after a kill; Win32: deleted by the system when its last handle closes).
+// Only files of ours are ever locked, never the version-4 database itself (brevillon.db3): it
+// holds SQLite's own locks, which are POSIX record locks, and closing any descriptor of a file
+// drops every record lock the process holds on it, SQLite's included, so a descriptor of ours
+// on the database would make the database's safety depend on the order of our calls. On NFS and
+// SMB, Linux emulates flock as a whole-file byte-range lock, which would clash with SQLite's
+// own lock bytes (on SMB they are mandatory) and lock the database against Brevillon 4 or
+// refuse a run as "another transfer". The database's lock file is brevillon.db3.transfer-lock
+// beside it.
 //
-// A process holds each lock once: a second TRunLock on the same file, also in the same
-// process, is refused.
+// A lock file that cannot be made (a folder the user cannot write, a read-only medium) is
+// kNotWritable, never kHeld; a file system that cannot lock files at all is kNoLocking. A lock
+// file this call made and could not lock is removed again. A process holds each lock once: a
+// second TRunLock on the same file, also in the same process, is refused as kHeld.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +27,17 @@
 namespace platform {
 
 enum class TLockResult {
-  kTaken,      // the lock is held until Release or the end of the process
-  kHeld,       // another run holds it
-  kCannotLock  // the file cannot be opened or locked (see Reason)
+  kTaken,        // the lock is held until Release or the end of the process
+  kHeld,         // another run holds it
+  kNotWritable,  // the lock file cannot be made: the folder cannot be written (see Reason)
+  kNoLocking,    // the file system cannot lock files (see Reason)
+  kCannotLock    // any other failure (see Reason)
 };
+
+// How a failure to make or lock a lock file is taken: the system's error (errno on POSIX,
+// GetLastError on Win32) after creating the file, or after locking it.
+TLockResult LockFailureOfCreate(int error);
+TLockResult LockFailureOfLock(int error);
 
 class TRunLock {
  public:
@@ -31,19 +46,19 @@ class TRunLock {
   TRunLock(const TRunLock&) = delete;
   TRunLock& operator=(const TRunLock&) = delete;
 
-  TLockResult LockFile(const std::string& path);
+  // Locks the lock file at path (made when missing).
   TLockResult LockOwnFile(const std::string& path);
-  // Releases the lock (removing an own lock file); nothing when none is held.
+  // Releases the lock and removes the lock file; nothing when none is held.
   void Release() noexcept;
   bool Held() const { return handle_ != kNone; }
-  // The system's reason after kCannotLock.
+  // The system's reason after a result other than kTaken and kHeld.
   const std::string& Reason() const { return reason_; }
 
  private:
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;  // a descriptor on POSIX, a HANDLE on Win32
-  std::string own_path_;          // an own lock file, removed on release
-  std::string record_;            // POSIX: its leftover record
+  std::string own_path_;          // the lock file, removed on release
+  std::string record_;            // POSIX: its leftover note
   std::string reason_;
 };
 

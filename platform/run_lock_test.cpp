@@ -1,56 +1,67 @@
-// The run lock on both systems: a second lock on the same file is refused (also in the same
-// process) until the first is released; a lock on someone else's file leaves its bytes as they
-// are; an own lock file goes with its release.
+// The run lock on both systems: a second lock on the same lock file is refused (also in the same
+// process) until the first is released; the lock file goes with its release; a folder where no
+// lock file can be made is told apart from another run holding the lock.
 #include "platform/run_lock.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <string>
 
 #include "platform/files.h"
+#include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using platform::TLockResult;
 
 TEST(RunLock, SecondLockIsRefusedUntilTheFirstIsReleased) {
   TTestDir dir;
-  const std::string database = dir.File("brevillon.db3");
-  std::ofstream(database, std::ios::binary) << "SQLite format 3";
-  const std::string own = dir.File(".lock");
-  using platform::TLockResult;
-  for (const bool own_file : {false, true}) {
-    SCOPED_TRACE(own_file ? "own lock file" : "someone else's file");
-    auto lock = [&](platform::TRunLock& l) {
-      return own_file ? l.LockOwnFile(own) : l.LockFile(database);
-    };
-    platform::TRunLock first, second;
-    ASSERT_EQ(lock(first), TLockResult::kTaken) << first.Reason();
-    EXPECT_TRUE(first.Held());
-    EXPECT_EQ(lock(second), TLockResult::kHeld);
-    EXPECT_FALSE(second.Held());
-    first.Release();
-    EXPECT_FALSE(first.Held());
-    EXPECT_EQ(lock(second), TLockResult::kTaken);
-    second.Release();
-  }
-  EXPECT_EQ(ReadAll(database), "SQLite format 3");
+  const std::string own = dir.File("brevillon.db3.transfer-lock");
+  platform::TRunLock first, second, third;
+  ASSERT_EQ(first.LockOwnFile(own), TLockResult::kTaken) << first.Reason();
+  EXPECT_TRUE(first.Held());
+  EXPECT_TRUE(platform::FileExists(own));
+  // The third comes after the second gave up (on Windows the file then waits for deletion
+  // until its holder lets go, and cannot even be opened): still held, not a failure.
+  EXPECT_EQ(second.LockOwnFile(own), TLockResult::kHeld);
+  EXPECT_EQ(third.LockOwnFile(own), TLockResult::kHeld) << third.Reason();
+  EXPECT_FALSE(second.Held());
+  first.Release();
+  EXPECT_FALSE(first.Held());
+  EXPECT_FALSE(platform::FileExists(own));
+  EXPECT_EQ(second.LockOwnFile(own), TLockResult::kTaken) << second.Reason();
+  second.Release();
   EXPECT_FALSE(platform::FileExists(own));
 }
 
-TEST(RunLock, MissingFileCannotBeLocked) {
+TEST(RunLock, MissingFolderCannotBeLocked) {
   TTestDir dir;
   platform::TRunLock lock;
-  EXPECT_EQ(lock.LockFile(dir.File("absent.db3")), platform::TLockResult::kCannotLock);
+  EXPECT_EQ(lock.LockOwnFile(dir.File("no-folder") + platform::kPathSeparator + "x.lock"),
+            TLockResult::kCannotLock);
   EXPECT_FALSE(lock.Reason().empty());
-  EXPECT_EQ(lock.LockOwnFile(dir.File("no-folder") + "/x.lock"),
-            platform::TLockResult::kCannotLock);
+  EXPECT_FALSE(lock.Held());
+}
+
+// A read-only medium: a tmpfs remounted read-only on Linux; under Wine a read-only folder that
+// the test script names in BREVILLON_TEST_READONLY_FOLDER (Windows has no mount to make).
+TEST(RunLock, FolderThatCannotBeWrittenIsNotAnotherRun) {
+  TSmallFileSystem medium(64);
+  std::string folder;
+  if (medium.Mounted() && medium.RemountReadOnly()) {
+    folder = medium.Path();
+  } else if (const char* given = std::getenv("BREVILLON_TEST_READONLY_FOLDER")) {
+    folder = given;
+  }
+  if (folder.empty()) GTEST_SKIP() << "no read-only folder can be made here";
+  const std::string path = folder + platform::kPathSeparator + ".brevillon-transfer.lock";
+  platform::TRunLock lock;
+  EXPECT_EQ(lock.LockOwnFile(path), TLockResult::kNotWritable) << lock.Reason();
+  EXPECT_FALSE(lock.Reason().empty());
+  EXPECT_FALSE(lock.Held());
+  EXPECT_FALSE(platform::FileExists(path));
 }
 
 }  // namespace

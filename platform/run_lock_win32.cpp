@@ -4,12 +4,35 @@
 #include "platform/win32_text.h"
 
 namespace platform {
+
+TLockResult LockFailureOfCreate(int error) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return TLockResult::kNotWritable;
+    default:
+      return TLockResult::kCannotLock;
+  }
+}
+
+TLockResult LockFailureOfLock(int error) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_IO_PENDING:
+      return TLockResult::kHeld;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return TLockResult::kNoLocking;
+    default:
+      return TLockResult::kCannotLock;
+  }
+}
+
 namespace {
 
-// One byte far beyond anything SQLite locks (its lock bytes lie at 1 GiB) or a file holds.
-constexpr DWORD kLockOffsetHigh = 0x40000000;
-
-std::string Reason(DWORD code) {
+std::string SystemReason(DWORD code) {
   wchar_t* text = nullptr;
   ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -23,53 +46,53 @@ std::string Reason(DWORD code) {
   return reason;
 }
 
-TLockResult Lock(HANDLE file, std::intptr_t& handle, std::string& reason) {
-  OVERLAPPED at{};
-  at.OffsetHigh = kLockOffsetHigh;
-  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    handle = reinterpret_cast<std::intptr_t>(file);
-    return TLockResult::kTaken;
-  }
-  const DWORD code = ::GetLastError();
-  ::CloseHandle(file);
-  if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return TLockResult::kHeld;
-  reason = Reason(code);
-  return TLockResult::kCannotLock;
-}
-
-TLockResult Open(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
-                 std::intptr_t& handle, std::string& reason) {
-  const HANDLE file = ::CreateFileW(win32::Widen(path).c_str(), access,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    disposition, flags, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD code = ::GetLastError();
-    // A lock file whose holder has just let it go is deleted once its last handle closes.
-    if (code == ERROR_ACCESS_DENIED && (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0) {
-      return TLockResult::kHeld;
-    }
-    reason = Reason(code);
-    return TLockResult::kCannotLock;
-  }
-  return Lock(file, handle, reason);
+// Whether the folder lists a file at path. A lock file that its holder's contenders have
+// closed is waiting for deletion until the holder lets go: it cannot be opened (access is
+// denied), but it is still listed.
+bool Listed(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return true;
 }
 
 }  // namespace
 
-TLockResult TRunLock::LockFile(const std::string& path) {
-  Release();
-  return Open(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, handle_, reason_);
-}
-
 TLockResult TRunLock::LockOwnFile(const std::string& path) {
   Release();
-  return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
-              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, handle_, reason_);
+  const std::wstring wide = win32::Widen(path);
+  // Delete-on-close: the system removes the file when the last handle closes, also when the
+  // process is killed, so nothing is left behind and no note is needed.
+  const HANDLE file =
+      ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    // Access to a lock file that is there is denied while it waits for deletion: its holder
+    // still has it. Without such a file, the folder itself refused the new one.
+    if (code == ERROR_ACCESS_DENIED && Listed(wide)) return TLockResult::kHeld;
+    reason_ = SystemReason(code);
+    return LockFailureOfCreate(static_cast<int>(code));
+  }
+  OVERLAPPED at{};
+  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    own_path_ = path;
+    return TLockResult::kTaken;
+  }
+  const DWORD code = ::GetLastError();
+  // Closing removes a file made here once nobody else has it open.
+  ::CloseHandle(file);
+  const TLockResult result = LockFailureOfLock(static_cast<int>(code));
+  if (result != TLockResult::kHeld) reason_ = SystemReason(code);
+  return result;
 }
 
 void TRunLock::Release() noexcept {
   if (handle_ == kNone) return;
-  // Closing the last handle unlocks the file and deletes an own lock file.
+  // Closing the last handle unlocks the file and deletes it.
   ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = kNone;
   own_path_.clear();

@@ -1,19 +1,24 @@
 // The command line's POSIX-only cases: the password file's permission bits, the prompt on a
 // pseudo-terminal, and a signal in the middle of a run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,7 @@
 #include "qdb/store_passwords.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/program_run.h"
+#include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_reader.h"
 
@@ -195,6 +201,33 @@ TStartedProgram StartWritingRun(const TSample& sample, const std::string& name,
   return run;
 }
 
+// "device:inode" of a file as /proc/locks shows it ("MAJOR:MINOR:INODE", the numbers of the
+// device in hexadecimal).
+std::string FileId(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "missing " + path;
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return id;
+}
+
+// The files on which process pid holds a flock, as FileId gives them.
+std::vector<std::string> FlockedFiles(std::uint64_t pid) {
+  std::vector<std::string> files;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, owner, file;
+    fields >> number >> kind;
+    if (kind == "->") fields >> kind;  // a waiting lock
+    fields >> mode >> access >> owner >> file;
+    if (kind == "FLOCK" && owner == std::to_string(pid)) files.push_back(file);
+  }
+  return files;
+}
+
 std::string Dump(const std::string& db) {
   std::string text;
   for (const TStoredClip& clip : ReadStoredClips(db)) {
@@ -305,12 +338,79 @@ TEST(TransferCliLock, SecondRunIsRefused) {
     EXPECT_EQ(second.err.find(c.refusal), 0u) << second.err;
     EXPECT_NE(second.err.find("Nothing was written"), std::string::npos);
   }
+  // As the system shows them: the run's flocks sit on its own lock files (and the version-3
+  // files it has open), none on the database, which SQLite alone locks; a flock on the
+  // database is free for anyone.
+  const std::string db_lock = sample.db + ".transfer-lock";
+  const std::vector<std::string> flocks = FlockedFiles(first.Id());
+  EXPECT_NE(std::find(flocks.begin(), flocks.end(), FileId(db_lock)), flocks.end());
+  EXPECT_NE(
+      std::find(flocks.begin(), flocks.end(), FileId(sample.v3 + "/.brevillon-transfer.lock")),
+      flocks.end());
+  EXPECT_EQ(std::find(flocks.begin(), flocks.end(), FileId(sample.db)), flocks.end());
+  const int db_fd = open(sample.db.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(db_fd, 0);
+  EXPECT_EQ(flock(db_fd, LOCK_EX | LOCK_NB), 0) << "the database is flocked";
+  close(db_fd);
   const TProgramResult result = FinishProgram(first);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 3000);
   EXPECT_EQ(CountRows(sample.db, "Blobs"), 3000);
-  // The lock file went with the run.
+  // The lock files went with the run.
   EXPECT_FALSE(std::filesystem::exists(sample.v3 + "/.brevillon-transfer.lock"));
+  EXPECT_FALSE(std::filesystem::exists(db_lock));
+}
+
+// Killed while writing, a run leaves its two lock files, unlocked; the next start of any
+// program of ours removes them, and a new run is not refused.
+TEST(TransferCliKill, LockFilesAreRemovedAtNextStart) {
+  TSample sample({"--clips", "3000", "--payload-size", "300"});
+  const TStartedProgram run = StartWritingRun(sample, "run");
+  ASSERT_NE(run.Id(), 0);
+  kill(static_cast<pid_t>(run.Id()), SIGKILL);
+  FinishProgram(run);
+  const std::string locks[] = {sample.v3 + "/.brevillon-transfer.lock",
+                               sample.db + ".transfer-lock"};
+  for (const std::string& lock : locks) EXPECT_TRUE(std::filesystem::exists(lock)) << lock;
+  const TProgramResult next = sample.Run({"--list-categories"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  for (const std::string& lock : locks) EXPECT_FALSE(std::filesystem::exists(lock)) << lock;
+  const TProgramResult again = sample.Run({"--category-id", "1", "--skip-existing", "--quiet"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 3000);
+}
+
+// A version-3 folder on a read-only medium: without --read-only the run is refused before
+// anything is written, saying why and what --read-only does (never "another transfer"); with
+// it the run goes on and leaves the folder as it is.
+TEST(TransferCliLock, FolderThatCannotBeWritten) {
+  TSample sample({"--clips", "20"});
+  TSmallFileSystem medium(1024);
+  if (!medium.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  for (const auto& entry : std::filesystem::directory_iterator(sample.v3)) {
+    std::filesystem::copy_file(entry.path(), medium.File(entry.path().filename().string()));
+  }
+  ASSERT_TRUE(medium.RemountReadOnly());
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--v3",          medium.Path(), "--v4",   sample.v4,
+                                     "--category-id", "1",           "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunProgram(CliProgram(), args, sample.dir.Path(), sample.config);
+  };
+  const TProgramResult refused = run({});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.find("The version-3 folder " + medium.Path() +
+                             " cannot be written (Read-only file system)"),
+            0u)
+      << refused.err;
+  EXPECT_NE(refused.err.find("Nothing was written. Give --read-only"), std::string::npos);
+  EXPECT_EQ(refused.err.find("Another transfer"), std::string::npos);
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 0);
+  EXPECT_FALSE(std::filesystem::exists(sample.db + ".transfer-lock"));
+
+  const TProgramResult read_only = run({"--read-only"});
+  EXPECT_EQ(read_only.status, 0) << read_only.err;
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 20);
 }
 
 // A version-3 file that another program saved during the run is not overwritten: the run's

@@ -19,6 +19,7 @@
 #include "app/target_database.h"
 #include "qdb/store_passwords.h"
 #include "tests/support/cli_samples.h"
+#include "tests/support/damaged_database.h"
 #include "tests/support/damaged_indexes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/store_items.h"
@@ -695,6 +696,26 @@ TEST(TransferCliCategories, NamesInUtf8OrWindows1252) {
                            "SELECT count(*) FROM Categories WHERE CATNAME = "
                            "CAST(x'436166E9' AS TEXT)"),
             1);  // the stored name is left as it was
+}
+
+// A category list that cannot be read to its end is an error, exit 1: never a shorter list
+// with exit 0, nor "No category named" for a category that exists.
+TEST(TransferCliCategories, ListThatFailsIsAnError) {
+  TSample sample;
+  DamageCategoriesTail(sample.db);
+  const std::string failure =
+      "Error retrieving category list: SQLite Error 11 - database disk image is malformed\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list-categories"},
+        std::vector<std::string>{"--category", "Work", "--dry-run"},
+        std::vector<std::string>{"--category-id", "1", "--quiet"}}) {
+    SCOPED_TRACE(args.front());
+    const TResult result = sample.Run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, failure);
+  }
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 0);
 }
 
 TEST(TransferCliEncoding, Utf16DatabaseRefused) {

@@ -414,14 +414,16 @@ class TForm1Test : public QObject {
     QCOMPARE(window.messages, QStringList{"warning: Cannot Locate Brevillon 4.x Database"});
     QVERIFY(!window.Panel()->isVisible());
     QVERIFY(window.Next()->isEnabled());
-    QCOMPARE(window.StoreFiles(),
-             (std::vector<std::string>{v3_ + "//brevillon.qdb", v3_ + "//clipdata.qdb",
-                                       v3_ + "//hotkeys.qdb", v3_ + "//notes.qdb"}));
+    // The stores opened were closed again before the folder's lock went back.
+    QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
 
     window.messages.clear();
     window.Box40()->setText(QString::fromStdString(v4_));
     window.Click(window.Next());
     QCOMPARE(window.messages, QStringList{});
+    QCOMPARE(window.StoreFiles(),
+             (std::vector<std::string>{v3_ + "//brevillon.qdb", v3_ + "//clipdata.qdb",
+                                       v3_ + "//hotkeys.qdb", v3_ + "//notes.qdb"}));
     QVERIFY(window.Panel()->isVisible());
     QVERIFY(!window.Next()->isEnabled());
     QCOMPARE(window.Cats()->count(), 3);

@@ -74,34 +74,41 @@ class TWindowFlow::TImpl final : private ITransferView {
       }
       // The locks belong to folders the user may still change: a "Next>>" that does not get
       // through gives them back, so that a corrected folder, or another program, can have them.
-      struct TReleaseUnlessKept {
-        TRunLocks& locks;
-        bool keep = false;
-        ~TReleaseUnlessKept() {
-          if (!keep) locks.Release();
-        }
-      } release{locks_};
-      TSetupResult setup;
+      // The stores it opened are closed first: a store rewrites its file when it closes, which
+      // must happen while the folder is still locked.
+      bool through = false;
       try {
-        setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_);
-      } catch (const EQDBInvalidPW&) {
-        if (declined_file_.empty()) throw;
-        view_.ShowMessage(TMessageKind::kWarning,
-                          FormatMessage(window_msg::kNoPassword, declined_file_));
-        return;
+        through = NextChecks();
+      } catch (...) {
+        GiveBack();
+        throw;
       }
-      if (!setup.Ok()) {
-        view_.ShowMessage(TMessageKind::kWarning, setup.Message);
-        return;
-      }
-      release.keep = true;
-      categories_ = std::move(setup.Categories);
-      std::vector<std::string> lines;
-      lines.reserve(categories_.size());
-      for (const TCategory& category : categories_) lines.push_back(CategoryEntry(category));
-      view_.FillList(lines);
-      Enter(TWindowState::kCategoryChoice);
+      if (!through) GiveBack();
     });
+  }
+
+  // The checks of "Next>>" and, when they pass, the category list; false when they did not.
+  bool NextChecks() {
+    TSetupResult setup;
+    try {
+      setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_);
+    } catch (const EQDBInvalidPW&) {
+      if (declined_file_.empty()) throw;
+      view_.ShowMessage(TMessageKind::kWarning,
+                        FormatMessage(window_msg::kNoPassword, declined_file_));
+      return false;
+    }
+    if (!setup.Ok()) {
+      view_.ShowMessage(TMessageKind::kWarning, setup.Message);
+      return false;
+    }
+    categories_ = std::move(setup.Categories);
+    std::vector<std::string> lines;
+    lines.reserve(categories_.size());
+    for (const TCategory& category : categories_) lines.push_back(CategoryEntry(category));
+    view_.FillList(lines);
+    Enter(TWindowState::kCategoryChoice);
+    return true;
   }
 
   void Start() {
@@ -318,17 +325,24 @@ class TWindowFlow::TImpl final : private ITransferView {
     }
   }
 
-  void CloseStores() {
+  // Closes the stores (their failures and conflict copies shown), then gives the locks back:
+  // the version-3 folder stays locked for as long as a store is open on it.
+  void GiveBack() {
     stores_.Close([this](std::exception_ptr failure) {
       Guarded([failure] { std::rethrow_exception(failure); });
     });
-    passwords_.reset();
     std::string copies;
     for (const std::string& line : ConflictCopyLines(stores_.ConflictCopies())) {
       copies += (copies.empty() ? "" : "\n\n") + line;
     }
     if (!copies.empty()) Tell(TMessageKind::kWarning, copies);
     locks_.Release();
+  }
+
+  // The same at the end, when the passwords are no longer needed either.
+  void CloseStores() {
+    GiveBack();
+    passwords_.reset();
   }
 
   // ITransferView: what the run uses of the window. The run calls ProcessMessages and

@@ -21,8 +21,10 @@
 #include "app/setup_checks.h"
 #include "app/target_database.h"
 #include "app/transfer_report.h"
+#include "platform/files.h"
 #include "platform/stop_request.h"
 #include "tests/support/fake_window_view.h"
+#include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -46,6 +48,43 @@ constexpr TControl kSetupControls[] = {TControl::kTxtDataDir35, TControl::kButto
                                        TControl::kButton1};
 constexpr TControl kChoiceControls[] = {TControl::kCboCats, TControl::kChkFast, TControl::kButton4};
 
+// A store that, each time it closes a file (which rewrites it), notes whether the version-3
+// folder's lock was still held then.
+class TLockWatchingStore final : public IV3Store {
+ public:
+  TLockWatchingStore(std::unique_ptr<IV3Store> inner, std::vector<bool>& closes)
+      : inner_(std::move(inner)), closes_(closes) {}
+  void SetFileName(const std::string& name) override {
+    const std::string before = inner_->FileName();
+    if (!before.empty() && name != before) {
+      platform::TRunLock probe;
+      const std::string folder = before.substr(0, before.find_last_of(platform::kPathSeparator));
+      closes_.push_back(probe.LockOwnFile(DataFilePath(folder, kRunLockFileName)) ==
+                        platform::TLockResult::kHeld);
+    }
+    inner_->SetFileName(name);
+  }
+  std::string FileName() const override { return inner_->FileName(); }
+  std::int32_t ItemCount() const override { return inner_->ItemCount(); }
+  void SetPasswordHandler(const TStorePasswords::TAnswer& handler) override {
+    inner_->SetPasswordHandler(handler);
+  }
+  std::optional<std::string> ConflictCopy() const override { return inner_->ConflictCopy(); }
+  void First() override { inner_->First(); }
+  void Next() override { inner_->Next(); }
+  bool Eof() const override { return inner_->Eof(); }
+  std::string CurrentKey() const override { return inner_->CurrentKey(); }
+  bool Find(const std::string& key) override { return inner_->Find(key); }
+  void Get(TMemoryStream& stream) override { inner_->Get(stream); }
+  std::string SourceName() const override { return inner_->SourceName(); }
+  std::optional<std::string> Damage() const override { return inner_->Damage(); }
+  bool CurrentRecovered() const override { return inner_->CurrentRecovered(); }
+
+ private:
+  std::unique_ptr<IV3Store> inner_;
+  std::vector<bool>& closes_;
+};
+
 class WindowFlowTest : public ::testing::Test {
  protected:
   TTestDir dir_;
@@ -55,6 +94,8 @@ class WindowFlowTest : public ::testing::Test {
   std::string data_dir_;
   TFakeWindowView view_;
   std::vector<IV3Store*> stores_;  // details, items, hotkeys, notes
+  // Per file a store closed: whether the version-3 folder's lock was held then.
+  std::vector<bool> closes_;
   std::unique_ptr<TWindowFlow> flow_;
 
   void SetUp() override {
@@ -77,8 +118,8 @@ class WindowFlowTest : public ::testing::Test {
     const TStoreFactory own = DefaultStoreFactory();
     flow_ = std::make_unique<TWindowFlow>(
         view_,
-        [this, own] {
-          std::unique_ptr<IV3Store> store = own();
+        [this, own]() -> std::unique_ptr<IV3Store> {
+          auto store = std::make_unique<TLockWatchingStore>(own(), closes_);
           stores_.push_back(store.get());
           return store;
         },
@@ -207,6 +248,7 @@ TEST_F(WindowFlowTest, EventsInEveryState) {
     TearDown();
     view_ = TFakeWindowView();
     stores_.clear();
+    closes_.clear();
     std::filesystem::remove(db_);
     CreateSampleV4(db_, {"Inbox", "Work", "Home"});
     view_.folder_answers = {std::string("/chosen")};
@@ -313,6 +355,7 @@ TEST_F(WindowFlowTest, NextChecksBothFoldersInTheWindowsOrder) {
     TearDown();
     view_ = TFakeWindowView();
     stores_.clear();
+    closes_.clear();
     std::filesystem::remove(db_);
     CreateSampleV4(db_, {"Inbox", "Work", "Home"});
     WriteQdb(DataFilePath(v3_, kItemsFileName), {{"a", "payload a"}, {"c", "payload c"}});
@@ -324,8 +367,10 @@ TEST_F(WindowFlowTest, NextChecksBothFoldersInTheWindowsOrder) {
     EXPECT_EQ(view_.boxes[0].Text, c.message);
     EXPECT_EQ(flow_->State(), TWindowState::kSetup);
     ExpectControls(true, false, false);
-    EXPECT_EQ(StoreFiles()[0].empty(), !c.stores_open);
-    // The folders' locks were given back: another transfer may have them now.
+    // The stores it opened were closed (their files rewritten) while the folder was still
+    // locked, and then the folders' locks were given back: another transfer may have them now.
+    EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
+    EXPECT_EQ(closes_, std::vector<bool>(c.stores_open ? 4 : 0, true));
     TRunLocks other;
     EXPECT_EQ(other.Take(v3_, v4_), "");
   }
@@ -334,6 +379,32 @@ TEST_F(WindowFlowTest, NextChecksBothFoldersInTheWindowsOrder) {
   CreateSampleV4(db_, {"Inbox"});
   flow_->Button1Click();
   EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+}
+
+// A version-3 folder on a read-only medium is refused as one, never as "another transfer":
+// the window rewrites the files when it closes, and the box says what leaves them as they are.
+TEST_F(WindowFlowTest, NextRefusesAFolderThatCannotBeWritten) {
+  TSmallFileSystem medium(256);
+  if (!medium.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  for (const auto& entry : std::filesystem::directory_iterator(v3_)) {
+    std::filesystem::copy_file(entry.path(), medium.File(entry.path().filename().string()));
+  }
+  ASSERT_TRUE(medium.RemountReadOnly());
+  data_dir_ = medium.Path();
+  Open();
+  view_.SetText(TControl::kTxtDataDir40, v4_);
+  flow_->Button1Click();
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].Text.find("The version-3 folder " + medium.Path() +
+                                     " cannot be written (Read-only file system): the window "
+                                     "rewrites the version-3 files there when it closes. Nothing "
+                                     "was written."),
+            0u)
+      << view_.boxes[0].Text;
+  EXPECT_NE(view_.boxes[0].Text.find("brevillon-transfer-cli --read-only"), std::string::npos);
+  EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+  EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
+  EXPECT_FALSE(platform::FileExists(DatabaseLockPath(v4_)));
 }
 
 TEST_F(WindowFlowTest, ADamagedStoreIsShownInAnErrorBoxAndSetupStays) {
