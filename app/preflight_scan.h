@@ -51,6 +51,12 @@ struct TRecoveredClip {
   std::vector<TClipPart> Parts;
 };
 
+// A store whose file is damaged: the file and, in plain words, what is wrong with it.
+struct TDamagedStore {
+  std::string File;
+  std::string Reason;
+};
+
 // A damaged file that could not be opened at all, and the part of every clip it holds.
 struct TUnopenedFile {
   std::string File;
@@ -69,7 +75,7 @@ struct TScanSummary {
   std::int64_t RowsMissingPayload = 0;     // rows of the category, their clip's payload not linked
   std::int64_t UnlinkedPayloads = 0;       // Blobs rows with no CLIPID, in the whole database
   std::int64_t UnlinkedOfClips = 0;        // of them, payloads that complete a half-written clip
-  std::vector<std::string> DamagedStores;  // "FILE: reason"
+  std::vector<TDamagedStore> DamagedStores;
   std::vector<TDamagedClip> DamagedClips;
   std::vector<TUnopenedFile> UnopenedFiles;  // also among DamagedStores
   std::vector<TRecoveredClip> RecoveredClips;

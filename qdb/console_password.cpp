@@ -16,7 +16,8 @@ TConsolePasswords::~TConsolePasswords() {
   if (file_password_) platform::Wipe(*file_password_);
 }
 
-std::optional<std::string> TConsolePasswords::Ask(const std::string& file_name) {
+std::optional<std::string> TConsolePasswords::Ask(const std::string& name) {
+  const std::string file_name = platform::ExpandFileName(name);
   if (password_file_) {
     if (!answered_.insert(file_name).second) {
       throw EQDBInvalidPW(std::string(qdb_msg::kInvalidPassword) + ": " + file_name +
@@ -33,7 +34,10 @@ std::optional<std::string> TConsolePasswords::Ask(const std::string& file_name) 
     }
     return *file_password_;
   }
-  std::optional<std::string> typed = platform::ReadSecretLine("Password for " + file_name + ": ");
+  // After a wrong password the question says so, as the window does, on a line of its own.
+  const std::string notice = retries_.Notice(file_name);
+  std::optional<std::string> typed = platform::ReadSecretLine(
+      (notice.empty() ? "" : notice + "\n") + "Password for " + file_name + ": ");
   if (!typed) {
     throw std::runtime_error(file_name +
                              " is password-protected and there is no terminal to ask for its "

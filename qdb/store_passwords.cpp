@@ -79,3 +79,15 @@ void TStorePasswords::Open(const std::string& file_name, const TAssign& assign) 
     return;
   }
 }
+
+std::string TPasswordRetries::Notice(const std::string& file_name) {
+  if (file_name != file_) {
+    file_ = file_name;
+    asked_ = 0;
+  }
+  ++asked_;
+  if (asked_ == 1) return {};
+  const int left = TStorePasswords::kAskLimit - asked_ + 1;
+  return std::string(kWrongPasswordNotice) + " " + std::to_string(left) +
+         (left == 1 ? " try left." : " tries left.");
+}

@@ -14,14 +14,6 @@
 #include "qdb/errors.h"
 #include "qdb/store_passwords.h"
 
-namespace {
-
-std::string TriesLeft(int tries) {
-  return std::to_string(tries) + (tries == 1 ? " try left." : " tries left.");
-}
-
-}  // namespace
-
 class TWindowFlow::TImpl final : private ITransferView {
  public:
   TImpl(IWindowView& view, const TStoreFactory& new_store, TSettingReader read_setting)
@@ -44,9 +36,9 @@ class TWindowFlow::TImpl final : private ITransferView {
     view_.SetText(TControl::kButton4, window_msg::kStart);
     view_.SetText(TControl::kLabel4, "");
     Guarded([this] {
-      const std::string data_dir = read_setting_("DataDir");
-      view_.SetText(TControl::kTxtDataDir35, data_dir);
-      view_.SetText(TControl::kTxtDataDir40, data_dir);
+      data_dir_ = read_setting_("DataDir");
+      view_.SetText(TControl::kTxtDataDir35, data_dir_);
+      view_.SetText(TControl::kTxtDataDir40, data_dir_);
     });
     Enter(TWindowState::kSetup);
   }
@@ -66,7 +58,7 @@ class TWindowFlow::TImpl final : private ITransferView {
       // The folders are captured here; the run uses these, whatever the boxes say later.
       v3_folder_ = view_.Text(TControl::kTxtDataDir35);
       v4_folder_ = view_.Text(TControl::kTxtDataDir40);
-      asked_file_.clear();
+      retries_ = {};
       declined_file_.clear();
       if (!passwords_) {
         passwords_ = std::make_unique<TStorePasswords>(
@@ -83,7 +75,12 @@ class TWindowFlow::TImpl final : private ITransferView {
       } release{locks_};
       TSetupResult setup;
       try {
-        setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_);
+        // A box still holding the DataDir setting's value (an empty one: the setting is not
+        // set) says so when its folder is wrong.
+        const TFolderOrigins origins{{v3_folder_ == data_dir_, TAdvice::kWindow},
+                                     {v4_folder_ == data_dir_, TAdvice::kWindow}};
+        setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_,
+                               origins);
       } catch (const EQDBInvalidPW&) {
         if (declined_file_.empty()) throw;
         view_.ShowMessage(TMessageKind::kWarning,
@@ -236,16 +233,7 @@ class TWindowFlow::TImpl final : private ITransferView {
   }
 
   std::optional<std::string> AskPassword(const std::string& file_name) {
-    if (file_name != asked_file_) {
-      asked_file_ = file_name;
-      asked_times_ = 0;
-    }
-    ++asked_times_;
-    std::string notice;
-    if (asked_times_ > 1) {
-      notice = std::string(window_msg::kWrongPassword) + " " +
-               TriesLeft(TStorePasswords::kAskLimit - asked_times_ + 1);
-    }
+    const std::string notice = retries_.Notice(file_name);
     std::optional<std::string> answer = view_.AskPassword(file_name, notice);
     if (!answer) declined_file_ = file_name;
     return answer;
@@ -280,7 +268,7 @@ class TWindowFlow::TImpl final : private ITransferView {
     });
     passwords_.reset();
     std::string copies;
-    for (const std::string& line : ConflictCopyLines(stores_.ConflictCopies())) {
+    for (const std::string& line : ConflictCopyLines(stores_.ConflictCopies(), TAdvice::kWindow)) {
       copies += (copies.empty() ? "" : "\n\n") + line;
     }
     if (!copies.empty()) view_.ShowMessage(TMessageKind::kWarning, copies);
@@ -329,6 +317,7 @@ class TWindowFlow::TImpl final : private ITransferView {
   TWindowState state_ = TWindowState::kSetup;
   std::string v3_folder_;
   std::string v4_folder_;
+  std::string data_dir_;  // the DataDir setting, as read when the window was created
   TCategoryList categories_;
   std::string category_name_;  // the chosen category's, as shown
   bool busy_ = false;
@@ -336,8 +325,7 @@ class TWindowFlow::TImpl final : private ITransferView {
   bool stop_requested_ = false;
   bool external_stop_ = false;
   // The file the password dialog last asked about, how often, and the one it was cancelled for.
-  std::string asked_file_;
-  int asked_times_ = 0;
+  TPasswordRetries retries_;
   std::string declined_file_;
 };
 

@@ -102,6 +102,7 @@ struct TBoxSeen {
   std::string details_text;          // what its details box showed
   std::string prompt, notice;        // the password dialog's texts
   bool hidden_echo = false;          // the password box hides what is typed
+  RECT rect{}, owner_rect{};         // where the box and the window that owns it stand
 };
 
 // Answers, from a thread of its own, the dialog boxes that the windows of one process show
@@ -196,6 +197,8 @@ class TBoxAnswerer {
       seen.prompt = WindowText(FindChild(box, IDC_PASSWORD_PROMPT));
       seen.notice = WindowText(FindChild(box, IDC_PASSWORD_NOTICE));
       seen.hidden_echo = (::GetWindowLongW(edit, GWL_STYLE) & ES_PASSWORD) != 0;
+      ::GetWindowRect(box, &seen.rect);
+      ::GetWindowRect(::GetWindow(box, GW_OWNER), &seen.owner_rect);
       std::optional<std::string> password;
       if (!passwords_.empty()) {
         password = passwords_.front();
@@ -521,6 +524,8 @@ TEST_F(Win32WindowTest, EnterInAFolderBoxPressesNextAndTheBoxSaysWhatIsMissing) 
 TEST_F(Win32WindowTest, PasswordDialogNamesTheFileHidesTheTextAndSaysWhatWentWrong) {
   const TProtectedSample sample = MakeProtectedSample(dir, {{"brevillon.qdb", "geheim"}});
   TOpenWindow form;
+  // Away from the screen's middle, where a dialog centred on the monitor would stand.
+  ::SetWindowPos(form.window.Handle(), nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   form.boxes.Passwords({"wrong", "geheim"});
   form.Type(TControl::kTxtDataDir35, sample.v3);
   form.Type(TControl::kTxtDataDir40, sample.v4);
@@ -534,6 +539,9 @@ TEST_F(Win32WindowTest, PasswordDialogNamesTheFileHidesTheTextAndSaysWhatWentWro
     EXPECT_TRUE(box.hidden_echo);
     EXPECT_NE(box.prompt.find(DataFilePath(sample.v3, "brevillon.qdb")), std::string::npos)
         << box.prompt;
+    // Centred on the window (to a pixel of rounding).
+    EXPECT_NEAR(box.rect.left + box.rect.right, box.owner_rect.left + box.owner_rect.right, 2);
+    EXPECT_NEAR(box.rect.top + box.rect.bottom, box.owner_rect.top + box.owner_rect.bottom, 2);
   }
   EXPECT_TRUE(seen[0].notice.empty()) << seen[0].notice;
   EXPECT_NE(seen[1].notice.find(window_msg::kWrongPassword), std::string::npos) << seen[1].notice;
