@@ -86,9 +86,9 @@ bool IsUnopened(const TScanSummary& scan, const std::string& file) {
 std::vector<std::string> DamagedFileLines(const TScanSummary& scan) {
   std::vector<std::string> lines;
   for (const TDamagedStore& store : scan.DamagedStores) {
-    const auto unopened = std::find_if(
-        scan.UnopenedFiles.begin(), scan.UnopenedFiles.end(),
-        [&store](const TUnopenedFile& file) { return file.File == store.File; });
+    const auto unopened =
+        std::find_if(scan.UnopenedFiles.begin(), scan.UnopenedFiles.end(),
+                     [&store](const TUnopenedFile& file) { return file.File == store.File; });
     if (unopened != scan.UnopenedFiles.end()) {
       lines.push_back(CorruptFileText(store.File) +
                       " It could not be opened at all: it was left exactly as it is, and the "
@@ -129,8 +129,8 @@ std::vector<std::string> DamagedFileTexts(const TScanSummary& scan) {
     }
   }
   for (const auto& [file, items] : unreadable) {
-    lines.push_back(CorruptFileText(file) + " What is wrong: " +
-                    Plural(items, "item of it cannot", "items of it cannot") +
+    lines.push_back(CorruptFileText(file) +
+                    " What is wrong: " + Plural(items, "item of it cannot", "items of it cannot") +
                     " be read (the clips are listed by key). " + SalvageHint(file, 0));
   }
   return lines;
@@ -160,8 +160,7 @@ std::string DatabaseBusyLine(bool wrote, TAdvice advice) {
          written + what_to_do;
 }
 
-std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies,
-                                           TAdvice advice) {
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice) {
   std::vector<std::string> lines;
   for (const std::string& copy : copies) {
     lines.push_back(

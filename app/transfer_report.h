@@ -150,8 +150,7 @@ std::string DatabaseBusyLine(bool wrote, TAdvice advice);
 // One line per conflict copy a store saved when its file changed on disk during the run
 // ("1.NAME" beside it): which file, that what the other program added is not in this
 // transfer, and how to bring it over (skipping the clips already there).
-std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies,
-                                           TAdvice advice);
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice);
 
 // The lines ending a run: what was written (count, category, first and last CLIPDATA row ids),
 // the damaged files, the clips skipped, written in part or recovered (ClipLines), the
@@ -161,4 +160,3 @@ std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advi
 // One line by key for each clip skipped or written in part because of damaged data, and for
 // each clip written whole from beyond a damaged entry count.
 std::vector<std::string> ClipLines(const TTransferReport& report);
-

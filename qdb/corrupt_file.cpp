@@ -10,16 +10,16 @@ std::string CorruptFileText(const std::string& file) {
 }
 
 std::string UnopenedFileText(const std::string& file, const std::string& consequence) {
-  return CorruptFileText(file) + " What is wrong: it cannot be opened at all (" +
-         kUnopenedReason + "). " + consequence + kNothingToSalvage;
+  return CorruptFileText(file) + " What is wrong: it cannot be opened at all (" + kUnopenedReason +
+         "). " + consequence + kNothingToSalvage;
 }
 
 std::string SalvageHint(const std::string& file, std::int32_t further) {
   std::string hint = "qdb-tool salvage " + file +
                      " OUT copies every entry that can still be read into a new file OUT";
   if (further > 0) {
-    hint += ", the " + std::to_string(further) +
-            (further == 1 ? " entry" : " entries") + " beyond the damaged entry count included";
+    hint += ", the " + std::to_string(further) + (further == 1 ? " entry" : " entries") +
+            " beyond the damaged entry count included";
   }
   return hint + ".";
 }

@@ -82,15 +82,18 @@ std::string Footer() {
          "asked on the terminal (three tries per file) or read from --password-file.\n"
          "Before writing, every clip is read and compared with the category's rows: clips already\n"
          "there are refused unless --skip-existing or --allow-duplicates, damaged data unless\n"
-         "--keep-going. With --keep-going, clips beyond a damaged entry count are recovered, and a\n"
-         "clipdata.qdb, hotkeys.qdb or notes.qdb that cannot be opened at all is left as it is and\n"
+         "--keep-going. With --keep-going, clips beyond a damaged entry count are recovered, and "
+         "a\n"
+         "clipdata.qdb, hotkeys.qdb or notes.qdb that cannot be opened at all is left as it is "
+         "and\n"
          "costs what it holds, not the transfer; every clip skipped, written in part or recovered\n"
          "is listed by key. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops after the current clip.\n"
          "Progress goes to stderr; \"Finished inserting: K items\" and \"Verified: ...\" to "
          "stdout.\n"
          "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
          "3 done with something to look at: damaged data met (--keep-going: a damaged file, clips\n"
-         "skipped, written in part or recovered), or a version-3 file that another program changed\n"
+         "skipped, written in part or recovered), or a version-3 file that another program "
+         "changed\n"
          "during the transfer (this program's copy is saved as 1.NAME beside it, and the message\n"
          "names it), 130 stopped by a signal. --dry-run exits with the status the same run would\n"
          "end with: 0 clean, 1 refused (a UTF-16 database; clips already there without\n"
@@ -369,16 +372,17 @@ int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCa
     return kExitFailure;
   }
   const bool keep_going = !summary.Damaged() || view.AskKeepGoing(summary);
-  const bool declined =
-      keep_going && summary.AlreadyThere > 0 && view.AskExisting(summary) == TExistingAnswer::kCancel;
+  const bool declined = keep_going && summary.AlreadyThere > 0 &&
+                        view.AskExisting(summary) == TExistingAnswer::kCancel;
   if (!keep_going || declined) {
     view.Fail(refused);
     PrintRefusal(summary, declined, CategoryName(category));
     return kExitFailure;
   }
   if (summary.Damaged()) {
-    view.Out("A run with these options would write what can be read and end with exit status 3 "
-             "(damaged data to look at).");
+    view.Out(
+        "A run with these options would write what can be read and end with exit status 3 "
+        "(damaged data to look at).");
     return kExitPartial;
   }
   return 0;
@@ -433,8 +437,8 @@ int Run(const TOptions& options) {
   // a wrong choice leaves the version-3 folder as it was.
   const TFolderOrigins origins{{options.V3FromDataDir, TAdvice::kCommandLine},
                                {options.V4FromDataDir, TAdvice::kCommandLine}};
-  const TSetupResult setup = RunSetupChecks(*options.V3, *options.V4, nullptr, nullptr, nullptr,
-                                            origins);
+  const TSetupResult setup =
+      RunSetupChecks(*options.V3, *options.V4, nullptr, nullptr, nullptr, origins);
   if (!setup.Ok()) {
     PrintFailure(setup.Message);
     return kExitFailure;
@@ -487,7 +491,8 @@ int Run(const TOptions& options) {
     PrintFailure(e.what());
     status = kExitFailure;
   }
-  for (const std::string& line : ConflictCopyLines(stores.ConflictCopies(), TAdvice::kCommandLine)) PrintFailure(line);
+  for (const std::string& line : ConflictCopyLines(stores.ConflictCopies(), TAdvice::kCommandLine))
+    PrintFailure(line);
   if (status == 0 && !stores.ConflictCopies().empty()) status = kExitPartial;
   return status;
 }

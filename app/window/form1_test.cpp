@@ -370,7 +370,12 @@ class TForm1Test : public QObject {
     TWindow window;
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
-    QCOMPARE(window.messages, QStringList{"warning: Cannot Locate Brevillon 3.x Data Files"});
+    // The caption's text, then the folder it looked in and the file that is missing.
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY2(window.messages[0].startsWith(QString::fromStdString(
+                 "warning: Cannot Locate Brevillon 3.x Data Files\n\nLooked in: " + v3_ +
+                 "\nMissing: clipdata.qdb\n")),
+             qPrintable(window.messages[0]));
     QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
     QVERIFY(!QFile::exists(QString::fromStdString(v3_ + "/notes.qdb")));
     QVERIFY(!window.Panel()->isVisible());
@@ -382,7 +387,11 @@ class TForm1Test : public QObject {
     // A folder text ending in a separator gives a doubled one in the file names.
     window.SetFolders(v3_ + "/", dir_->Path());
     window.Click(window.Next());
-    QCOMPARE(window.messages, QStringList{"warning: Cannot Locate Brevillon 4.x Database"});
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY2(window.messages[0].startsWith(QString::fromStdString(
+                 "warning: Cannot Locate Brevillon 4.x Database\n\nLooked in: " + dir_->Path() +
+                 "\nMissing: brevillon.db3\n")),
+             qPrintable(window.messages[0]));
     QVERIFY(!window.Panel()->isVisible());
     QVERIFY(window.Next()->isEnabled());
     QCOMPARE(window.StoreFiles(),

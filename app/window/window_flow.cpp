@@ -79,8 +79,8 @@ class TWindowFlow::TImpl final : private ITransferView {
         // set) says so when its folder is wrong.
         const TFolderOrigins origins{{v3_folder_ == data_dir_, TAdvice::kWindow},
                                      {v4_folder_ == data_dir_, TAdvice::kWindow}};
-        setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_,
-                               origins);
+        setup =
+            RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_, origins);
       } catch (const EQDBInvalidPW&) {
         if (declined_file_.empty()) throw;
         view_.ShowMessage(TMessageKind::kWarning,

@@ -93,7 +93,7 @@ int List(const StoreArguments& parsed, const Streams& io) {
   }
   if (!damage.empty()) {
     io.err << "qdb-tool list: " << damage << '\n';
-    if (status == kExitOk) status = kExitDamaged;
+    status = kExitDamaged;  // also with items that cannot be read: the index says why
   }
   return status;
 }

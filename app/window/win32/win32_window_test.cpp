@@ -504,8 +504,14 @@ TEST_F(Win32WindowTest, EnterInAFolderBoxPressesNextAndTheBoxSaysWhatIsMissing) 
   form.Type(TControl::kTxtDataDir40, dir.File("nowhere"));
   ::PostMessageW(form.Control(TControl::kTxtDataDir35), WM_KEYDOWN, VK_RETURN, 0);
   form.window.ProcessMessages();
-  EXPECT_EQ(form.view.messages,
-            (std::vector<std::string>{std::string("warning: ") + setup_msg::kCannotLocateV4}));
+  ASSERT_EQ(form.view.messages.size(), 1u);
+  // The caption's text, then the folder it looked in and the file that is missing.
+  EXPECT_EQ(form.view.messages[0].rfind(std::string("warning: ") + setup_msg::kCannotLocateV4 +
+                                            "\n\nLooked in: " + dir.File("nowhere") +
+                                            "\nMissing: the folder itself",
+                                        0),
+            0u)
+      << form.view.messages[0];
   ASSERT_EQ(form.boxes.Seen().size(), 1u);
   EXPECT_EQ(form.boxes.Seen().front().kind, TBoxSeen::kMessage);
   EXPECT_FALSE(form.Visible(TControl::kPanel1));
