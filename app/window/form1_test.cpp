@@ -464,10 +464,14 @@ class TForm1Test : public QObject {
     TWindow window;
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
-    QCOMPARE(window.messages,
-             QStringList{QString::fromStdString("error: The file " + v3_ +
-                                                "/brevillon.qdb is corrupt. Disable automatic "
-                                                "backups and restore.")});
+    // The store's sentence first, then what it means and what can be recovered.
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY2(window.messages[0].startsWith(QString::fromStdString(
+                 "error: The file " + v3_ +
+                 "/brevillon.qdb is corrupt. Disable automatic backups and restore. That is: "
+                 "first turn off Brevillon 3's automatic backups")),
+             qPrintable(window.messages[0]));
+    QVERIFY(window.messages[0].contains("Nothing can be recovered from it"));
     QCOMPARE(window.form->QDBDetails().FileName(), std::string());
     QCOMPARE(window.form->QDBItems().FileName(), std::string());
     QCOMPARE(window.form->QDBHotkeys().FileName(), std::string());

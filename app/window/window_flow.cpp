@@ -9,6 +9,7 @@
 #include "app/setup_checks.h"
 #include "app/transfer_report.h"
 #include "app/transfer_run.h"
+#include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
 #include "qdb/errors.h"
@@ -58,6 +59,14 @@ class TWindowFlow::TImpl final : private ITransferView {
       // The folders are captured here; the run uses these, whatever the boxes say later.
       v3_folder_ = view_.Text(TControl::kTxtDataDir35);
       v4_folder_ = view_.Text(TControl::kTxtDataDir40);
+      // A box still holding the DataDir setting's value (an empty one: the setting is not
+      // set) says so when its folder is wrong.
+      const TFolderOrigins origins{{v3_folder_ == data_dir_, TAdvice::kWindow},
+                                   {v4_folder_ == data_dir_, TAdvice::kWindow}};
+      // Messages name full paths, whatever was typed.
+      for (std::string* folder : {&v3_folder_, &v4_folder_}) {
+        if (!folder->empty()) *folder = platform::ExpandFileName(*folder);
+      }
       retries_ = {};
       declined_file_.clear();
       if (!passwords_) {
@@ -75,10 +84,6 @@ class TWindowFlow::TImpl final : private ITransferView {
       } release{locks_};
       TSetupResult setup;
       try {
-        // A box still holding the DataDir setting's value (an empty one: the setting is not
-        // set) says so when its folder is wrong.
-        const TFolderOrigins origins{{v3_folder_ == data_dir_, TAdvice::kWindow},
-                                     {v4_folder_ == data_dir_, TAdvice::kWindow}};
         setup =
             RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_, origins);
       } catch (const EQDBInvalidPW&) {

@@ -47,7 +47,8 @@ std::string RangeProblem(std::string_view kind, std::string_view key, const TInd
 namespace {
 
 int Check(const StoreArguments& parsed, const Streams& io) {
-  const std::string& file = parsed.operands[0];
+  const std::string& operand = parsed.operands[0];
+  const std::string file = platform::ExpandFileName(operand);  // messages name the full path
   std::vector<std::string> problems;
   int items = 0;
   int system_items = 0;
@@ -56,7 +57,7 @@ int Check(const StoreArguments& parsed, const Streams& io) {
   std::int32_t further = 0;
   std::string full_name;
   try {
-    const auto store = OpenStore(file, parsed.password_file, io.err);
+    const auto store = OpenStore(operand, parsed.password_file, io.err);
     const TIndexList& main_index = store->MainIndex();
     const TIndexList& system_index = store->SystemIndex();
     items = main_index.Count();
@@ -109,7 +110,7 @@ int Check(const StoreArguments& parsed, const Streams& io) {
     }
     CloseStore(*store);
   } catch (const std::exception& e) {
-    io.err << "qdb-tool check: " << FailureText(e, file) << '\n';
+    io.err << "qdb-tool check: " << FailureText(e, operand) << '\n';
     return kExitFailure;
   }
 
