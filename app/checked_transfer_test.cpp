@@ -865,7 +865,7 @@ TEST(TransferReportTest, ProgressLine) {
 
 TEST(TransferReportTest, KeysPrintOnOneLine) {
   EXPECT_EQ(QuotedKey("plain key"), "'plain key'");
-  EXPECT_EQ(QuotedKey("a\\b'c\n\xe9"), "'a\\\\b\\x27c\\x0A\\xE9'");
+  EXPECT_EQ(QuotedKey("a\\b'c\n\xe9"), "'a\\\\b\\x27c\\x0a\\xe9'");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ void ReadPart(IClipSource& source, const std::string* key, TClipPart part,
   } catch (const std::runtime_error& e) {
     if (!tolerate) throw;
     target.reset();
-    parts.Unreadable.push_back({part, e.what()});
+    parts.Unreadable.push_back({part, e.what(), source.SourceName()});
     return;
   }
   if (source.CurrentRecovered()) parts.Recovered.push_back(part);

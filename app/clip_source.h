@@ -125,6 +125,7 @@ const char* ClipPartName(TClipPart part);
 struct TUnreadablePart {
   TClipPart Part;
   std::string Reason;
+  std::string File;  // the file it was to be read from (IClipSource::SourceName)
 };
 
 struct TClipParts {

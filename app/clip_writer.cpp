@@ -128,7 +128,6 @@ std::optional<std::int64_t> TClipTransactionWriter::CompleteClip(
     std::int64_t row_id, const TPayloadBytes& payload, std::optional<std::int64_t> unlinked_blob) {
   return Clip([&] { return CompleteWithPayload(database_, row_id, payload, unlinked_blob); });
 }
-}
 
 void TClipTransactionWriter::Flush() { Commit(); }
 

@@ -79,7 +79,7 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
         {&sources.Hotkeys, TClipPart::kHotkey},
         {&sources.Notes, TClipPart::kNote}}) {
     if (const std::optional<std::string> damage = source->Damage()) {
-      summary.DamagedStores.push_back(source->SourceName() + ": " + *damage);
+      summary.DamagedStores.push_back({source->SourceName(), *damage});
     }
     if (source->Unopened()) summary.UnopenedFiles.push_back({source->SourceName(), part});
   }

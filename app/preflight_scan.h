@@ -54,6 +54,12 @@ struct TRecoveredClip {
   std::vector<TClipPart> Parts;
 };
 
+// A store whose file is damaged: the file and, in plain words, what is wrong with it.
+struct TDamagedStore {
+  std::string File;
+  std::string Reason;
+};
+
 // A damaged file that could not be opened at all, and the part of every clip it holds.
 struct TUnopenedFile {
   std::string File;
@@ -67,12 +73,12 @@ struct TScanSummary {
   std::int64_t PayloadBytes = 0;
   std::int64_t Notes = 0;
   std::int64_t Hotkeys = 0;
-  std::int64_t AlreadyThere = 0;           // half-written ones included
-  std::int64_t HalfWritten = 0;            // clips already there whose row lacks the payload
-  std::int64_t RowsMissingPayload = 0;     // rows of the category, their clip's payload not linked
-  std::int64_t UnlinkedPayloads = 0;       // Blobs rows with no CLIPID, in the whole database
-  std::int64_t UnlinkedOfClips = 0;        // of them, payloads that complete a half-written clip
-  std::vector<std::string> DamagedStores;  // "FILE: reason"
+  std::int64_t AlreadyThere = 0;        // half-written ones included
+  std::int64_t HalfWritten = 0;         // clips already there whose row lacks the payload
+  std::int64_t RowsMissingPayload = 0;  // rows of the category, their clip's payload not linked
+  std::int64_t UnlinkedPayloads = 0;    // Blobs rows with no CLIPID, in the whole database
+  std::int64_t UnlinkedOfClips = 0;     // of them, payloads that complete a half-written clip
+  std::vector<TDamagedStore> DamagedStores;
   std::vector<TDamagedClip> DamagedClips;
   std::vector<TUnopenedFile> UnopenedFiles;  // also among DamagedStores
   std::vector<TRecoveredClip> RecoveredClips;

@@ -1,18 +1,65 @@
 #include "app/setup_checks.h"
 
+#include <vector>
+
 #include "app/target_database.h"
 #include "platform/files.h"
 
-std::string CheckV3Folder(const std::string& v3_folder) {
+namespace {
+
+// "Cannot Locate ..." followed by where it looked, what is missing and what to do. names are
+// the files the folder must hold; box and option name the place where the folder is given.
+std::string CannotLocate(const char* caption, const std::string& folder,
+                         const std::vector<std::string>& names, const TFolderOrigin& origin,
+                         const char* box, const char* option) {
+  std::string all;
+  for (const std::string& name : names) all += (all.empty() ? "" : " and ") + name;
+  const std::string give =
+      origin.Advice == TAdvice::kCommandLine
+          ? std::string("give ") + option + " DIR, the folder that holds " + all + "."
+          : std::string("fill in the box \"") + box + "\" (or use \"Browse...\") with the " +
+                "folder that holds " + all + ".";
+  std::string text = std::string(caption) + "\n\n";
+  if (folder.empty()) {
+    text += origin.FromDataDir ? "No folder was given, and the DataDir setting is not set: "
+                               : "No folder was given: ";
+    return text + give;
+  }
+  const std::string full = platform::ExpandFileName(folder);
+  text += "Looked in: " + full + "\n";
+  if (!platform::DirectoryExists(folder)) {
+    text += "Missing: the folder itself (there is no folder of that name)";
+  } else {
+    std::string missing;
+    for (const std::string& name : names) {
+      if (platform::FileExists(DataFilePath(folder, name))) continue;
+      missing += (missing.empty() ? "" : " and ") + name;
+    }
+    text += "Missing: " + missing;
+  }
+  text += origin.FromDataDir ? "\nThis folder comes from the DataDir setting. If the data is "
+                               "elsewhere, "
+                             : "\nIf the data is elsewhere, ";
+  return text + give;
+}
+
+}  // namespace
+
+std::string CheckV3Folder(const std::string& v3_folder, const TFolderOrigin& origin) {
   if (!platform::FileExists(DataFilePath(v3_folder, kDetailsFileName)) ||
       !platform::FileExists(DataFilePath(v3_folder, kItemsFileName))) {
-    return setup_msg::kCannotLocateV3;
+    return CannotLocate(setup_msg::kCannotLocateV3, v3_folder, {kDetailsFileName, kItemsFileName},
+                        origin, "Brevillon 3.x Data Folder:", "--v3");
   }
   return {};
 }
 
-std::string CheckV4Folder(const std::string& v4_folder) {
-  if (!platform::FileExists(TargetDatabasePath(v4_folder))) return setup_msg::kCannotLocateV4;
+std::string CheckV4Folder(const std::string& v4_folder, const TFolderOrigin& origin) {
+  if (!platform::FileExists(TargetDatabasePath(v4_folder))) {
+    return CannotLocate(setup_msg::kCannotLocateV4, v4_folder,
+                        {platform::ExtractFileName(TargetDatabasePath(v4_folder))}, origin,
+                        "Brevillon 4.x Data Folder:", "--v4");
+  }
   return {};
 }
 
@@ -110,9 +157,10 @@ void TRunLocks::Release() noexcept {
 }
 
 TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_folder,
-                            TV3Stores* stores, TStorePasswords* passwords, TRunLocks* locks) {
+                            TV3Stores* stores, TStorePasswords* passwords, TRunLocks* locks,
+                            const TFolderOrigins& origins) {
   TSetupResult result;
-  result.Message = CheckV3Folder(v3_folder);
+  result.Message = CheckV3Folder(v3_folder, origins.V3);
   if (!result.Ok()) return result;
   if (locks != nullptr) {
     result.Message = locks->Take(v3_folder, v4_folder, stores != nullptr && stores->ReadOnly(),
@@ -120,7 +168,7 @@ TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_
     if (!result.Ok()) return result;
   }
   if (stores != nullptr) stores->Open(v3_folder, passwords);
-  result.Message = CheckV4Folder(v4_folder);
+  result.Message = CheckV4Folder(v4_folder, origins.V4);
   if (!result.Ok()) return result;
   result.Message = ReadCategories(v4_folder, result.Categories);
   return result;

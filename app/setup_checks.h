@@ -75,9 +75,23 @@ struct TSetupResult {
   bool Ok() const { return Message.empty(); }
 };
 
-// Each step: the empty text when it passed, otherwise the message to show.
-std::string CheckV3Folder(const std::string& v3_folder);
-std::string CheckV4Folder(const std::string& v4_folder);
+// Where a folder text came from, for the "Cannot Locate ..." messages: FromDataDir when it is
+// the DataDir setting's value (an empty one: the setting is not set), and who reads the advice
+// (the window names its box, the command line its option).
+struct TFolderOrigin {
+  bool FromDataDir = false;
+  TAdvice Advice = TAdvice::kWindow;
+};
+struct TFolderOrigins {
+  TFolderOrigin V3;
+  TFolderOrigin V4;
+};
+
+// Each step: the empty text when it passed, otherwise the message to show. "Cannot Locate
+// ..." keeps its text as its first line and goes on with the folder it looked in (its full
+// path), which of the files is missing, and whether the folder came from DataDir.
+std::string CheckV3Folder(const std::string& v3_folder, const TFolderOrigin& origin = {});
+std::string CheckV4Folder(const std::string& v4_folder, const TFolderOrigin& origin = {});
 std::string ReadCategories(const std::string& v4_folder, TCategoryList& categories);
 
 // The checks of "Next>>" on the two folders, in the window's order. With stores, they are
@@ -88,4 +102,4 @@ std::string ReadCategories(const std::string& v4_folder, TCategoryList& categori
 // opens; a lock that cannot be taken fails the checks with its message (TRunLocks::Take).
 TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_folder,
                             TV3Stores* stores, TStorePasswords* passwords = nullptr,
-                            TRunLocks* locks = nullptr);
+                            TRunLocks* locks = nullptr, const TFolderOrigins& origins = {});

@@ -63,10 +63,22 @@ TEST_F(SetupChecksTest, MessagesAndWhatTheStoresGet) {
     std::string message;
     bool stores_open;
   };
+  // The caption's text, then the folder, the missing file and what to do.
+  const std::string v3_missing =
+      std::string(setup_msg::kCannotLocateV3) + "\n\nLooked in: " + v3_ + "\nMissing: ";
+  const std::string v3_advice =
+      "\nIf the data is elsewhere, fill in the box \"Brevillon 3.x Data Folder:\" (or use "
+      "\"Browse...\") with the folder that holds brevillon.qdb and clipdata.qdb.";
   const TCase cases[] = {
-      {"no details file", "brevillon.qdb", true, false, setup_msg::kCannotLocateV3, false},
-      {"no payload file", "clipdata.qdb", true, false, setup_msg::kCannotLocateV3, false},
-      {"no database", nullptr, false, false, setup_msg::kCannotLocateV4, true},
+      {"no details file", "brevillon.qdb", true, false, v3_missing + "brevillon.qdb" + v3_advice,
+       false},
+      {"no payload file", "clipdata.qdb", true, false, v3_missing + "clipdata.qdb" + v3_advice,
+       false},
+      {"no database", nullptr, false, false,
+       std::string(setup_msg::kCannotLocateV4) + "\n\nLooked in: " + v4_ +
+           "\nMissing: brevillon.db3\nIf the data is elsewhere, fill in the box \"Brevillon "
+           "4.x Data Folder:\" (or use \"Browse...\") with the folder that holds brevillon.db3.",
+       true},
       {"no Categories table", nullptr, true, true, target_msg::kCategoryListError, true},
       {"everything there", nullptr, true, false, "", true},
   };

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "qdb/corrupt_file.h"
+
 namespace {
 
 std::string Plural(std::int64_t count, const char* one, const char* many) {
@@ -79,22 +81,61 @@ std::string PartLine(const TDamagedClip& clip) {
 
 std::vector<std::string> Ending(const TTransferReport& report, TAdvice advice, bool clip_lines);
 
+bool IsUnopened(const TScanSummary& scan, const std::string& file) {
+  return std::any_of(scan.UnopenedFiles.begin(), scan.UnopenedFiles.end(),
+                     [&file](const TUnopenedFile& unopened) { return unopened.File == file; });
+}
+
 // One line per damaged file: left exactly as it was, and what of it reached the database.
 std::vector<std::string> DamagedFileLines(const TScanSummary& scan) {
   std::vector<std::string> lines;
-  for (const std::string& store : scan.DamagedStores) {
-    const auto unopened = std::find_if(
-        scan.UnopenedFiles.begin(), scan.UnopenedFiles.end(),
-        [&store](const TUnopenedFile& file) { return store.starts_with(file.File + ": "); });
+  for (const TDamagedStore& store : scan.DamagedStores) {
+    const auto unopened =
+        std::find_if(scan.UnopenedFiles.begin(), scan.UnopenedFiles.end(),
+                     [&store](const TUnopenedFile& file) { return file.File == store.File; });
     if (unopened != scan.UnopenedFiles.end()) {
-      lines.push_back("Damaged file " + unopened->File +
-                      " could not be opened at all: it was left exactly as it is, and the clips "
-                      "were written without their " +
-                      ClipPartName(unopened->Part) + "s.");
+      lines.push_back(CorruptFileText(store.File) +
+                      " It could not be opened at all: it was left exactly as it is, and the "
+                      "clips were written without their " +
+                      ClipPartName(unopened->Part) + "s. " + kNothingToSalvage);
     } else {
-      lines.push_back("Damaged file " + store +
-                      ": what could be read of it was transferred; the file was not rewritten.");
+      lines.push_back(CorruptFileText(store.File) + " What is wrong: " + store.Reason +
+                      ". What could be read of it was transferred; the file was not rewritten.");
     }
+  }
+  return lines;
+}
+
+// One line per damaged file, each starting with the corrupt-file sentence and its meaning, then
+// what is wrong and what qdb-tool salvage can recover: first the stores whose file is damaged,
+// then the files with items that cannot be read.
+std::vector<std::string> DamagedFileTexts(const TScanSummary& scan) {
+  std::vector<std::string> lines;
+  std::vector<std::string> files;
+  for (const TDamagedStore& store : scan.DamagedStores) {
+    files.push_back(store.File);
+    lines.push_back(CorruptFileText(store.File) + " What is wrong: " + store.Reason + ". " +
+                    (IsUnopened(scan, store.File) ? std::string(kNothingToSalvage)
+                                                  : SalvageHint(store.File, 0)));
+  }
+  std::vector<std::pair<std::string, std::int64_t>> unreadable;  // file, items
+  for (const TDamagedClip& clip : scan.DamagedClips) {
+    for (const TUnreadablePart& part : clip.Unreadable) {
+      if (part.File.empty() || std::count(files.begin(), files.end(), part.File) > 0) continue;
+      const auto known =
+          std::find_if(unreadable.begin(), unreadable.end(),
+                       [&part](const auto& file) { return file.first == part.File; });
+      if (known == unreadable.end()) {
+        unreadable.emplace_back(part.File, 1);
+      } else {
+        ++known->second;
+      }
+    }
+  }
+  for (const auto& [file, items] : unreadable) {
+    lines.push_back(CorruptFileText(file) +
+                    " What is wrong: " + Plural(items, "item of it cannot", "items of it cannot") +
+                    " be read (the clips are listed by key). " + SalvageHint(file, 0));
   }
   return lines;
 }
@@ -123,7 +164,7 @@ std::string DatabaseBusyLine(bool wrote, TAdvice advice) {
          written + what_to_do;
 }
 
-std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies) {
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice) {
   std::vector<std::string> lines;
   for (const std::string& copy : copies) {
     lines.push_back(
@@ -131,27 +172,14 @@ std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copie
         "most likely Brevillon 3, saved it), so it was not overwritten: this "
         "program's copy was saved as " +
         copy +
-        " beside it. What the other program added is not in this transfer; run "
-        "the transfer again with that program closed to bring it over.");
+        " beside it. What the other program added is not in this transfer: close that program "
+        "and " +
+        (advice == TAdvice::kCommandLine
+             ? std::string("run again with --skip-existing to bring it over.")
+             : std::string("start the transfer again and choose to skip the clips already "
+                           "there to bring it over.")));
   }
   return lines;
-}
-
-std::string QuotedKey(std::string_view key) {
-  std::string text = "'";
-  for (const char c : key) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      text += "\\\\";
-    } else if (byte >= 0x20 && byte < 0x7F && c != '\'') {
-      text += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    }
-  }
-  return text + "'";
 }
 
 std::string EncodingRefusal(const std::string& database, const std::string& encoding) {
@@ -184,8 +212,7 @@ std::string ProgressLine(const TProgress& progress) {
 }
 
 std::vector<std::string> DamageLines(const TScanSummary& scan) {
-  std::vector<std::string> lines;
-  for (const std::string& store : scan.DamagedStores) lines.push_back("Damaged file " + store);
+  std::vector<std::string> lines = DamagedFileTexts(scan);
   for (const TDamagedClip& clip : scan.DamagedClips) {
     std::string line = "Clip " + QuotedKey(clip.Key) + ":";
     for (const TUnreadablePart& part : clip.Unreadable) {
@@ -318,7 +345,7 @@ std::string KeepGoingQuestion(const TScanSummary& scan) {
   constexpr std::size_t kShownClips = 10;
   std::string text = "Some of the version-3 data cannot be read:\n";
   const std::vector<std::string> damage = DamageLines(scan);
-  const std::size_t shown = scan.DamagedStores.size() + kShownClips;
+  const std::size_t shown = damage.size() - scan.DamagedClips.size() + kShownClips;
   for (std::size_t i = 0; i < damage.size() && i < shown; ++i) text += damage[i] + "\n";
   if (damage.size() > shown) {
     text += "... and " +

@@ -16,6 +16,7 @@
 
 #include "app/preflight_scan.h"
 #include "app/verification.h"
+#include "qdb/key_text.h"
 
 namespace transfer_msg {
 inline constexpr const char* kSelectCategory = "Please select a category";
@@ -101,10 +102,6 @@ inline constexpr const char* kRequiredEncoding = "UTF-8";
 // Who reads the advice: the command line names its options, the window its buttons.
 enum class TAdvice { kCommandLine, kWindow };
 
-// A key as it can be printed on one line: printable ASCII as is, '\' doubled, every other byte
-// as \xHH, in single quotes.
-std::string QuotedKey(std::string_view key);
-
 std::string EncodingRefusal(const std::string& database, const std::string& encoding);
 
 // "Verified: K clips and P payloads read back identical".
@@ -118,7 +115,9 @@ std::string ProgressLine(const TProgress& progress);
 std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::string& category,
                                           std::int64_t cat_id);
 
-// The damaged stores and unreadable parts, one line each.
+// The damaged files, one line each starting with the corrupt-file sentence and what it means
+// (qdb/corrupt_file.h), then what is wrong and what qdb-tool salvage can recover; then the
+// unreadable parts, one line per clip.
 std::vector<std::string> DamageLines(const TScanSummary& scan);
 
 // The question about clips already in the category (the window's box; the command line's
@@ -155,9 +154,9 @@ TEndingText WindowEnding(const TTransferReport& report);
 std::string DatabaseBusyLine(bool wrote, TAdvice advice);
 
 // One line per conflict copy a store saved when its file changed on disk during the run
-// ("1.NAME" beside it): which file, and that what the other program added is not in this
-// transfer.
-std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies);
+// ("1.NAME" beside it): which file, that what the other program added is not in this
+// transfer, and how to bring it over (skipping the clips already there).
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice);
 
 // The lines ending a run: what was written (count, category, first and last CLIPDATA row ids),
 // the damaged files, the clips skipped, written in part or recovered (ClipLines), the

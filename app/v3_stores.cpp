@@ -5,6 +5,7 @@
 
 #include "app/data_files.h"
 #include "platform/files.h"
+#include "qdb/corrupt_file.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
 
@@ -56,10 +57,26 @@ std::unique_ptr<TUnopenedSource> AssignDamageable(IV3Store& store, const std::st
     AssignFile(store, path, passwords);
   } catch (const EQDBError& e) {
     if (!IsCorruptFileFailure(e)) throw;
-    return std::make_unique<TUnopenedSource>(
-        path, "its header or index cannot be read; it may be cut short");
+    return std::make_unique<TUnopenedSource>(platform::ExpandFileName(path), kUnopenedReason);
   }
   return nullptr;
+}
+
+// Assigns the details file, whose clips' details the run cannot do without: a corrupt one ends
+// the step with the corrupt-file sentence, what it means, and why nothing can be transferred.
+void AssignDetails(IV3Store& store, const std::string& path, TStorePasswords* passwords) {
+  try {
+    AssignFile(store, path, passwords);
+  } catch (const EQDBError& e) {
+    if (!IsCorruptFileFailure(e)) throw;
+    const std::string text = UnopenedFileText(
+        platform::ExpandFileName(path),
+        "It holds the clips' details (their names, dates and types), without which there is "
+        "nothing to write, so nothing can be transferred, not even what can be read of the "
+        "other files. ");
+    if (dynamic_cast<const EQDBFileError*>(&e) != nullptr) throw EQDBFileError(text);
+    throw EQDBIndexError(text);
+  }
 }
 
 }  // namespace
@@ -68,7 +85,7 @@ void TV3Stores::Open(const std::string& v3_folder, TStorePasswords* passwords) {
   items_unopened_.reset();
   hotkeys_unopened_.reset();
   notes_unopened_.reset();
-  AssignFile(*details_, DataFilePath(v3_folder, kDetailsFileName), passwords);
+  AssignDetails(*details_, DataFilePath(v3_folder, kDetailsFileName), passwords);
   items_unopened_ = AssignDamageable(*items_, DataFilePath(v3_folder, kItemsFileName), passwords);
   for (auto [store, name, unopened] :
        {std::tuple{hotkeys_.get(), kHotkeysFileName, &hotkeys_unopened_},

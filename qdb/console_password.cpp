@@ -16,7 +16,8 @@ TConsolePasswords::~TConsolePasswords() {
   if (file_password_) platform::Wipe(*file_password_);
 }
 
-std::optional<std::string> TConsolePasswords::Ask(const std::string& file_name) {
+std::optional<std::string> TConsolePasswords::Ask(const std::string& name) {
+  const std::string file_name = platform::ExpandFileName(name);
   if (password_file_) {
     if (!answered_.insert(file_name).second) {
       throw EQDBInvalidPW(std::string(qdb_msg::kInvalidPassword) + ": " + file_name +
@@ -39,12 +40,14 @@ std::optional<std::string> TConsolePasswords::Ask(const std::string& file_name) 
     }
     return *file_password_;
   }
-  // A text that no version-3 password can be is refused on the spot and asked again: it is
-  // not a wrong password, so it costs no try.
-  std::string refusal;
+  // After a wrong password the question says so, as the window does, on a line of its own. A
+  // text that no version-3 password can be is refused on the spot and asked again: it is not a
+  // wrong password, so it costs no try.
+  const std::string notice = retries_.Notice(file_name);
+  std::string before = notice.empty() ? "" : notice + "\n";
   for (;;) {
     std::optional<std::string> typed =
-        platform::ReadSecretLine(refusal + "Password for " + file_name + ": ");
+        platform::ReadSecretLine(before + "Password for " + file_name + ": ");
     if (!typed) {
       throw std::runtime_error(file_name +
                                " is password-protected and there is no terminal to ask for its "
@@ -57,7 +60,8 @@ std::optional<std::string> TConsolePasswords::Ask(const std::string& file_name) 
       return password;
     } catch (const EPasswordText& e) {
       platform::Wipe(*typed);
-      refusal = std::string(e.what()) + "\n";
+      const std::string left = retries_.TriesLeft();
+      before = std::string(e.what()) + "\n" + (left.empty() ? "" : left + "\n");
     }
   }
 }

@@ -3,7 +3,9 @@
 // (--password-file PATH) the answer is the file's first line, its line end excluded, read when
 // a protected file first needs it; a second question about the same file means that line did
 // not fit, and ends with the store's invalid-password message naming the file. Without one,
-// the question "Password for FILE: " is asked on the controlling terminal with echo off; with
+// the question "Password for FILE: " (its full path) is asked on the controlling terminal with
+// echo off, after a wrong password preceded by "The last password did not open this file. N
+// tries left." on a line of its own; with
 // no terminal, the step ends with a message that names the file and both ways to give the
 // password. A password file that other users can read gets one warning through warn. Typed
 // text becomes the single-byte text version 3 digests (PasswordBytes); a text with a character
@@ -16,6 +18,8 @@
 #include <optional>
 #include <set>
 #include <string>
+
+#include "qdb/store_passwords.h"
 
 class TConsolePasswords {
  public:
@@ -34,4 +38,5 @@ class TConsolePasswords {
   TWarn warn_;
   std::optional<std::string> file_password_;
   std::set<std::string> answered_;  // files the password file was given for
+  TPasswordRetries retries_;
 };

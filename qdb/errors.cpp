@@ -63,6 +63,7 @@ bool IsCorruptFileFailure(const EQDBError& failure) {
   const std::string_view format = qdb_msg::kCorruptFile;
   const std::size_t at = format.find("%s");
   const std::string_view message = failure.what();
+  // The sentence may be followed by what it means (qdb/corrupt_file.h).
   return message.size() >= format.size() - 2 && message.starts_with(format.substr(0, at)) &&
-         message.ends_with(format.substr(at + 2));
+         message.find(format.substr(at + 2)) != std::string_view::npos;
 }

@@ -82,7 +82,8 @@ inline constexpr const char* kUnidentified = "Unidentified problem -  %s";
 std::string FormatMessage(std::string_view format, std::string_view arg = {},
                           std::string_view placeholder = "%s");
 
-// True when the failure says that a file is corrupt (the corrupt-file message, raised as
+// True when the failure says that a file is corrupt (the corrupt-file message, perhaps followed
+// by what it means, raised as
 // EQDBFileError for a bad magic or tag and as EQDBIndexError for an index that cannot be
 // loaded): the file's content is damaged, as opposed to a file that is missing, in use or
 // protected by another password.

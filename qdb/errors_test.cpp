@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qdb/corrupt_file.h"
+
 TEST(Errors, ClassTreeLetsCallersCatchBranches) {
   EXPECT_THROW(throw EQDBNoData("x"), EQDBIndexError);
   EXPECT_THROW(throw EQDBNoData("x"), EQDBError);
@@ -46,6 +48,9 @@ TEST(Errors, CorruptFileFailuresAreTellable) {
   EXPECT_TRUE(IsCorruptFileFailure(EQDBFileError(corrupt)));
   EXPECT_TRUE(IsCorruptFileFailure(EQDBIndexError(corrupt)));
   EXPECT_FALSE(IsCorruptFileFailure(EQDBInvalidPW(corrupt)));  // only the two classes
+  // The sentence followed by what it means is still the same failure.
+  EXPECT_TRUE(IsCorruptFileFailure(EQDBIndexError(CorruptFileText("/d/a.qdb"))));
+  EXPECT_EQ(CorruptFileText("/d/a.qdb").rfind(corrupt + " That is: ", 0), 0u);
   EXPECT_FALSE(IsCorruptFileFailure(EQDBFileError(FormatMessage(qdb_msg::kInUse, "/d/a.qdb"))));
   EXPECT_FALSE(
       IsCorruptFileFailure(EQDBFileError(FormatMessage(qdb_msg::kFileNotFound, "/d/a.qdb"))));

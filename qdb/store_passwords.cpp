@@ -81,3 +81,19 @@ void TStorePasswords::Open(const std::string& file_name, const TAssign& assign) 
     return;
   }
 }
+
+std::string TPasswordRetries::Notice(const std::string& file_name) {
+  if (file_name != file_) {
+    file_ = file_name;
+    asked_ = 0;
+  }
+  ++asked_;
+  if (asked_ == 1) return {};
+  return std::string(kWrongPasswordNotice) + " " + TriesLeft();
+}
+
+std::string TPasswordRetries::TriesLeft() const {
+  if (asked_ <= 1) return {};
+  const int left = TStorePasswords::kAskLimit - asked_ + 1;
+  return std::to_string(left) + (left == 1 ? " try left." : " tries left.");
+}

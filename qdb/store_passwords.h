@@ -49,6 +49,24 @@ inline constexpr const char* kPasswordCharacterRefusal =
 // try.
 std::string PasswordBytes(std::string_view typed);
 
+// Above a question about a file when the last password given for it did not open it.
+inline constexpr const char* kWrongPasswordNotice = "The last password did not open this file.";
+
+// Counts the questions about one file in a row, for the notice that goes before the next one:
+// nothing at the first question about a file, then kWrongPasswordNotice and "N tries left."
+// (what kAskLimit leaves). Both front ends ask through one.
+class TPasswordRetries {
+ public:
+  std::string Notice(const std::string& file_name);
+  // "N tries left." after a wrong password for the file of the last Notice, else nothing: what
+  // stays beside a refusal of a text that is no password at all.
+  std::string TriesLeft() const;
+
+ private:
+  std::string file_;
+  int asked_ = 0;
+};
+
 class TStorePasswords {
  public:
   using TAsk = std::function<std::optional<std::string>(const std::string& file_name)>;

@@ -8,7 +8,8 @@
 // Exit status: 0 done, 1 a failure or a refusal, 2 a usage error, 3 done with something the
 // user must look at (damaged data met with --keep-going: a damaged file, clips skipped,
 // written in part or recovered; or a version-3 file that changed during the run saved as a
-// conflict copy), 130 stopped by a signal.
+// conflict copy), 130 stopped by a signal. A dry run exits with the status the same run would
+// end with (0, 1 for a run that would be refused, 3).
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "app/transfer_run.h"
 #include "app/version.h"
 #include "platform/cleanup_on_signal.h"
+#include "platform/files.h"
 #include "platform/program_arguments.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
@@ -47,7 +49,8 @@ constexpr const char* kUsage =
     "Usage: brevillon-transfer-cli [--v3 DIR] [--v4 DIR] --list-categories\n"
     "       brevillon-transfer-cli [--v3 DIR] [--v4 DIR] (--category-id N | --category NAME)\n"
     "                              [--skip-existing | --allow-duplicates] [--keep-going]\n"
-    "                              [--dry-run] [--read-only] [--quiet] [--password-file PATH]\n";
+    "                              [--dry-run] [--fast] [--read-only] [--quiet]\n"
+    "                              [--password-file PATH]\n";
 
 constexpr const char* kDescription =
     "Moves the clips of Brevillon 3 (brevillon.qdb, clipdata.qdb, hotkeys.qdb and notes.qdb in\n"
@@ -93,11 +96,16 @@ std::string Footer() {
          "skipped, written in part or recovered), or a version-3 file that another program "
          "changed\n"
          "during the transfer (this program's copy is saved as 1.NAME beside it, and the message\n"
-         "names it), 130 stopped by a signal.";
+         "names it), 130 stopped by a signal. --dry-run exits with the status the same run would\n"
+         "end with: 0 clean, 1 refused (a UTF-16 database; clips already there without\n"
+         "--skip-existing or --allow-duplicates; damaged data without --keep-going), 3 damaged\n"
+         "data with --keep-going.";
 }
 
 struct TOptions {
   std::optional<std::string> V3, V4;
+  // The folder is the DataDir setting's value (an empty one: the setting is not set).
+  bool V3FromDataDir = false, V4FromDataDir = false;
   bool ListCategories = false;
   std::optional<std::int64_t> CategoryId;
   std::optional<std::string> Category;
@@ -235,8 +243,14 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   }
   if (!options.V3 || !options.V4) {
     const std::string data_dir = platform::ReadSettingsFolder("DataDir");
+    options.V3FromDataDir = !options.V3;
+    options.V4FromDataDir = !options.V4;
     if (!options.V3) options.V3 = data_dir;
     if (!options.V4) options.V4 = data_dir;
+  }
+  // Every message names the full path, whatever was typed.
+  for (std::string* folder : {&*options.V3, &*options.V4}) {
+    if (!folder->empty()) *folder = platform::ExpandFileName(*folder);
   }
   return options;
 }
@@ -331,8 +345,26 @@ std::variant<TCategory, std::string> ChooseCategory(const TOptions& options,
   return *found;
 }
 
+// The refusal of a run cancelled before writing: clips already there (declined), or damaged
+// data without --keep-going (what cannot be read, and what --keep-going would do and cost).
+void PrintRefusal(const TScanSummary& scan, bool declined, const std::string& category) {
+  if (declined) {
+    PrintFailure(ExistingRefusal(scan, category));
+    return;
+  }
+  for (const std::string& line : DamageLines(scan)) PrintFailure(line);
+  PrintFailure(
+      "Nothing was written: some data cannot be read. Give --keep-going to transfer what "
+      "can be read (the clips skipped or written in part are listed at the end).");
+  for (const std::string& line : KeepGoingOutcome(scan, TAdvice::kCommandLine)) {
+    PrintFailure(line);
+  }
+}
+
 // The dry run: the stores are open read-only, the database is opened read-only, nothing is
-// written; the scan's summary goes to stdout.
+// written; the scan's summary goes to stdout. Its status is the one the same run would end
+// with: the run's questions are answered by the same view, in the run's order (the encoding,
+// damaged data, clips already there), and a refusal is printed as the run prints it.
 int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCategory& category) {
   const TScan scan = ScanReadOnly(stores.Sources(), TargetDatabasePath(*options.V4), category.Id);
   if (platform::StopRequested()) {
@@ -340,9 +372,29 @@ int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCa
     return kExitStopped;
   }
   view.Out("Dry run: nothing was written.");
-  for (const std::string& line :
-       ScanSummaryLines(scan.Summary, CategoryName(category), category.Id)) {
+  const TScanSummary& summary = scan.Summary;
+  for (const std::string& line : ScanSummaryLines(summary, CategoryName(category), category.Id)) {
     view.Out(line);
+  }
+  const char* const refused = "A run with these options would be refused:";
+  if (summary.Encoding != kRequiredEncoding) {
+    view.Fail(refused);
+    PrintFailure(EncodingRefusal(TargetDatabasePath(*options.V4), summary.Encoding));
+    return kExitFailure;
+  }
+  const bool keep_going = !summary.Damaged() || view.AskKeepGoing(summary);
+  const bool declined = keep_going && summary.AlreadyThere > 0 &&
+                        view.AskExisting(summary) == TExistingAnswer::kCancel;
+  if (!keep_going || declined) {
+    view.Fail(refused);
+    PrintRefusal(summary, declined, CategoryName(category));
+    return kExitFailure;
+  }
+  if (summary.Damaged()) {
+    view.Out(
+        "A run with these options would write what can be read and end with exit status 3 "
+        "(damaged data to look at).");
+    return kExitPartial;
   }
   return 0;
 }
@@ -364,17 +416,7 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options,
   const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
   switch (report.End) {
     case TTransferEnd::kCancelled:
-      if (report.Declined) {
-        PrintFailure(ExistingRefusal(report.Scan, report.Category));
-      } else {
-        for (const std::string& line : DamageLines(report.Scan)) PrintFailure(line);
-        PrintFailure(
-            "Nothing was written: some data cannot be read. Give --keep-going to transfer what "
-            "can be read (the clips skipped or written in part are listed at the end).");
-        for (const std::string& line : KeepGoingOutcome(report.Scan, TAdvice::kCommandLine)) {
-          PrintFailure(line);
-        }
-      }
+      PrintRefusal(report.Scan, report.Declined, report.Category);
       return kExitFailure;
     case TTransferEnd::kNothingToDo:
     case TTransferEnd::kDone:
@@ -404,7 +446,10 @@ int Run(const TOptions& options) {
   }
   // The checks come first and the stores are opened only once a category is chosen, so that
   // a wrong choice leaves the version-3 folder as it was.
-  const TSetupResult setup = RunSetupChecks(*options.V3, *options.V4, nullptr);
+  const TFolderOrigins origins{{options.V3FromDataDir, TAdvice::kCommandLine},
+                               {options.V4FromDataDir, TAdvice::kCommandLine}};
+  const TSetupResult setup =
+      RunSetupChecks(*options.V3, *options.V4, nullptr, nullptr, nullptr, origins);
   if (!setup.Ok()) {
     PrintFailure(setup.Message);
     return kExitFailure;
@@ -464,7 +509,8 @@ int Run(const TOptions& options) {
     PrintFailure(e.what());
     status = kExitFailure;
   }
-  for (const std::string& line : ConflictCopyLines(stores.ConflictCopies())) PrintFailure(line);
+  for (const std::string& line : ConflictCopyLines(stores.ConflictCopies(), TAdvice::kCommandLine))
+    PrintFailure(line);
   if (status == 0 && !stores.ConflictCopies().empty()) status = kExitPartial;
   return status;
 }

@@ -52,23 +52,37 @@ TEST(TransferCli, ReadablePasswordFileIsWarnedAbout) {
   EXPECT_EQ(result.err.find("Zq9"), std::string::npos);
 }
 
-// On a terminal: the prompt names the file and hides what is typed; one answer serves every
-// file with that password; a wrong answer is asked again, three wrong ones end the run.
+// On a terminal: the prompt names the file by its full path (the folder was given relative)
+// and hides what is typed; one answer serves every file with that password; a wrong answer is
+// asked again after a line saying so and how many tries are left, three wrong ones end the run.
 TEST(TransferCli, AsksOnTheTerminal) {
   const struct {
     const char* name;
     std::vector<std::string> answers;
     int prompts;
     int status;
+    std::vector<std::string> notices;  // seen before the prompts, in order
   } cases[] = {
-      {"asked once for four files", {"s3cret"}, 1, 0},
-      {"a wrong answer, then the right one", {"nope", "s3cret"}, 2, 0},
-      {"three wrong answers", {"nope", "nein", "non"}, 3, 1},
+      {"asked once for four files", {"s3cret"}, 1, 0, {}},
+      {"a wrong answer, then the right one",
+       {"nope", "s3cret"},
+       2,
+       0,
+       {"The last password did not open this file. 2 tries left."}},
+      {"three wrong answers",
+       {"nope", "nein", "non"},
+       3,
+       1,
+       {"The last password did not open this file. 2 tries left.",
+        "The last password did not open this file. 1 try left."}},
       // A character Windows-1252 lacks is refused and asked again: no try is lost.
       {"a refused character between wrong answers",
        {"nope", "\xE2\x98\x83", "nein", "s3cret"},
        4,
-       0},
+       0,
+       {"The last password did not open this file. 2 tries left.",
+        std::string(kPasswordCharacterRefusal) + "\r\n2 tries left.",
+        "The last password did not open this file. 1 try left."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,9 +92,11 @@ TEST(TransferCli, AsksOnTheTerminal) {
     const TProtectedSample sample = MakeProtectedSample(dir, passwords);
     const std::string out = dir.File("terminal-stdout");
     int master = -1;
+    const std::string relative_v3 =
+        std::filesystem::path(sample.v3).lexically_relative(std::filesystem::current_path());
     const int pid = StartOnTerminal(
-        {CliProgram(), "--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--quiet"}, out,
-        master);
+        {CliProgram(), "--v3", relative_v3, "--v4", sample.v4, "--category-id", "1", "--quiet"},
+        out, master);
     if (pid < 0) GTEST_SKIP() << "no pseudo-terminal available";
     const std::string prompt = "Password for " + sample.v3 + "/brevillon.qdb: ";
     std::string terminal;
@@ -96,6 +112,16 @@ TEST(TransferCli, AsksOnTheTerminal) {
     const int status = WaitForExit(pid);
     EXPECT_EQ(prompts, c.prompts) << terminal;
     EXPECT_EQ(status, c.status) << terminal;
+    std::size_t at = 0;
+    for (const std::string& notice : c.notices) {
+      at = terminal.find(notice + "\r\n" + prompt, at);
+      EXPECT_NE(at, std::string::npos) << notice << "\n" << terminal;
+      if (at == std::string::npos) break;
+      ++at;
+    }
+    if (c.notices.empty()) {
+      EXPECT_EQ(terminal.find("did not open"), std::string::npos) << terminal;
+    }
     for (const std::string& answer : c.answers) {
       EXPECT_EQ(terminal.find(answer), std::string::npos) << "echoed: " << terminal;
     }
@@ -428,7 +454,10 @@ TEST(TransferCliConflict, ChangedFileIsNamedAndExitIs3) {
   const std::string copy = sample.v3 + "/1.brevillon.qdb";
   EXPECT_TRUE(std::filesystem::exists(copy));
   EXPECT_NE(result.err.find("saved as " + copy + " beside it"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("is not in this transfer"), std::string::npos);
+  EXPECT_NE(result.err.find("is not in this transfer: close that program and run again with "
+                            "--skip-existing to bring it over."),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 3000);
 }
 

@@ -107,9 +107,9 @@ TEST(TransferCli, Invocations) {
        .err = "More than one category is named \"Work\"\n",
        .sql = "INSERT INTO Categories (CATNAME) VALUES ('Work')"},
       {.name = "no payload file", .args = {"--list-categories"}, .status = 1,
-       .err = "Cannot Locate Brevillon 3.x Data Files\n", .remove = {"clipdata.qdb"}},
+       .err = "*Cannot Locate Brevillon 3.x Data Files\n", .remove = {"clipdata.qdb"}},
       {.name = "no database", .args = {"--v3", "{v3}", "--v4", "{v3}", "--category-id", "1"},
-       .status = 1, .err = "Cannot Locate Brevillon 4.x Database\n", .folders = false},
+       .status = 1, .err = "*Cannot Locate Brevillon 4.x Database\n", .folders = false},
       {.name = "no Categories table", .args = {"--category-id", "1"}, .status = 1,
        .err = "Error retrieving category list\n", .sql = "DROP TABLE Categories"},
       {.name = "empty details file", .args = {"--category-id", "1"}, .status = 1,
@@ -486,18 +486,16 @@ TEST(TransferCliDamage, DamagedStoreRefusedOrTransferredAsRead) {
 
   TResult result = sample.Run({"--category-id", "1"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("Damaged file " + DataFilePath(sample.v3, "notes.qdb") + ": "),
-            std::string::npos)
-      << result.err;
+  const std::string corrupt = "The file " + DataFilePath(sample.v3, "notes.qdb") +
+                              " is corrupt. Disable automatic backups and restore. That is: ";
+  EXPECT_EQ(result.err.rfind(corrupt, 0), 0u) << result.err;
   EXPECT_NE(result.err.find("Give --keep-going"), std::string::npos);
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 0);
 
   result = sample.Run({"--category-id", "1", "--keep-going", "--quiet"});
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 12);
-  EXPECT_NE(result.out.find("Damaged file " + DataFilePath(sample.v3, "notes.qdb") + ": "),
-            std::string::npos)
-      << result.out;
+  EXPECT_NE(result.out.find(corrupt), std::string::npos) << result.out;
   // A damaged file is never rewritten.
   EXPECT_EQ(ReadFileBytes(DataFilePath(sample.v3, "notes.qdb")), before);
 }
@@ -641,6 +639,133 @@ TEST(TransferCliDamage, DamagedFilesTable) {
   }
 }
 
+// Every message a user meets before anything is written, and the exit status that goes with it:
+// the folder checks (which folder, which file, DataDir), a corrupt file (the corrupt-file
+// sentence first, then what it means and what can be recovered), and --dry-run ending as the
+// same run would (0 clean, 1 refused, 3 damaged data with --keep-going).
+TEST(TransferCliMessages, KeyPartsAndExitStatus) {
+  struct TMessageCase {
+    const char* name;
+    std::vector<std::string> args;  // "{v3}", "{v4}" stand for the sample's folders
+    int status;
+    std::string starts;                // stderr starts with this ("" for any start)
+    std::vector<std::string> parts{};  // in stderr and stdout, in this order
+    std::function<void(TSample&)> prepare{};
+    const char* data_dir = nullptr;  // the DataDir setting: "{v3}" (or "" for none) when given
+  };
+  const std::string corrupt_notes =
+      "The file {v3}{/}notes.qdb is corrupt. Disable automatic backups and restore. That is: "
+      "first turn off Brevillon 3's automatic backups, so that its next backup does not "
+      "replace the good copy of this file with the damaged one; then restore the file from "
+      "that backup.";
+  const auto cut = [](const char* name) {
+    return [name](TSample& sample) {
+      const std::string path = DataFilePath(sample.v3, name);
+      WriteFileBytes(path, ReadFileBytes(path).substr(0, 10));
+    };
+  };
+  const auto written_before = [](TSample& sample) {
+    ASSERT_EQ(sample.Run({"--category-id", "1", "--quiet"}).status, 0);
+  };
+  // clang-format off
+  const TMessageCase cases[] = {
+      {"no payload file", {"--v3", "{v3}", "--v4", "{v4}", "--list-categories"}, 1,
+       "Cannot Locate Brevillon 3.x Data Files\n\nLooked in: {v3}\nMissing: clipdata.qdb\n"
+       "If the data is elsewhere, give --v3 DIR, the folder that holds brevillon.qdb and "
+       "clipdata.qdb.\n", {},
+       [](TSample& sample) { std::filesystem::remove(DataFilePath(sample.v3, "clipdata.qdb")); }},
+      {"a relative folder is named by its full path", {"--v3", "no-such-folder", "--v4", "{v4}",
+       "--list-categories"}, 1,
+       "Cannot Locate Brevillon 3.x Data Files\n\nLooked in: {cwd}{/}no-such-folder\nMissing: "
+       "the folder itself (there is no folder of that name)\n"},
+      {"folder from DataDir", {"--v4", "{v4}", "--list-categories"}, 1,
+       "Cannot Locate Brevillon 3.x Data Files\n\nLooked in: {v3}\nMissing: brevillon.qdb\n"
+       "This folder comes from the DataDir setting. If the data is elsewhere, give --v3 DIR",
+       {}, [](TSample& sample) { std::filesystem::remove(DataFilePath(sample.v3,
+                                                                      "brevillon.qdb")); },
+       "{v3}"},
+      {"DataDir not set", {"--list-categories"}, 1,
+       "Cannot Locate Brevillon 3.x Data Files\n\nNo folder was given, and the DataDir setting "
+       "is not set: give --v3 DIR, the folder that holds brevillon.qdb and clipdata.qdb.\n",
+       {}, {}, ""},
+      {"no database", {"--v3", "{v3}", "--v4", "{v3}", "--list-categories"}, 1,
+       "Cannot Locate Brevillon 4.x Database\n\nLooked in: {v3}\nMissing: brevillon.db3\n"
+       "If the data is elsewhere, give --v4 DIR, the folder that holds brevillon.db3.\n"},
+      {"corrupt details file", {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "1"}, 1,
+       "The file {v3}{/}brevillon.qdb is corrupt. Disable automatic backups and restore. That "
+       "is: first turn off Brevillon 3's automatic backups",
+       {"What is wrong: it cannot be opened at all", "nothing can be transferred",
+        "Nothing can be recovered from it, not even with qdb-tool salvage: its index, which "
+        "holds the keys, is missing"},
+       cut("brevillon.qdb")},
+      {"a notes file cut short is refused", {"--v3", "{v3}", "--v4", "{v4}", "--category-id",
+       "1", "--quiet"}, 1, corrupt_notes,
+       {"What is wrong: it cannot be opened at all", "Nothing can be recovered from it",
+        "Give --keep-going", "every clip is written without its note"},
+       cut("notes.qdb")},
+      {"dry run, clean", {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "1", "--dry-run"}, 0,
+       "", {"Dry run: nothing was written.", "Damaged data: none"}},
+      {"dry run, damaged data", {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "1",
+       "--dry-run"}, 1, "A run with these options would be refused:\n" + corrupt_notes,
+       {"Give --keep-going"}, cut("notes.qdb")},
+      {"dry run, damaged data with --keep-going", {"--v3", "{v3}", "--v4", "{v4}",
+       "--category-id", "1", "--dry-run", "--keep-going"}, 3, "",
+       {"Damaged data: 1 file, 12 clips", corrupt_notes,
+        "would write what can be read and end with exit status 3"},
+       cut("notes.qdb")},
+      {"dry run, clips already there", {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "1",
+       "--dry-run"}, 1,
+       "A run with these options would be refused:\n12 clips of 12 are already in category "
+       "\"General\": nothing was written.", {"Give --skip-existing"}, written_before},
+      {"dry run, clips already there, skipped", {"--v3", "{v3}", "--v4", "{v4}",
+       "--category-id", "1", "--dry-run", "--skip-existing"}, 0, "",
+       {"Already in category \"General\" (id 1): 12 clips"}, written_before},
+      {"dry run, UTF-16 database", {"--v3", "{v3}", "--v4", "{v4}", "--category-id", "1",
+       "--dry-run"}, 1,
+       "A run with these options would be refused:\nThe database {v4}{/}brevillon.db3 keeps "
+       "its text as UTF-16le",
+       {"Database text encoding: UTF-16le (refused: not UTF-8)"},
+       [](TSample& sample) {
+         std::filesystem::remove(sample.db);
+         CreateSampleV4(sample.db, {"General"}, "UTF-16le");
+       }},
+      {"the usage text is complete", {"--category-id", "1", "--fast", "--faster"}, 2,
+       "brevillon-transfer-cli: unknown option --faster\nUsage: ",
+       {"[--dry-run] [--fast] [--read-only] [--quiet]", "[--password-file PATH]"}},
+  };
+  // clang-format on
+  for (const TMessageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSample sample;
+    if (c.prepare) c.prepare(sample);
+    std::optional<TDataDirSetting> setting;
+    auto fill = [&](std::string text) {
+      for (const auto& [mark, value] : {std::pair{"{v3}", sample.v3},
+                                        {"{v4}", sample.v4},
+                                        {"{cwd}", TextOf(std::filesystem::current_path())},
+                                        {"{/}", kSep}}) {
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+          text.replace(at, std::string(mark).size(), value);
+        }
+      }
+      return text;
+    };
+    if (c.data_dir != nullptr) setting.emplace(sample.config, fill(c.data_dir));
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(fill(arg));
+    const TResult result = RunProgram(kCli, args, sample.dir.Path(), sample.config);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_TRUE(result.err.starts_with(fill(c.starts))) << result.err;
+    const std::string both = result.err + result.out;
+    std::size_t at = 0;
+    for (const std::string& part : c.parts) {
+      const std::size_t found = both.find(fill(part), at);
+      EXPECT_NE(found, std::string::npos) << part << "\n" << both;
+      if (found != std::string::npos) at = found;
+    }
+  }
+}
+
 // Every file of a folder with its bytes and modification time (the system's finest unit).
 std::map<std::string, std::pair<std::string, std::int64_t>> BytesAndTimes(
     const std::string& folder) {
@@ -658,8 +783,12 @@ TEST(TransferCliDryRun, SummaryAndNoByteOrTimeChanged) {
   ASSERT_EQ(sample.Run({"--category-id", "3", "--quiet"}).status, 0);  // 12 clips there
   const auto v3_before = BytesAndTimes(sample.v3), v4_before = BytesAndTimes(sample.v4);
   const TResult result = sample.Run({"--category-id", "3", "--dry-run"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  // The same run would be refused: the clips are there and no option says what to do.
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "A run with these options would be refused:\n12 clips of 12 are already in category "
+            "\"Snippets\": nothing was written. Give --skip-existing to write only the others, or "
+            "--allow-duplicates to write them all again.\n");
   EXPECT_EQ(result.out,
             "Dry run: nothing was written.\n"
             "12 clips: 11 payloads (4.0 KB), 6 notes, 3 hotkeys\n"
@@ -744,6 +873,7 @@ TEST(TransferCli, HelpListsTheExitStatuses) {
        {"--skip-existing", "--allow-duplicates", "--keep-going", "--dry-run",
         "0 done, 1 a failure or a refusal", "2 a usage error", "3 done with something to look at",
         "damaged data met (--keep-going", "saved as 1.NAME beside it",
+        "--dry-run exits with the status the same run would", "1 refused (a UTF-16 database;",
         "130 stopped by a "
         "signal"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;

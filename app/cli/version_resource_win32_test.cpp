@@ -1,6 +1,6 @@
 // The version resource of every Windows program (add_version_resource): the project's version
 // in the fixed part, which installers and the system compare, and in the texts that the file's
-// Properties show, with the program's own file name.
+// Properties show, with the program's own file name and the product's name.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -55,6 +55,8 @@ TEST(VersionResource, EveryProgramCarriesTheProjectsVersion) {
     EXPECT_EQ(StringValue(info, L"ProductVersion"), version);
     EXPECT_EQ(StringValue(info, L"OriginalFilename"), std::string(name) + ".exe");
     EXPECT_NE(StringValue(info, L"FileDescription"), "(none)");
+    // The one product name, as the installer, its uninstall entry and the menu entry say it.
+    EXPECT_EQ(StringValue(info, L"ProductName"), "Brevillon Data Transfer");
   }
 }
 

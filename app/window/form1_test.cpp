@@ -399,7 +399,12 @@ class TForm1Test : public QObject {
     TWindow window;
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
-    QCOMPARE(window.messages, QStringList{"warning: Cannot Locate Brevillon 3.x Data Files"});
+    // The caption's text, then the folder it looked in and the file that is missing.
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY2(window.messages[0].startsWith(QString::fromStdString(
+                 "warning: Cannot Locate Brevillon 3.x Data Files\n\nLooked in: " + v3_ +
+                 "\nMissing: clipdata.qdb\n")),
+             qPrintable(window.messages[0]));
     QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
     QVERIFY(!QFile::exists(QString::fromStdString(v3_ + "/notes.qdb")));
     QVERIFY(!window.Panel()->isVisible());
@@ -411,7 +416,11 @@ class TForm1Test : public QObject {
     // A folder text ending in a separator gives a doubled one in the file names.
     window.SetFolders(v3_ + "/", dir_->Path());
     window.Click(window.Next());
-    QCOMPARE(window.messages, QStringList{"warning: Cannot Locate Brevillon 4.x Database"});
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY2(window.messages[0].startsWith(QString::fromStdString(
+                 "warning: Cannot Locate Brevillon 4.x Database\n\nLooked in: " + dir_->Path() +
+                 "\nMissing: brevillon.db3\n")),
+             qPrintable(window.messages[0]));
     QVERIFY(!window.Panel()->isVisible());
     QVERIFY(window.Next()->isEnabled());
     // The stores opened were closed again before the folder's lock went back.
@@ -486,10 +495,14 @@ class TForm1Test : public QObject {
     TWindow window;
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
-    QCOMPARE(window.messages,
-             QStringList{QString::fromStdString("error: The file " + v3_ +
-                                                "/brevillon.qdb is corrupt. Disable automatic "
-                                                "backups and restore.")});
+    // The store's sentence first, then what it means and what can be recovered.
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY2(window.messages[0].startsWith(QString::fromStdString(
+                 "error: The file " + v3_ +
+                 "/brevillon.qdb is corrupt. Disable automatic backups and restore. That is: "
+                 "first turn off Brevillon 3's automatic backups")),
+             qPrintable(window.messages[0]));
+    QVERIFY(window.messages[0].contains("Nothing can be recovered from it"));
     QCOMPARE(window.form->QDBDetails().FileName(), std::string());
     QCOMPARE(window.form->QDBItems().FileName(), std::string());
     QCOMPARE(window.form->QDBHotkeys().FileName(), std::string());

@@ -8,19 +8,12 @@
 #include "app/setup_checks.h"
 #include "app/transfer_report.h"
 #include "app/transfer_run.h"
+#include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
 #include "platform/wipe.h"
 #include "qdb/errors.h"
 #include "qdb/store_passwords.h"
-
-namespace {
-
-std::string TriesLeft(int tries) {
-  return std::to_string(tries) + (tries == 1 ? " try left." : " tries left.");
-}
-
-}  // namespace
 
 class TWindowFlow::TImpl final : private ITransferView {
  public:
@@ -44,9 +37,9 @@ class TWindowFlow::TImpl final : private ITransferView {
     view_.SetText(TControl::kButton4, window_msg::kStart);
     view_.SetText(TControl::kLabel4, "");
     Guarded([this] {
-      const std::string data_dir = read_setting_("DataDir");
-      view_.SetText(TControl::kTxtDataDir35, data_dir);
-      view_.SetText(TControl::kTxtDataDir40, data_dir);
+      data_dir_ = read_setting_("DataDir");
+      view_.SetText(TControl::kTxtDataDir35, data_dir_);
+      view_.SetText(TControl::kTxtDataDir40, data_dir_);
     });
     Enter(TWindowState::kSetup);
   }
@@ -66,7 +59,15 @@ class TWindowFlow::TImpl final : private ITransferView {
       // The folders are captured here; the run uses these, whatever the boxes say later.
       v3_folder_ = view_.Text(TControl::kTxtDataDir35);
       v4_folder_ = view_.Text(TControl::kTxtDataDir40);
-      asked_file_.clear();
+      // A box still holding the DataDir setting's value (an empty one: the setting is not
+      // set) says so when its folder is wrong.
+      const TFolderOrigins origins{{v3_folder_ == data_dir_, TAdvice::kWindow},
+                                   {v4_folder_ == data_dir_, TAdvice::kWindow}};
+      // Messages name full paths, whatever was typed.
+      for (std::string* folder : {&v3_folder_, &v4_folder_}) {
+        if (!folder->empty()) *folder = platform::ExpandFileName(*folder);
+      }
+      retries_ = {};
       declined_file_.clear();
       if (!passwords_) {
         passwords_ = std::make_unique<TStorePasswords>(
@@ -78,7 +79,7 @@ class TWindowFlow::TImpl final : private ITransferView {
       // must happen while the folder is still locked.
       bool through = false;
       try {
-        through = NextChecks();
+        through = NextChecks(origins);
       } catch (...) {
         GiveBack();
         throw;
@@ -88,10 +89,11 @@ class TWindowFlow::TImpl final : private ITransferView {
   }
 
   // The checks of "Next>>" and, when they pass, the category list; false when they did not.
-  bool NextChecks() {
+  bool NextChecks(const TFolderOrigins& origins) {
     TSetupResult setup;
     try {
-      setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_);
+      setup =
+          RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_, origins);
     } catch (const EQDBInvalidPW&) {
       if (declined_file_.empty()) throw;
       view_.ShowMessage(TMessageKind::kWarning,
@@ -270,16 +272,8 @@ class TWindowFlow::TImpl final : private ITransferView {
   }
 
   std::optional<std::string> AskPassword(const std::string& file_name) {
-    if (file_name != asked_file_) {
-      asked_file_ = file_name;
-      asked_times_ = 0;
-    }
-    ++asked_times_;
-    std::string notice;
-    if (asked_times_ > 1) {
-      notice = std::string(window_msg::kWrongPassword) + " " +
-               TriesLeft(TStorePasswords::kAskLimit - asked_times_ + 1);
-    }
+    // After a wrong password the dialog says so, with the tries left.
+    std::string notice = retries_.Notice(file_name);
     // The view hands over UTF-8; version 3 digests single-byte text. A text that no version-3
     // password can be is refused in the dialog and asked again: it is no wrong password, so it
     // costs no try.
@@ -296,8 +290,7 @@ class TWindowFlow::TImpl final : private ITransferView {
       } catch (const EPasswordText& refusal) {
         platform::Wipe(*typed);
         notice = refusal.what();
-        if (asked_times_ > 1)
-          notice += " " + TriesLeft(TStorePasswords::kAskLimit - asked_times_ + 1);
+        if (!retries_.TriesLeft().empty()) notice += " " + retries_.TriesLeft();
       }
     }
   }
@@ -332,7 +325,7 @@ class TWindowFlow::TImpl final : private ITransferView {
       Guarded([failure] { std::rethrow_exception(failure); });
     });
     std::string copies;
-    for (const std::string& line : ConflictCopyLines(stores_.ConflictCopies())) {
+    for (const std::string& line : ConflictCopyLines(stores_.ConflictCopies(), TAdvice::kWindow)) {
       copies += (copies.empty() ? "" : "\n\n") + line;
     }
     if (!copies.empty()) Tell(TMessageKind::kWarning, copies);
@@ -405,6 +398,7 @@ class TWindowFlow::TImpl final : private ITransferView {
   TWindowState state_ = TWindowState::kSetup;
   std::string v3_folder_;
   std::string v4_folder_;
+  std::string data_dir_;  // the DataDir setting, as read when the window was created
   TCategoryList categories_;
   std::string category_name_;  // the chosen category's, as shown
   bool busy_ = false;
@@ -418,8 +412,7 @@ class TWindowFlow::TImpl final : private ITransferView {
   bool waiting_shown_ = false;
   std::string label_before_waiting_;
   // The file the password dialog last asked about, how often, and the one it was cancelled for.
-  std::string asked_file_;
-  int asked_times_ = 0;
+  TPasswordRetries retries_;
   std::string declined_file_;
 };
 

@@ -20,6 +20,7 @@
 
 #include "app/v3_stores.h"
 #include "app/window/window_view.h"
+#include "qdb/store_passwords.h"
 
 // The window's own texts (the views use kCaption for the window and every box).
 namespace window_msg {
@@ -43,7 +44,7 @@ inline constexpr const char* kWriteAllAgain = "Write them all again";
 inline constexpr const char* kTransferReadable = "Transfer what can be read";
 inline constexpr const char* kCancel = "Cancel";
 // Above the password box when the last password typed for the file did not open it.
-inline constexpr const char* kWrongPassword = "The last password did not open this file.";
+inline constexpr const char* kWrongPassword = kWrongPasswordNotice;
 // After Cancel in the password dialog.
 inline constexpr const char* kNoPassword =
     "The transfer was cancelled: no password was given for %s.";

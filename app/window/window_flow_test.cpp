@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sample/file_bytes.h"
 #include "app/sample/qdb_builder.h"
 #include "app/sample/sample_v4.h"
 #include "app/setup_checks.h"
@@ -112,6 +113,16 @@ class WindowFlowTest : public ::testing::Test {
     data_dir_ = v3_;
   }
   void TearDown() override { flow_.reset(); }
+  // A new window to come over the fixture's files as SetUp made them (for a table's cases).
+  void Fresh() {
+    TearDown();
+    view_ = TFakeWindowView();
+    stores_.clear();
+    closes_.clear();
+    std::filesystem::remove_all(v3_);
+    std::filesystem::remove_all(v4_);
+    SetUp();
+  }
 
   // The window, created with the stored DataDir; both boxes then name the version-3 folder.
   void Open() {
@@ -352,19 +363,14 @@ TEST_F(WindowFlowTest, NextChecksBothFoldersInTheWindowsOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    TearDown();
-    view_ = TFakeWindowView();
-    stores_.clear();
-    closes_.clear();
-    std::filesystem::remove(db_);
-    CreateSampleV4(db_, {"Inbox", "Work", "Home"});
-    WriteQdb(DataFilePath(v3_, kItemsFileName), {{"a", "payload a"}, {"c", "payload c"}});
+    Fresh();
     c.spoil();
     Open();
     view_.SetText(TControl::kTxtDataDir40, v4_);
     flow_->Button1Click();
     ASSERT_EQ(view_.boxes.size(), 1u);
-    EXPECT_EQ(view_.boxes[0].Text, c.message);
+    // The whole texts are those of MessagesKeyPartsAndKinds below.
+    EXPECT_EQ(view_.boxes[0].Text.rfind(c.message, 0), 0u) << view_.boxes[0].Text;
     EXPECT_EQ(flow_->State(), TWindowState::kSetup);
     ExpectControls(true, false, false);
     // The stores it opened were closed (their files rewritten) while the folder was still
@@ -418,6 +424,116 @@ TEST_F(WindowFlowTest, ADamagedStoreIsShownInAnErrorBoxAndSetupStays) {
   EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kError);
   EXPECT_NE(view_.boxes[0].Text.find("brevillon.qdb is corrupt"), std::string::npos);
   EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+}
+
+// What the window says where the user must act, through the flow as each view shows it: the
+// folder checks (which folder, which file, DataDir), a corrupt file (the corrupt-file sentence
+// first, then what it means, what "Transfer what can be read" does and what can be recovered),
+// and the password dialog's notice after a wrong password.
+TEST_F(WindowFlowTest, MessagesKeyPartsAndKinds) {
+  struct TMessageCase {
+    const char* name;
+    std::function<void()> prepare;  // before the window opens; the boxes then hold DataDir
+    std::string v4_box;             // "{v4}" or "{v3}"
+    bool start = false;             // then "Start Transfer" on the first category
+    // Where the text is: a box of this kind, or a question.
+    std::optional<TMessageKind> kind;
+    std::string starts;              // "{v3}", "{v4}" stand for the folders
+    std::vector<std::string> parts;  // after it, in this order
+  };
+  const std::string kSep(1, platform::kPathSeparator);
+  const std::string corrupt =
+      " is corrupt. Disable automatic backups and restore. That is: first turn off Brevillon 3's "
+      "automatic backups, so that its next backup does not replace the good copy of this file "
+      "with the damaged one; then restore the file from that backup.";
+  const auto cut = [this](const char* name) {
+    return [this, name] {
+      const std::string path = DataFilePath(v3_, name);
+      WriteFileBytes(path, ReadFileBytes(path).substr(0, 10));
+    };
+  };
+  // clang-format off
+  const TMessageCase cases[] = {
+      {"no clipdata.qdb in the DataDir folder",
+       [this] { std::filesystem::remove(DataFilePath(v3_, kItemsFileName)); }, "{v4}", false,
+       TMessageKind::kWarning,
+       "Cannot Locate Brevillon 3.x Data Files\n\nLooked in: {v3}\nMissing: clipdata.qdb\nThis "
+       "folder comes from the DataDir setting. If the data is elsewhere, fill in the box "
+       "\"Brevillon 3.x Data Folder:\" (or use \"Browse...\") with the folder that holds "
+       "brevillon.qdb and clipdata.qdb.", {}},
+      {"DataDir not set", [this] { data_dir_.clear(); }, "{v4}", false, TMessageKind::kWarning,
+       "Cannot Locate Brevillon 3.x Data Files\n\nNo folder was given, and the DataDir setting "
+       "is not set: fill in the box \"Brevillon 3.x Data Folder:\"", {}},
+      {"no database in the DataDir folder", [] {}, "{v3}", false, TMessageKind::kWarning,
+       "Cannot Locate Brevillon 4.x Database\n\nLooked in: {v3}\nMissing: brevillon.db3\nThis "
+       "folder comes from the DataDir setting. If the data is elsewhere, fill in the box "
+       "\"Brevillon 4.x Data Folder:\"", {}},
+      {"a typed database folder without its file",
+       [this] { std::filesystem::remove(db_); }, "{v4}", false, TMessageKind::kWarning,
+       "Cannot Locate Brevillon 4.x Database\n\nLooked in: {v4}\nMissing: brevillon.db3\nIf the "
+       "data is elsewhere, fill in the box", {}},
+      {"corrupt brevillon.qdb", cut(kDetailsFileName), "{v4}", false, TMessageKind::kError,
+       "The file {v3}{/}brevillon.qdb" + corrupt,
+       {"What is wrong: it cannot be opened at all", "nothing can be transferred",
+        "Nothing can be recovered from it"}},
+      {"notes.qdb cut short", cut(kNotesFileName), "{v4}", true, std::nullopt,
+       "Some of the version-3 data cannot be read:\nThe file {v3}{/}notes.qdb" + corrupt,
+       {"What is wrong: it cannot be opened at all", "Nothing can be recovered from it",
+        "With \"Transfer what can be read\" the damaged files are left exactly as they are",
+        "every clip is written without its note", "Transfer what can be read?"}},
+      {"an item that cannot be read",
+       [this] {
+         TBuildItem damaged{"c", std::string("\xff\xff\x01", 3)};
+         damaged.ExtraFlags = 2;  // marked compressed, but not a block sequence
+         WriteQdb(DataFilePath(v3_, kItemsFileName), {{"a", "payload a"}, damaged});
+       },
+       "{v4}", true, std::nullopt,
+       "Some of the version-3 data cannot be read:\nThe file {v3}{/}clipdata.qdb" + corrupt,
+       {"1 item of it cannot be read", "qdb-tool salvage {v3}{/}clipdata.qdb OUT copies every "
+        "entry that can still be read", "Clip 'c': its payload cannot be read",
+        "- 1 clip is written without a part that cannot be read"}},
+  };
+  // clang-format on
+  for (const TMessageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    c.prepare();
+    Open();
+    auto fill = [&](std::string text) {
+      for (const auto& [mark, value] : {std::pair{"{v3}", v3_}, {"{v4}", v4_}, {"{/}", kSep}}) {
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+          text.replace(at, std::string(mark).size(), value);
+        }
+      }
+      return text;
+    };
+    view_.SetText(TControl::kTxtDataDir40, fill(c.v4_box));
+    flow_->Button1Click();
+    if (c.start) {
+      ASSERT_EQ(flow_->State(), TWindowState::kCategoryChoice) << view_.boxes.size();
+      Choose(0);
+      flow_->Button4Click();  // the question closed: cancel
+    }
+    std::string text;
+    if (c.kind) {
+      ASSERT_EQ(view_.boxes.size(), 1u);
+      EXPECT_EQ(view_.boxes[0].Kind, *c.kind);
+      text = view_.boxes[0].Text;
+      EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+    } else {
+      ASSERT_EQ(view_.questions.size(), 1u);
+      text = view_.questions[0].Text;
+      EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+      EXPECT_TRUE(ReadStoredClips(db_).empty());
+    }
+    EXPECT_EQ(text.rfind(fill(c.starts), 0), 0u) << text;
+    std::size_t at = 0;
+    for (const std::string& part : c.parts) {
+      const std::size_t found = text.find(fill(part), at);
+      EXPECT_NE(found, std::string::npos) << part << "\n" << text;
+      if (found != std::string::npos) at = found;
+    }
+  }
 }
 
 // The folders are those of "Next>>": the boxes are disabled from then on, and even a box

@@ -6,7 +6,10 @@
 // that the main keys stand in the file in the order of our key comparison (the store sorts
 // them at load when they do not, and IndexWasReordered says so). A sound file gives one
 // summary line and exit status 0; otherwise each problem is one line on stdout, followed by
-// a count, and the exit status is 1. A file that does not open is reported on stderr (1).
+// a count, and the exit status is 1; when the file is damaged (anything but keys out of order)
+// the report starts with the corrupt-file sentence and what it means, and ends with what
+// qdb-tool salvage recovers. A file that does not open is reported on stderr (1), as corrupt
+// when it is, with nothing to salvage.
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -18,6 +21,7 @@
 
 #include "platform/files.h"
 #include "platform/memory_stream.h"
+#include "qdb/corrupt_file.h"
 #include "qdb/index_entry.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
@@ -43,18 +47,24 @@ std::string RangeProblem(std::string_view kind, std::string_view key, const TInd
 namespace {
 
 int Check(const StoreArguments& parsed, const Streams& io) {
-  const std::string& file = parsed.operands[0];
+  const std::string& operand = parsed.operands[0];
+  const std::string file = platform::ExpandFileName(operand);  // messages name the full path
   std::vector<std::string> problems;
   int items = 0;
   int system_items = 0;
   bool case_sensitive = false;
+  bool reordered = false;
+  std::int32_t further = 0;
+  std::string full_name;
   try {
-    const auto store = OpenStore(file, parsed.password_file, io.err);
+    const auto store = OpenStore(operand, parsed.password_file, io.err);
     const TIndexList& main_index = store->MainIndex();
     const TIndexList& system_index = store->SystemIndex();
     items = main_index.Count();
     system_items = system_index.Count();
     case_sensitive = store->CaseSensitive();
+    full_name = store->FileName();
+    further = store->FurtherEntries();
     const std::int64_t data_size = platform::FileSize(store->DataWorkFile());
 
     // A damaged index: each condition in words (the store will never rewrite such a file).
@@ -62,6 +72,7 @@ int Check(const StoreArguments& parsed, const Streams& io) {
       problems.push_back("damaged index: " + finding);
     }
     if (store->IndexWasReordered()) {
+      reordered = true;
       problems.push_back(std::string("the main keys do not stand in the file in the order of ") +
                          (case_sensitive ? "case-sensitive" : "case-insensitive") +
                          " key comparison; the store sorted them at load, so lookups still work");
@@ -99,7 +110,7 @@ int Check(const StoreArguments& parsed, const Streams& io) {
     }
     CloseStore(*store);
   } catch (const std::exception& e) {
-    io.err << "qdb-tool check: " << e.what() << '\n';
+    io.err << "qdb-tool check: " << FailureText(e, operand) << '\n';
     return kExitFailure;
   }
 
@@ -109,9 +120,13 @@ int Check(const StoreArguments& parsed, const Streams& io) {
     io.out.flush();
     return io.out ? kExitOk : kExitFailure;
   }
+  // Keys out of order alone do no harm (the store sorts them); anything else is damage.
+  const bool corrupt = problems.size() > (reordered ? 1u : 0u);
+  if (corrupt) io.out << CorruptFileText(full_name) << '\n';
   for (const std::string& problem : problems) io.out << file << ": " << problem << '\n';
   io.out << file << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
          << " found\n";
+  if (corrupt) io.out << SalvageHint(full_name, further) << '\n';
   io.out.flush();
   return kExitFailure;
 }

@@ -1,7 +1,9 @@
 // qdb-tool get [--password-file PATH] FILE KEY: writes the bytes of the main item found under
 // KEY (the store's lookup: ignoring case unless the file is case-sensitive, the entry with
 // exactly KEY's bytes first) to stdout, exactly as the store hands them out, and nothing else.
-// A key the file does not hold is reported on stderr with exit status 1.
+// A key the file does not hold is reported on stderr with exit status 1. In a file whose index
+// is damaged the item (or the key's absence among the entries read) comes with the note that
+// the file is damaged and how many further entries it holds, and the exit status is 3.
 #include <exception>
 #include <memory>
 #include <ostream>
@@ -22,17 +24,25 @@ namespace {
 int Get(const StoreArguments& parsed, const Streams& io) {
   const std::string& key = parsed.operands[1];
   TMemoryStream item;
+  std::string damage;
   try {
     const auto store = OpenStore(parsed.operands[0], parsed.password_file, io.err);
     const bool found = store->Find(key);
     if (found) store->Get(item);
+    if (store->Damaged()) damage = DamageNote(*store);
     CloseStore(*store);
     if (!found) {
-      io.err << "qdb-tool get: " << FormatMessage(qdb_msg::kBadKey, EscapeKey(key)) << '\n';
-      return kExitFailure;
+      io.err << "qdb-tool get: " << FormatMessage(qdb_msg::kBadKey, EscapeKey(key));
+      if (damage.empty()) {
+        io.err << '\n';
+        return kExitFailure;
+      }
+      io.err << " among the entries read; it may be one of those the damage hides. " << damage
+             << '\n';
+      return kExitDamaged;
     }
   } catch (const std::exception& e) {
-    io.err << "qdb-tool get: " << e.what() << '\n';
+    io.err << "qdb-tool get: " << FailureText(e, parsed.operands[0]) << '\n';
     return kExitFailure;
   }
   platform::UseBinaryStandardOutput();  // the item's bytes as they are, line breaks included
@@ -42,6 +52,10 @@ int Get(const StoreArguments& parsed, const Streams& io) {
   if (!io.out) {
     io.err << "qdb-tool get: cannot write to standard output\n";
     return kExitFailure;
+  }
+  if (!damage.empty()) {
+    io.err << "qdb-tool get: " << damage << '\n';
+    return kExitDamaged;
   }
   return kExitOk;
 }

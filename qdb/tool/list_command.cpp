@@ -1,6 +1,8 @@
 // qdb-tool list [--password-file PATH] FILE: one line per main item in navigation order (key,
 // stored length, flag set, expanded length) under a header line. An item that cannot be read
-// shows "?" as its expanded length, is reported on stderr, and makes the exit status 1.
+// shows "?" as its expanded length, is reported on stderr, and makes the exit status 1. A file
+// whose index is damaged lists the entries read and says on stderr that it is damaged and how
+// many further entries it holds (exit status 3).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +47,7 @@ namespace {
 int List(const StoreArguments& parsed, const Streams& io) {
   int status = kExitOk;
   std::vector<Row> rows;
+  std::string damage;
   try {
     const auto store = OpenStore(parsed.operands[0], parsed.password_file, io.err);
     const TIndexList& index = store->MainIndex();
@@ -65,9 +68,10 @@ int List(const StoreArguments& parsed, const Streams& io) {
       }
       rows.push_back(std::move(row));
     }
+    if (store->Damaged()) damage = DamageNote(*store);
     CloseStore(*store);
   } catch (const std::exception& e) {
-    io.err << "qdb-tool list: " << e.what() << '\n';
+    io.err << "qdb-tool list: " << FailureText(e, parsed.operands[0]) << '\n';
     return kExitFailure;
   }
 
@@ -86,6 +90,10 @@ int List(const StoreArguments& parsed, const Streams& io) {
   if (!io.out) {
     io.err << "qdb-tool list: cannot write to standard output\n";
     return kExitFailure;
+  }
+  if (!damage.empty()) {
+    io.err << "qdb-tool list: " << damage << '\n';
+    status = kExitDamaged;  // also with items that cannot be read: the index says why
   }
   return status;
 }

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "platform/files.h"
+#include "qdb/corrupt_file.h"
 #include "qdb/salvage.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
@@ -23,15 +25,25 @@ std::string Count(std::int64_t n, const char* one, const char* many) {
 
 int RunSalvage(const StoreArguments& parsed, const Streams& io) {
   const std::string& damaged = parsed.operands[0];
-  const std::string& out = parsed.operands[1];
+  const std::string& out_operand = parsed.operands[1];
+  const std::string out = platform::ExpandFileName(out_operand);  // messages name the full path
   TSalvageReport report;
+  std::string damage;
   try {
     const auto store = OpenStore(damaged, parsed.password_file, io.err, /*recover=*/true);
-    report = Salvage(*store, out);
+    report = Salvage(*store, out_operand);
+    if (store->Damaged() || !report.LeftOut.empty()) {
+      damage = CorruptFileText(std::string(store->FileName()));
+      if (store->Damaged()) damage += " What is wrong: " + store->DamageReason() + ".";
+    }
     CloseStore(*store);
   } catch (const std::exception& e) {
-    io.err << "qdb-tool salvage: " << e.what() << '\n';
+    io.err << "qdb-tool salvage: " << FailureText(e, damaged) << '\n';
     return kExitFailure;
+  }
+  // What the copy is for leads: the damaged file and what restoring it means.
+  if (!damage.empty()) {
+    io.out << damage << " Every entry that can be read is copied into " << out << ".\n";
   }
   for (const TSalvageLeftOut& left : report.LeftOut) {
     io.out << out << ": left out " << (left.System ? "system" : "main") << " item '"

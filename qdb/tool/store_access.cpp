@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "qdb/console_password.h"
+#include "qdb/corrupt_file.h"
 #include "qdb/errors.h"
 #include "qdb/store_passwords.h"
 
@@ -46,23 +47,22 @@ std::unique_ptr<TQDB> OpenStore(const std::string& file,
 
 void CloseStore(TQDB& store) { store.SetFileName(""); }
 
-std::string EscapeKey(std::string_view key) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(key.size());
-  for (const char c : key) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      out += "\\\\";
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      out.push_back(c);
-    } else {
-      out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xf]);
-    }
+std::string FailureText(const std::exception& failure, const std::string& file) {
+  const auto* store_failure = dynamic_cast<const EQDBError*>(&failure);
+  if (store_failure == nullptr || !IsCorruptFileFailure(*store_failure)) return failure.what();
+  return UnopenedFileText(platform::ExpandFileName(StoreFileName(file)));
+}
+
+std::string DamageNote(const TQDB& store) {
+  const std::string file(store.FileName());
+  std::string note = CorruptFileText(file) + " What is wrong: " + store.DamageReason() + ".";
+  const std::int32_t further = store.FurtherEntries();
+  if (further > 0) {
+    note += " qdb-tool check finds " + std::to_string(further) + " further whole " +
+            (further == 1 ? "entry" : "entries") +
+            " beyond the entry count, which were not read here.";
   }
-  return out;
+  return note + " " + SalvageHint(file, further);
 }
 
 }  // namespace qdb_tool

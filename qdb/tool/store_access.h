@@ -11,12 +11,14 @@
 // no message ever contains the password.
 #pragma once
 
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "qdb/key_text.h"
 #include "qdb/qdb.h"
 
 namespace qdb_tool {
@@ -34,8 +36,17 @@ std::unique_ptr<TQDB> OpenStore(const std::string& file,
 // Closes the store (reporting a failure by throwing); owners call it before destruction.
 void CloseStore(TQDB& store);
 
-// A key printable on one line: printable ASCII as is, '\\' doubled, every other byte as \xHH
-// (the form bash's $'...' turns back into the key's bytes).
-std::string EscapeKey(std::string_view key);
+// The message for a failure to open or read file: a file that cannot be opened because it is
+// corrupt gets the corrupt-file sentence, what it means, and that nothing can be recovered from
+// it (qdb/corrupt_file.h); any other failure its own message.
+std::string FailureText(const std::exception& failure, const std::string& file);
+
+// The note on a store whose index is damaged (list and get): the corrupt-file sentence and
+// what it means, what is wrong, that only the entries within the count were read, how many
+// further entries qdb-tool check finds, and what salvage recovers.
+std::string DamageNote(const TQDB& store);
+
+// The exit status of list and get on a damaged file: done, with something to look at.
+inline constexpr int kExitDamaged = 3;
 
 }  // namespace qdb_tool

@@ -82,6 +82,17 @@ TEST_F(StoreCommandsTest, Invocations) {
   TBuildOptions bad_magic;
   bad_magic.Magic = std::string("XDB\0", 4);
   const std::string corrupt = Make("corrupt.qdb", {{"a", "1"}}, bad_magic);
+  TBuildOptions short_count;
+  short_count.EntryCount = 2;  // of 4: "b" and "a" stand beyond it (the file holds "d" first)
+  const std::string counted =
+      Make("count.qdb", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, short_count);
+  const std::string damage_note = "The file " + counted +
+                                  " is corrupt. Disable automatic backups and restore. That is: "
+                                  "first turn off Brevillon 3's automatic backups";
+  const std::string further =
+      "qdb-tool check finds 2 further whole entries beyond the entry count, which were not read "
+      "here. qdb-tool salvage " +
+      counted + " OUT copies every entry that can still be read";
 
   const std::string pw_file = dir_.File("pw");
   WriteFileBytes(pw_file, std::string(kPassword) + "\r\nsecond line\n");
@@ -138,7 +149,25 @@ TEST_F(StoreCommandsTest, Invocations) {
       {"missing file", {"list", missing}, 1, "", "", "Could not find the file " + missing},
       {"missing .QDB", {"check", no_extension}, 1, "", "",
        "Could not find the file " + no_extension + ".QDB"},
-      {"corrupt", {"check", corrupt}, 1, "", "", "The file " + corrupt + " is corrupt."},
+      {"corrupt", {"check", corrupt}, 1, "", "",
+       "The file " + corrupt + " is corrupt. Disable automatic backups and restore. That is: "
+       "first turn off Brevillon 3's automatic backups"},
+      {"corrupt, salvage", {"salvage", corrupt, dir_.File("never.qdb")}, 1, "", "",
+       "Nothing can be recovered from it, not even with qdb-tool salvage: its index, which "
+       "holds the keys, is missing"},
+      {"list damaged", {"list", counted}, 3,
+       "KEY  STORED  FLAGS       EXPANDED\nc         1  0x00000000         1\n"
+       "d         1  0x00000000         1\n", "", "qdb-tool list: " + damage_note},
+      {"list damaged, further entries", {"list", counted}, 3, std::nullopt, "", further},
+      {"get damaged", {"get", counted, "c"}, 3, "3", "", "qdb-tool get: " + damage_note},
+      {"get beyond the count", {"get", counted, "a"}, 3, "", "",
+       "qdb-tool get: The key 'a' does not exist among the entries read; it may be one of "
+       "those the damage hides. " + damage_note},
+      {"get beyond the count, further entries", {"get", counted, "a"}, 3, "", "", further},
+      {"check damaged", {"check", counted}, 1, std::nullopt, damage_note, ""},
+      {"check damaged, salvage", {"check", counted}, 1, std::nullopt,
+       "qdb-tool salvage " + counted + " OUT copies every entry that can still be read into a "
+       "new file OUT, the 2 entries beyond the damaged entry count included.", ""},
       {"out of order", {"check", ascending}, 1, std::nullopt,
        "do not stand in the file in the order of case-insensitive key comparison", ""},
       {"duplicate keys", {"check", duplicate}, 1, std::nullopt,
@@ -190,7 +219,8 @@ TEST_F(StoreCommandsTest, Invocations) {
 }
 
 // The table of damaged indexes beside the harmless tails: check names each damage with exit 1
-// (and how many whole entries follow when the count is too small), says "ok" for the tails.
+// (and how many whole entries follow when the count is too small), after the corrupt-file
+// sentence, says "ok" for the tails; list says the file is damaged, with exit 3.
 TEST_F(StoreCommandsTest, CheckNamesEveryDamagedIndex) {
   for (const TIndexCase& c : DamagedIndexCases()) {
     SCOPED_TRACE(c.Name);
@@ -200,6 +230,20 @@ TEST_F(StoreCommandsTest, CheckNamesEveryDamagedIndex) {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       EXPECT_NE(r.out.find("damaged index: "), std::string::npos) << r.out;
       EXPECT_NE(r.out.find(c.Words), std::string::npos) << r.out;
+      // The report starts with the corrupt-file sentence and ends with what salvage recovers.
+      EXPECT_EQ(r.out.rfind("The file " + path +
+                                " is corrupt. Disable automatic backups and "
+                                "restore. That is: ",
+                            0),
+                0u)
+          << r.out;
+      EXPECT_NE(r.out.find("qdb-tool salvage " + path + " OUT copies"), std::string::npos);
+      // list shows what it read and says the file is damaged.
+      const TProgramResult listed = RunTool({"list", path}, dir_);
+      EXPECT_EQ(listed.status, 3) << listed.err;
+      EXPECT_NE(listed.err.find("qdb-tool list: The file " + path + " is corrupt."),
+                std::string::npos)
+          << listed.err;
     } else {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_NE(r.out.find(": ok, 6 items"), std::string::npos) << r.out;

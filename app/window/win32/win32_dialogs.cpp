@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -84,6 +85,29 @@ HRESULT CALLBACK MessageCallback(HWND dialog, UINT notification, WPARAM wparam, 
   return S_OK;
 }
 
+// Puts a dialog over the middle of the window that owns it, kept inside the work area of that
+// window's monitor (DS_CENTER would centre it on the monitor instead).
+void CentreOnOwner(HWND dialog) {
+  const HWND owner = ::GetWindow(dialog, GW_OWNER);
+  RECT outer{};
+  RECT own{};
+  if (owner == nullptr || !::GetWindowRect(owner, &outer) || !::GetWindowRect(dialog, &own)) {
+    return;
+  }
+  const LONG width = own.right - own.left;
+  const LONG height = own.bottom - own.top;
+  LONG left = outer.left + (outer.right - outer.left - width) / 2;
+  LONG top = outer.top + (outer.bottom - outer.top - height) / 2;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    left = std::max(work.left, std::min(left, work.right - width));
+    top = std::max(work.top, std::min(top, work.bottom - height));
+  }
+  ::SetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 struct TPasswordQuestion {
   std::wstring prompt;
   std::wstring notice;
@@ -100,6 +124,7 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
       ::SetDlgItemTextW(dialog, IDC_PASSWORD_NOTICE, question->notice.c_str());
       // A version-3 password is at most 255 characters.
       ::SendDlgItemMessageW(dialog, IDC_PASSWORD_EDIT, EM_LIMITTEXT, 255, 0);
+      CentreOnOwner(dialog);
       return TRUE;  // the focus goes to the box
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK) {

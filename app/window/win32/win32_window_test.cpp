@@ -106,6 +106,7 @@ struct TBoxSeen {
   std::string details_text;          // what its details box showed
   std::string prompt, notice;        // the password dialog's texts
   bool hidden_echo = false;          // the password box hides what is typed
+  RECT rect{}, owner_rect{};         // where the box and the window that owns it stand
 };
 
 // Answers, from a thread of its own, the dialog boxes that the windows of one process show
@@ -202,6 +203,8 @@ class TBoxAnswerer {
       seen.prompt = WindowText(FindChild(box, IDC_PASSWORD_PROMPT));
       seen.notice = WindowText(FindChild(box, IDC_PASSWORD_NOTICE));
       seen.hidden_echo = (::GetWindowLongW(edit, GWL_STYLE) & ES_PASSWORD) != 0;
+      ::GetWindowRect(box, &seen.rect);
+      ::GetWindowRect(::GetWindow(box, GW_OWNER), &seen.owner_rect);
       std::optional<std::string> password;
       if (!passwords_.empty()) {
         password = passwords_.front();
@@ -514,8 +517,14 @@ TEST_F(Win32WindowTest, EnterInAFolderBoxPressesNextAndTheBoxSaysWhatIsMissing) 
   form.Type(TControl::kTxtDataDir40, dir.File("nowhere"));
   ::PostMessageW(form.Control(TControl::kTxtDataDir35), WM_KEYDOWN, VK_RETURN, 0);
   form.window.ProcessMessages();
-  EXPECT_EQ(form.view.messages,
-            (std::vector<std::string>{std::string("warning: ") + setup_msg::kCannotLocateV4}));
+  ASSERT_EQ(form.view.messages.size(), 1u);
+  // The caption's text, then the folder it looked in and the file that is missing.
+  EXPECT_EQ(form.view.messages[0].rfind(std::string("warning: ") + setup_msg::kCannotLocateV4 +
+                                            "\n\nLooked in: " + dir.File("nowhere") +
+                                            "\nMissing: the folder itself",
+                                        0),
+            0u)
+      << form.view.messages[0];
   ASSERT_EQ(form.boxes.Seen().size(), 1u);
   EXPECT_EQ(form.boxes.Seen().front().kind, TBoxSeen::kMessage);
   EXPECT_FALSE(form.Visible(TControl::kPanel1));
@@ -556,6 +565,8 @@ TEST_F(Win32WindowTest, PasswordDialogNamesTheFileHidesTheTextAndSaysWhatWentWro
     TTestDir here;
     const TProtectedSample sample = MakeProtectedSample(here, {{"brevillon.qdb", c.password}});
     TOpenWindow form;
+    // Away from the screen's middle, where a dialog centred on the monitor would stand.
+    ::SetWindowPos(form.window.Handle(), nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     form.boxes.Passwords(c.typed);
     form.Type(TControl::kTxtDataDir35, sample.v3);
     form.Type(TControl::kTxtDataDir40, sample.v4);
@@ -568,6 +579,9 @@ TEST_F(Win32WindowTest, PasswordDialogNamesTheFileHidesTheTextAndSaysWhatWentWro
       EXPECT_TRUE(box.hidden_echo);
       EXPECT_NE(box.prompt.find(DataFilePath(sample.v3, "brevillon.qdb")), std::string::npos)
           << box.prompt;
+      // Centred on the window (to a pixel of rounding).
+      EXPECT_NEAR(box.rect.left + box.rect.right, box.owner_rect.left + box.owner_rect.right, 2);
+      EXPECT_NEAR(box.rect.top + box.rect.bottom, box.owner_rect.top + box.owner_rect.bottom, 2);
       notices.push_back(box.notice);
     }
     EXPECT_EQ(notices, c.notices);
