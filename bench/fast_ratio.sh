@@ -10,7 +10,8 @@
 # Every run starts from a fresh copy of one generated data set, and the CLI runs as a user
 # would run it (the version-3 files are rewritten at its end).
 #   bench/fast_ratio.sh [build-dir] [large-clips] [rounds] [default-clips]
-# Defaults: 1,000,000 clips, 3 rounds, 100,000 clips. A default-clips of 0 skips (b).
+# Defaults: 1,000,000 clips, 3 rounds, 100,000 clips. A large-clips of 0 skips (a), a
+# default-clips of 0 skips (b).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:-build}
@@ -38,6 +39,7 @@ cli() {
   read -r wall peak_kb <"$work/time"
 }
 default_run() { cli; }
+peaks=()
 fast_run() {
   cli --fast
   peaks+=("$peak_kb")
@@ -77,13 +79,16 @@ compare() {
 }
 
 # (a) a large folder: --fast against the limit, and the peak memory of --fast.
-clips=$large
-peaks=()
-"$bin/brevillon-make-sample" --clips "$clips" --payload-size 1024 "$work/large" >/dev/null
-compare "$work/large" fast limit
-printf '%d clips with --fast: median peak RSS %d KiB (%d MiB)\n' "$clips" \
-  "$(printf '%s\n' "${peaks[@]}" | median)" "$(($(printf '%s\n' "${peaks[@]}" | median) / 1024))"
-rm -rf "$work/large" "$work/run"
+if ((large > 0)); then
+  clips=$large
+  peaks=()
+  "$bin/brevillon-make-sample" --clips "$clips" --payload-size 1024 "$work/large" >/dev/null
+  compare "$work/large" fast limit
+  peak=$(printf '%s\n' "${peaks[@]}" | median)
+  printf '%d clips with --fast: median peak RSS %d KiB (%d MiB)\n' "$clips" "$peak" \
+    "$((peak / 1024))"
+  rm -rf "$work/large" "$work/run"
+fi
 
 # (b) the default mode against --fast.
 if ((default_clips > 0)); then
