@@ -345,6 +345,55 @@ TEST_F(CheckedTransferTest, VerificationCatchesARowChangedBehindTheRun) {
   EXPECT_EQ(FinishedText(report), "Finished inserting: 2 items");
 }
 
+// With a row already in the category the scan digests every clip, and the writing and the
+// verification use those digests: a clip that reads differently when written than when scanned,
+// or a row changed behind the run, still fails the verification.
+TEST_F(CheckedTransferTest, DigestsOfTheScanStillCatchChanges) {
+  struct TCase {
+    const char* name;
+    std::function<void()> after_scan;
+    std::vector<std::string> differences;
+  };
+  const TCase cases[] = {
+      {"version-3 clips changed after the scan",
+       [this] {
+         details_ = TFakeStore(TItems{{"a", Details("a")}, {"b", Details("b2")}});
+         items_ = TFakeStore(TItems{{"a", "changed"}});
+       },
+       {"CLIPDATA row 3 (clip 'b') does not read back as written",
+        "Blobs row 2 (payload of clip 'a') does not read back as written"}},
+      {"a row changed in the database",
+       [this] {
+         ExecSampleSql(db_,
+                       "CREATE TRIGGER meddle AFTER INSERT ON CLIPDATA BEGIN "
+                       "UPDATE CLIPDATA SET Name = 'changed' WHERE ROWID = NEW.ROWID AND "
+                       "NEW.Name = 'b'; END;");
+       },
+       {"CLIPDATA row 3 (clip 'b') does not read back as written"}},
+      {"nothing changed", [] {}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(db_.c_str());
+    CreateSampleV4(db_, {"Inbox", "Work"});
+    details_ = TFakeStore(TItems{{"a", Details("a")}});
+    items_ = TFakeStore(TItems{{"a", "pa"}});
+    TAnsweringView first;
+    ASSERT_EQ(Run(first).Written, 1);
+
+    details_ = TFakeStore(TItems{{"a", Details("a")}, {"b", Details("b")}});
+    TAnsweringView view;
+    view.existing = TExistingAnswer::kWriteAll;
+    view.on_existing = c.after_scan;
+    const TTransferReport report = Run(view);
+    EXPECT_EQ(view.asked_existing, std::vector<std::int64_t>{1});
+    EXPECT_EQ(report.Written, 2);
+    ASSERT_TRUE(report.Verification);
+    EXPECT_EQ(report.Verification->Differences, c.differences);
+    EXPECT_EQ(report.Verification->Clips, 2 - (c.differences.empty() ? 0 : 1));
+  }
+}
+
 // A failure inside a clip takes the whole clip back: the row written before the payload
 // failed does not stay.
 TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {

@@ -1,5 +1,6 @@
 #include "app/clip_digest.h"
 
+#include <charconv>
 #include <string>
 
 namespace {
@@ -98,9 +99,17 @@ TClipDigest Xxh64Pair(std::string_view bytes, std::uint64_t seed_a, std::uint64_
 }
 
 void AppendText(std::string& out, std::string_view text) {
-  out += std::to_string(text.size());
+  char length[24];
+  const auto end = std::to_chars(length, length + sizeof(length), text.size()).ptr;
+  out.append(length, end);
   out += ':';
   out += text;
+}
+
+void AppendNumber(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  AppendText(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 }  // namespace
@@ -110,14 +119,15 @@ TClipDigest BytesDigest(std::string_view bytes) {
 }
 
 TClipDigest RowDigest(const TClipRow& row) {
-  std::string encoded;
-  encoded.reserve(64 + row.Name.size() + row.Notes.size() + row.Window.size() + row.URL.size());
-  AppendText(encoded, std::to_string(row.CatID));
+  // One buffer per thread, reused: digesting a row allocates nothing once it is large enough.
+  thread_local std::string encoded;
+  encoded.clear();
+  AppendNumber(encoded, row.CatID);
   for (const std::string* text :
        {&row.Name, &row.Size, &row.Date, &row.Window, &row.Type, &row.URL, &row.HotkeyChars}) {
     AppendText(encoded, *text);
   }
-  AppendText(encoded, std::to_string(row.HotkeyAction));
+  AppendNumber(encoded, row.HotkeyAction);
   AppendText(encoded, row.Notes);
   return BytesDigest(encoded);
 }

@@ -17,6 +17,12 @@
 
 using TClipDigest = std::array<std::uint64_t, 2>;
 
+// What one clip writes: its row's digest and its payload's (zero when it has no payload).
+struct TClipDigests {
+  TClipDigest Row{};
+  TClipDigest Payload{};
+};
+
 TClipDigest BytesDigest(std::string_view bytes);
 TClipDigest RowDigest(const TClipRow& row);
 TClipDigest PayloadDigest(std::string_view bytes);

@@ -85,9 +85,17 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
   }
   TRowIds rows = CategoryRows(database, cat_id);
   summary.UnlinkedPayloads = database.CountUnlinkedPayloads();
+  // Nothing to compare with: no clip is already there, and no clip needs digesting now.
+  const bool compare = !rows.empty();
+  // Only a row that lacks its payload can use one of these.
   std::map<TClipDigest, std::deque<std::int64_t>> unlinked;
-  if (summary.UnlinkedPayloads > 0) unlinked = UnlinkedPayloads(database);
-  std::set<TClipDigest> rows_with_payload;  // row digests of clips that have a payload
+  if (summary.UnlinkedPayloads > 0 && compare) unlinked = UnlinkedPayloads(database);
+  // Row digests of the category's rows without a payload, and of them those that a clip with
+  // a payload has (bounded by the category's rows, not by the clips).
+  std::set<TClipDigest> rows_without_payload, rows_with_payload;
+  for (const auto& [key, ids] : rows) {
+    if (!key.second) rows_without_payload.insert(key.first);
+  }
 
   WalkClips(sources.Details, [&](std::size_t position) {
     TClipParts parts = ReadCurrentClip(sources, true);
@@ -95,17 +103,20 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     TClipPlan& plan = scan.Clips.emplace_back();
     if (parts.Hotkey) ++summary.Hotkeys;
     if (parts.Note) ++summary.Notes;
+    TClipDigests* digests = compare ? &scan.Digests.emplace_back() : nullptr;
     std::optional<TClipDigest> payload;
     if (parts.Payload) {
       ++summary.Payloads;
       summary.PayloadBytes += parts.Payload->Size();
-      payload = PayloadDigest(View(*parts.Payload));
+      if (compare) payload = digests->Payload = PayloadDigest(View(*parts.Payload));
     }
-    if (parts.Details) {
+    if (!parts.Details) {
+      plan.DetailsUnreadable = true;
+    } else if (compare) {
       const TClipRow row =
           BuildClipRow(cat_id, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
-      const TClipDigest digest = RowDigest(row);
-      if (payload) rows_with_payload.insert(digest);
+      const TClipDigest digest = digests->Row = RowDigest(row);
+      if (payload && rows_without_payload.count(digest) > 0) rows_with_payload.insert(digest);
       if (TakeRow(rows, {digest, payload})) {
         plan.AlreadyThere = true;
       } else if (payload) {
@@ -122,8 +133,6 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
         }
       }
       if (plan.AlreadyThere) ++summary.AlreadyThere;
-    } else {
-      plan.DetailsUnreadable = true;
     }
     if (!parts.Recovered.empty()) {
       summary.RecoveredClips.push_back({scan.Clips.size() - 1, parts.Key, parts.Recovered});

@@ -12,8 +12,13 @@
 // to no clip are only counted (they may be version 4's own).
 //
 // Memory stays bounded by the number of clips, not their size: payloads and rows are compared
-// by 128-bit digest (app/clip_digest.h), one item in memory at a time. A part that cannot be read
-// is recorded (the scan goes on); a failure to walk the details store propagates.
+// by 128-bit digest (app/clip_digest.h), one item in memory at a time. A category that holds no
+// row has nothing to compare with: the scan then still reads every part of every clip (so that
+// damage shows before writing) but digests none, and the writing digests each clip it writes.
+// Otherwise the scan keeps each clip's digests, and the writing and the verification use those
+// instead of digesting again: a clip read differently by the writing than by the scan then
+// fails the verification. A part that cannot be read is recorded (the scan goes on); a failure
+// to walk the details store propagates.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/clip_digest.h"
 #include "app/clip_source.h"
 
 class TTargetDatabase;
@@ -90,6 +96,10 @@ struct TScanSummary {
 struct TScan {
   TScanSummary Summary;
   std::vector<TClipPlan> Clips;  // one per details item, in walk order
+  // When the scan compared clips with rows: one per details item, in walk order (a clip whose
+  // details cannot be read, or without payload, has zero digests where it lacks the part).
+  // Empty when the category held no row to compare with.
+  std::vector<TClipDigests> Digests;
 };
 
 // Scans the four stores against the category's rows of the open database. Calls progress

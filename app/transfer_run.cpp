@@ -93,9 +93,21 @@ bool StoppedWhileBusy(ITransferView& view, const std::exception& failure) {
   return database_error != nullptr && database_error->Busy() && view.StopRequested();
 }
 
+// A clip is digested once: by the scan when it compared the clips with rows (what the run
+// verifies against is then what the scan read), here otherwise.
+TClipDigests DigestsOf(const TScan& scan, std::size_t position, const TClipRow& row,
+                       const std::optional<TMemoryStream>& payload) {
+  if (!scan.Digests.empty()) return scan.Digests.at(position);
+  TClipDigests digests;
+  digests.Row = RowDigest(row);
+  if (payload) digests.Payload = PayloadDigest(View(*payload));
+  return digests;
+}
+
 void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& writer,
                 const TLoopPlan& plan, std::int64_t total, TLoopState& state) {
   const auto started = std::chrono::steady_clock::now();
+  state.Written.reserve(static_cast<std::size_t>(total));
   state.Concerns = FileConcerned(sources.Details);
   const auto visit = [&](std::size_t position) {
     const TClipPlan& clip = plan.Scan->Clips.at(position);
@@ -141,10 +153,11 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
         TWrittenClip& written = state.Written.emplace_back();
         written.Key = parts.Key;
         written.RowId = ids->RowId;
-        written.Row = RowDigest(row);
+        const TClipDigests digests = DigestsOf(*plan.Scan, position, row, parts.Payload);
+        written.Row = digests.Row;
         written.BlobId = ids->BlobId;
         written.Completed = complete;
-        if (parts.Payload) written.Payload = PayloadDigest(View(*parts.Payload));
+        if (parts.Payload) written.Payload = digests.Payload;
       }
       if (!parts.Unreadable.empty()) {
         state.Partial.push_back(

@@ -1,29 +1,28 @@
 #!/usr/bin/env bash
-# The fast transfer (brevillon-transfer-cli --fast) measured three ways, each in one run:
-# (a) the default mode against --fast on the same generated clips (1 KB payloads): the two
-#     alternate within each round; median times and the median ratio default / fast;
-# (b) --fast against the limit: migrate_baseline --batched (only the same rows and payloads,
-#     one connection, transactions of 1,000 clips) plus a `cat` of the four version-3 files;
-#     alternating, medians and the median ratio fast / limit;
-# (c) --fast on a large folder (brevillon-make-sample --clips N): wall time and peak resident
-#     memory from /usr/bin/time -v, median of the rounds.
+# The fast transfer (brevillon-transfer-cli --fast) measured two ways, each in one run:
+# (a) --fast against the limit on a large folder (brevillon-make-sample --clips N, 1 KiB
+#     payloads): the limit is migrate_baseline --batched (only the same rows and payloads, one
+#     connection, transactions of 1,000 clips) plus a `cat` of the four version-3 files. The
+#     two alternate within each round; median times, the median ratio fast / limit, and the
+#     median peak resident memory of --fast (from /usr/bin/time -v).
+# (b) the default mode against --fast on a smaller folder: alternating, median times and the
+#     median ratio default / fast.
 # Every run starts from a fresh copy of one generated data set, and the CLI runs as a user
 # would run it (the version-3 files are rewritten at its end).
-#   bench/fast_ratio.sh [build-dir] [clips] [rounds] [large-clips] [large-rounds]
-# Defaults: 20,000 clips, 3 rounds, 1,000,000 clips, 1 round. A large-clips of 0 skips (c).
+#   bench/fast_ratio.sh [build-dir] [large-clips] [rounds] [default-clips]
+# Defaults: 1,000,000 clips, 3 rounds, 100,000 clips. A large-clips of 0 skips (a), a
+# default-clips of 0 skips (b).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:-build}
-clips=${2:-20000}
+large=${2:-1000000}
 rounds=${3:-3}
-large=${4:-1000000}
-large_rounds=${5:-1}
+default_clips=${4:-100000}
 bin="$build/bin"
 bench_require "$bin" brevillon-make-sample brevillon-transfer-cli migrate_baseline
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 # On the build's disk, not a memory file system: the commits are what costs.
 bench_work "$build" fast-ratio
-
 
 # fresh <template>: a new copy of the data set in $work/run, written to the disk.
 fresh() {
@@ -32,18 +31,19 @@ fresh() {
   sync
 }
 
-# timed <command...>: runs it and prints "wall cpu peak_kb" (cpu: user + system seconds).
-timed() {
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null
-  awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "$work/time"
-}
-
+# The CLI's peak resident memory (KiB) of the last cli run.
+peak_kb=0
 cli() {
-  timed "$bin/brevillon-transfer-cli" --v3 "$work/run/v3" --v4 "$work/run/v4" --category-id 1 \
-    --quiet "$@"
+  /usr/bin/time -f '%e %M' -o "$work/time" "$bin/brevillon-transfer-cli" --v3 "$work/run/v3" \
+    --v4 "$work/run/v4" --category-id 1 --quiet "$@" >/dev/null
+  read -r wall peak_kb <"$work/time"
 }
-default_run() { read -r wall _ < <(cli); echo "$wall"; }
-fast_run() { read -r wall _ < <(cli --fast); echo "$wall"; }
+default_run() { cli; }
+peaks=()
+fast_run() {
+  cli --fast
+  peaks+=("$peak_kb")
+}
 
 # The limit: the batched statements alone, and reading the version-3 files once.
 limit_run() {
@@ -52,19 +52,21 @@ limit_run() {
   "$bin/migrate_baseline" "$work/run/v4/brevillon.db3" "$clips" 1024 --batched >/dev/null
   cat "$work"/run/v3/*.qdb >/dev/null
   end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f\n", b - a}'
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f\n", b - a}')
 }
 
-# compare <a> <b>: runs <a>_run and <b>_run on fresh copies, alternating which goes first,
-# and prints every round, the median times and the median ratio a / b.
+# compare <template> <a> <b>: runs <a>_run and <b>_run on fresh copies of the template,
+# alternating which goes first, and prints every round, the median times and the median
+# ratio a / b.
 compare() {
-  local a=$1 b=$2 r order which wall_a wall_b ratio
+  local template=$1 a=$2 b=$3 r order which wall_a wall_b ratio
   local -a walls_a=() walls_b=() ratios=()
   for ((r = 1; r <= rounds; r++)); do
     if ((r % 2)); then order="$a $b"; else order="$b $a"; fi
     for which in $order; do
-      fresh "$work/small"
-      if [ "$which" = "$a" ]; then wall_a=$("${a}_run"); else wall_b=$("${b}_run"); fi
+      fresh "$template"
+      "${which}_run"
+      if [ "$which" = "$a" ]; then wall_a=$wall; else wall_b=$wall; fi
     done
     ratio=$(awk -v x="$wall_a" -v y="$wall_b" 'BEGIN {printf "%.2f", x / y}')
     printf '%s/%s round %d: %s %.2f s, %s %.2f s, ratio %s\n' "$a" "$b" "$r" "$a" "$wall_a" "$b" \
@@ -76,23 +78,21 @@ compare() {
     "$(printf '%s\n' "${walls_b[@]}" | median)" "$a" "$b" "$(printf '%s\n' "${ratios[@]}" | median)"
 }
 
-"$bin/brevillon-make-sample" --clips "$clips" --payload-size 1024 "$work/small" >/dev/null
-compare default fast  # (a)
-compare fast limit    # (b)
-
-# (c) a large folder with --fast.
+# (a) a large folder: --fast against the limit, and the peak memory of --fast.
 if ((large > 0)); then
-  rm -rf "$work/small" "$work/run"
-  "$bin/brevillon-make-sample" --clips "$large" --payload-size 1024 "$work/large" >/dev/null
-  walls=() peaks=()
-  for ((r = 1; r <= large_rounds; r++)); do
-    fresh "$work/large"
-    read -r wall cpu peak < <(cli --fast)
-    printf 'large round %d: %d clips in %.2f s (cpu %.2f s), peak RSS %d KiB\n' "$r" "$large" \
-      "$wall" "$cpu" "$peak"
-    walls+=("$wall") peaks+=("$peak")
-  done
-  printf '%d clips with --fast, %d rounds: median %.2f s, peak RSS %d KiB\n' "$large" \
-    "$large_rounds" "$(printf '%s\n' "${walls[@]}" | median)" \
-    "$(printf '%s\n' "${peaks[@]}" | median)"
+  clips=$large
+  peaks=()
+  "$bin/brevillon-make-sample" --clips "$clips" --payload-size 1024 "$work/large" >/dev/null
+  compare "$work/large" fast limit
+  peak=$(printf '%s\n' "${peaks[@]}" | median)
+  printf '%d clips with --fast: median peak RSS %d KiB (%d MiB)\n' "$clips" "$peak" \
+    "$((peak / 1024))"
+  rm -rf "$work/large" "$work/run"
+fi
+
+# (b) the default mode against --fast.
+if ((default_clips > 0)); then
+  clips=$default_clips
+  "$bin/brevillon-make-sample" --clips "$clips" --payload-size 1024 "$work/small" >/dev/null
+  compare "$work/small" default fast
 fi

@@ -184,23 +184,24 @@ TQDBStringList::~TQDBStringList() {
   for (std::int32_t i = Count() - 1; i >= 0; --i) FreeItem(Item(i));
 }
 
-void TQDBStringList::FreeItem(TQDBStringItem* item) noexcept {
-  delete[] item->FKey;
-  delete item;
-}
+void TQDBStringList::FreeItem(TQDBStringItem* item) noexcept { ::operator delete(item); }
 
 std::int32_t TQDBStringList::Add(std::string_view key, void* object) {
   std::int32_t index = Count();
   if (FSorted && Find(key, index)) throw EQDBListError(qdb_msg::kDuplicateKeys);
-  auto item = std::make_unique<TQDBStringItem>();
-  auto copy = std::make_unique_for_overwrite<char[]>(key.size() + 1);
-  std::memcpy(copy.get(), key.data(), key.size());
+  // The record, the length byte, the key and its zero in one block (see TQDBStringItem).
+  void* const block = ::operator new(sizeof(TQDBStringItem) + 1 + key.size() + 1);
+  char* const copy = static_cast<char*>(block) + sizeof(TQDBStringItem) + 1;
+  std::memcpy(copy, key.data(), key.size());
   copy[key.size()] = '\0';
-  item->FKey = copy.get();
-  item->FObject = object;
-  FList.Insert(index, item.get());
-  copy.release();
-  item.release();
+  copy[-1] = static_cast<char>(std::min<std::size_t>(std::strlen(copy), 255));
+  auto* const item = new (block) TQDBStringItem{copy, object};
+  try {
+    FList.Insert(index, item);
+  } catch (...) {
+    FreeItem(item);
+    throw;
+  }
   return index;
 }
 

@@ -12,7 +12,8 @@
 // In append mode (the default) Add appends without comparing; in sorted mode it inserts at the
 // key's place and refuses a key equal to one already held. Reverse turns a list appended in
 // descending order into a sorted one without comparing keys. Each entry is one record plus one
-// zero-terminated key copy, so a key ends at its first zero byte. Keys are at most 255 bytes.
+// zero-terminated key copy (allocated together), so a key ends at its first zero byte. Keys are at
+// most 255 bytes.
 //
 // Ownership of attached objects: TQDBStringList never frees them (Delete, Clear and the run
 // removal of SetCaseSensitive leave them to the caller). TIndexList owns its TIndex objects:
@@ -124,7 +125,9 @@ class TQDBStringList {
   // The stored key without a copy; valid until the entry is deleted.
   std::string_view KeyView(std::int32_t index) const {
     const char* key = Item(index)->FKey;
-    return std::string_view(key, std::char_traits<char>::length(key));
+    // The length byte before the key saves a scan for its zero; 255 means "255 or more".
+    const auto length = static_cast<unsigned char>(key[-1]);
+    return std::string_view(key, length < 255 ? length : std::char_traits<char>::length(key));
   }
   void* GetObject(std::int32_t index) const { return Item(index)->FObject; }
   // Append mode: reverses the entry order and switches to sorted mode. Sorted mode: nothing.
@@ -148,8 +151,11 @@ class TQDBStringList {
   virtual void DroppedObject(void* /*object*/) {}
 
  private:
+  // The record and its key copy are one block: the record, one byte holding the key's length
+  // (up to its first zero; 255 for 255 or more), the key's characters and a zero. One
+  // allocation per key instead of two keeps a large index smaller and quicker to load.
   struct TQDBStringItem {
-    char* FKey;  // zero-terminated copy of the key, owned
+    char* FKey;  // zero-terminated copy of the key, in the same block
     void* FObject;
   };
 
