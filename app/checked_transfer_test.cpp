@@ -326,6 +326,23 @@ TEST_F(CheckedTransferTest, StopRequestStopsBetweenTwoWholeClips) {
   }
 }
 
+// A stop during the scan ends the run before its questions: after a logoff or a signal nobody
+// is there to answer them.
+TEST_F(CheckedTransferTest, StopDuringTheScanAsksNothing) {
+  details_ = TFakeStore(TItems{{"a", Details("1")}, {"b", Details("2")}});
+  items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}});
+  TAnsweringView first;
+  ASSERT_EQ(Run(first).Written, 2);
+  details_.on_get = [](const std::string&) { platform::RequestStop(); };
+  TAnsweringView view;
+  view.existing = TExistingAnswer::kWriteAll;
+  const TTransferReport report = Run(view);
+  EXPECT_EQ(report.End, TTransferEnd::kStopped);
+  EXPECT_TRUE(view.asked_existing.empty());
+  EXPECT_EQ(report.Written, 0);
+  EXPECT_EQ(Count("CLIPDATA"), 2);
+}
+
 TEST_F(CheckedTransferTest, VerificationCatchesARowChangedBehindTheRun) {
   ExecSampleSql(db_,
                 "CREATE TRIGGER meddle AFTER INSERT ON CLIPDATA BEGIN "

@@ -96,8 +96,12 @@ auto TClipTransactionWriter::Clip(const TBody& body) {
       // Nothing of this clip stays. The engine may have rolled back the whole transaction
       // itself (a full disk): then the clips before it are gone too.
       database_.UndoClip();
+      // When the transaction ended with the clip (the engine rolled it back, or the clip could
+      // not be taken out alone), the clips before it are gone too: the failure is raised, so
+      // that the run counts them as rolled back rather than retrying as if they stood.
+      const bool lost = !database_.InBatch() && pending_ > 0;
       if (!database_.InBatch()) pending_ = 0;
-      if (!e.Busy() || attempt == kClipAttempts) {
+      if (lost || !e.Busy() || attempt == kClipAttempts) {
         // The clips before this one stay if they can; the failure raised is this clip's.
         try {
           Commit();

@@ -57,8 +57,9 @@ class IClipWriter {
   // Every clip written so far is durable when this returns.
   virtual void Flush() = 0;
   // After a failure: undoes what is not durable yet. nullopt when nothing needs undoing (every
-  // call that returned stands); otherwise the number of calls (clips written or completed),
-  // counted from the first, that stay: everything after them is gone. Never throws.
+  // call that returned stands); otherwise the number of calls that wrote a clip (written or
+  // completed; a completion that found nothing to do is none), counted from the first, that
+  // stay: everything after them is gone. Never throws.
   virtual std::optional<std::int64_t> Abandon() noexcept { return std::nullopt; }
 };
 

@@ -506,6 +506,9 @@ void TTargetDatabase::UndoClip() noexcept {
     ExecuteKept(kept_.Undo, "ROLLBACK TO clip");
     EndClip();
   } catch (...) {
+    // The clip could not be taken out: the whole batch goes rather than a commit keeping a
+    // half clip.
+    RollbackBatch();
   }
 }
 

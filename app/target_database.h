@@ -178,8 +178,8 @@ class TTargetDatabase {
   // batch, it is the one of the batch's start.
   std::int64_t DataVersion();
   // One clip inside the open batch: BeginClip before its statements, EndClip after them;
-  // UndoClip after a failure takes out what the clip wrote, if the batch is still open, and
-  // never throws.
+  // UndoClip after a failure takes out what the clip wrote, if the batch is still open (when
+  // that fails, it rolls back the whole batch), and never throws.
   void BeginClip();
   void EndClip();
   void UndoClip() noexcept;

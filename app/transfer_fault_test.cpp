@@ -154,12 +154,15 @@ TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsTheWholeClipsWritten) 
     int lock_after_clip;  // 0: locked before the run starts
     int lock_at_payload;  // 0: never
     std::size_t rows, payloads;
+    bool report;  // the failure carries the report of what was written
   } cases[] = {
-      {"locked for the whole run", 0, 0, 0, 0},
-      {"locked after three clips", 3, 0, 3, 3},
+      {"locked for the whole run", 0, 0, 0, 0, false},
+      {"locked after three clips", 3, 0, 3, 3, true},
       // The clip's parts are all read before it is written: the fourth is not written at all
       // (the scan reads the six payloads first).
-      {"locked while the fourth clip's payload is read", -1, 6 + 4, 3, 3},
+      {"locked while the fourth clip's payload is read", -1, 6 + 4, 3, 3, true},
+      // Every clip is committed and the reading back fails: the ending still counts them.
+      {"locked before the verification", 6, 0, 6, 6, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +181,13 @@ TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsTheWholeClipsWritten) 
       RunCheckedTransfer(view, {details, hotkeys, notes, items}, v4_.Path(), TCategory{1, "Inbox"},
                          options);
       ADD_FAILURE() << "the run succeeded on a locked database";
-    } catch (const std::exception& e) {  // before writing, or ETransferFailed while writing
+    } catch (const ETransferFailed& e) {  // while writing or verifying
+      EXPECT_TRUE(c.report);
+      EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
+      EXPECT_TRUE(e.Report().DatabaseBusy);
+      EXPECT_EQ(e.Report().Written, static_cast<std::int64_t>(c.rows));
+    } catch (const std::exception& e) {  // before writing
+      EXPECT_FALSE(c.report) << e.what();
       EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
     }
     EXPECT_EQ(view.passes, static_cast<int>(c.payloads));  // one pass per finished clip
@@ -186,5 +195,4 @@ TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsTheWholeClipsWritten) 
     ExpectWritten(c.rows, c.payloads);
   }
 }
-
 }  // namespace

@@ -43,7 +43,8 @@ struct TLoopState {
   std::vector<TDamagedClip> Partial;
   std::vector<TRecoveredClip> Recovered;  // clips written with parts from beyond a damaged count
   std::vector<std::string> Completed;     // keys of the half-written clips completed
-  std::int64_t SkippedLate = 0;  // half-written clips another program completed since the scan
+  std::int64_t SkippedLate = 0;     // half-written clips another program completed since the scan
+  std::int64_t LeftAsTheyWere = 0;  // half-written clips whose payload could no longer be read
   bool Stopped = false;
   std::string Concerns;  // what the step under way uses: "the file ..." or "the database ..."
 };
@@ -130,6 +131,7 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
       const bool left_half_written = complete && !parts.Payload;
       std::optional<TClipIds> ids;
       if (left_half_written) {
+        ++state.LeftAsTheyWere;
         if (parts.Unreadable.empty()) {
           parts.Unreadable.push_back({TClipPart::kPayload, "it is no longer in the file"});
         }
@@ -166,8 +168,8 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
       if (!parts.Recovered.empty()) {
         state.Recovered.push_back({position, parts.Key, std::move(parts.Recovered)});
       }
-      const std::int64_t done =
-          state.Count + static_cast<std::int64_t>(state.Completed.size()) + state.SkippedLate;
+      const std::int64_t done = state.Count + static_cast<std::int64_t>(state.Completed.size()) +
+                                state.SkippedLate + state.LeftAsTheyWere;
       view.ShowProgress({done, total, std::chrono::steady_clock::now() - started});
       Breathe(view, &writer);
     } else if (clip.DetailsUnreadable) {
@@ -270,6 +272,13 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   report.Scan = scan.Summary;
   report.ScanSeconds = seconds_since(scan_start);
   plan.Scan = &scan;
+  // A stop during the scan ends the run before its questions: after a logoff or a signal
+  // nobody is there to answer them.
+  if (view.StopRequested()) {
+    report.End = TTransferEnd::kStopped;
+    return report;
+  }
+  const bool asked = scan.Summary.Damaged() || scan.Summary.AlreadyThere > 0;
   if (scan.Summary.Damaged()) {
     plan.KeepGoing = view.AskKeepGoing(scan.Summary);
     if (!plan.KeepGoing) {
@@ -298,7 +307,8 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.End = TTransferEnd::kNothingToDo;
     return report;
   }
-  if (view.StopRequested()) {
+  // A stop that came while a question was open ends the run before it writes.
+  if (asked && view.StopRequested()) {
     report.End = TTransferEnd::kStopped;
     return report;
   }
@@ -351,8 +361,16 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     try {
       report.Verification = VerifyWritten(database, state.Written);
     } catch (const ETargetDatabaseError& e) {
+      if (!StoppedWhileBusy(view, e)) {
+        // The clips are committed: the ending says how many stand, unverified, and why the
+        // reading back failed, rather than a bare database error that would hide them.
+        report.End = TTransferEnd::kFailed;
+        report.Failure = e.what();
+        report.DatabaseBusy = e.Busy();
+        report.FailureConcerns = "the verification of the database " + plan.Database;
+        throw ETransferFailed(std::move(report));
+      }
       // A stop does not wait for the database either: the clips stand unverified.
-      if (!StoppedWhileBusy(view, e)) throw;
       report.End = TTransferEnd::kStopped;
     }
     report.VerifySeconds = seconds_since(verify_start);

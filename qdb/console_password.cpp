@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/stop_request.h"
 #include "platform/terminal.h"
 #include "platform/wipe.h"
 #include "qdb/errors.h"
@@ -48,6 +49,10 @@ std::optional<std::string> TConsolePasswords::Ask(const std::string& name) {
   for (;;) {
     std::optional<std::string> typed =
         platform::ReadSecretLine(before + "Password for " + file_name + ": ");
+    if (!typed && platform::StopRequested()) {
+      throw EPasswordStopped("Stopped at the password question for " + file_name +
+                             ": nothing was written.");
+    }
     if (!typed) {
       throw std::runtime_error(file_name +
                                " is password-protected and there is no terminal to ask for its "

@@ -498,6 +498,10 @@ int Run(const TOptions& options) {
       if (e.Busy()) PrintFailure(DatabaseBusyLine(false, TAdvice::kCommandLine));
       status = kExitFailure;
     }
+  } catch (const EPasswordStopped& e) {
+    view.EndLine();
+    PrintFailure(e.what());
+    status = kExitStopped;
   } catch (const std::exception& e) {
     view.Fail(e.what());
     status = kExitFailure;

@@ -133,6 +133,28 @@ TEST(TransferCli, AsksOnTheTerminal) {
   }
 }
 
+// Ctrl-C at the password question ends the program as a stop: nothing written, exit 130.
+TEST(TransferCli, CtrlCAtThePasswordQuestionIsAStop) {
+  TTestDir dir;
+  std::map<std::string, std::string> passwords;
+  for (const char* name : kV3Files) passwords[name] = "s3cret";
+  const TProtectedSample sample = MakeProtectedSample(dir, passwords);
+  int master = -1;
+  const int pid = StartOnTerminal(
+      {CliProgram(), "--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--quiet"},
+      dir.File("terminal-stdout"), master);
+  if (pid < 0) GTEST_SKIP() << "no pseudo-terminal available";
+  std::string terminal;
+  ASSERT_TRUE(ReadUntil(master, terminal, "Password for "));
+  kill(pid, SIGINT);
+  ReadUntil(master, terminal, "", 0);
+  close(master);
+  EXPECT_EQ(WaitForExit(pid), 130) << terminal;
+  EXPECT_NE(terminal.find("Stopped at the password question for " + sample.v3), std::string::npos)
+      << terminal;
+  EXPECT_TRUE(ReadStoredClips(TargetDatabasePath(sample.v4)).empty());
+}
+
 // SIGTERM in the middle of a run: the run ends after a whole clip, says what it wrote and
 // exits 130; the version-3 files are still closed as usual.
 TEST(TransferCliSignal, StopsBetweenClipsAndSaysWhatItWrote) {
