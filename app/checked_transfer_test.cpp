@@ -792,9 +792,16 @@ TEST_F(CheckedTransferTest, NeighbourWritingEvery100MsGetsInWhileTheRunWrites) {
     }
     sqlite3_close(other);
   });
-  // The run starts once the neighbour is at work.
+  // The run starts once the neighbour is at work. Until the neighbour has written three times
+  // more, each pass over the view's messages takes a millisecond, so that however fast the
+  // machine is the run lasts long enough for it to try (eight seconds at most, if it never
+  // gets in).
   while (writes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   TAnsweringView view;
+  const int before_run = writes.load();
+  view.after_clip = [&writes, before_run](int) {
+    if (writes < before_run + 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
   std::optional<TTransferReport> report;
   try {
