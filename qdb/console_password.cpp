@@ -27,13 +27,11 @@ std::optional<std::string> TConsolePasswords::Ask(const std::string& name) {
     if (!file_password_) {
       std::string line = platform::ReadPasswordFile(*password_file_);
       try {
-        file_password_ = PasswordBytes(line);
+        file_password_ = TakePasswordBytes(line);
       } catch (const EPasswordText& refusal) {
-        platform::Wipe(line);
         throw std::runtime_error(std::string(refusal.what()) + " (the first line of " +
                                  *password_file_ + ", for " + file_name + ")");
       }
-      platform::Wipe(line);
       if (platform::FileReadableByOthers(*password_file_) && warn_) {
         warn_("warning: other users can read the password file " + *password_file_ +
               "; make it private (chmod 600)");
@@ -60,11 +58,8 @@ std::optional<std::string> TConsolePasswords::Ask(const std::string& name) {
                                "--password-file PATH (the file's first line is the password)");
     }
     try {
-      std::string password = PasswordBytes(*typed);
-      platform::Wipe(*typed);
-      return password;
+      return TakePasswordBytes(*typed);
     } catch (const EPasswordText& e) {
-      platform::Wipe(*typed);
       const std::string left = retries_.TriesLeft();
       before = std::string(e.what()) + "\n" + (left.empty() ? "" : left + "\n");
     }

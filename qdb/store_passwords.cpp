@@ -22,6 +22,17 @@ std::string PasswordBytes(std::string_view typed) {
   return converted;
 }
 
+std::string TakePasswordBytes(std::string& typed) {
+  try {
+    std::string bytes = PasswordBytes(typed);
+    platform::Wipe(typed);
+    return bytes;
+  } catch (...) {
+    platform::Wipe(typed);
+    throw;
+  }
+}
+
 TStorePasswords::TStorePasswords(TAsk ask) : ask_(std::move(ask)) {}
 
 TStorePasswords::~TStorePasswords() {

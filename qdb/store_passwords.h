@@ -48,6 +48,8 @@ inline constexpr const char* kPasswordCharacterRefusal =
 // Windows-1252 byte: version 3 could not have been given it, so trying it would only waste a
 // try.
 std::string PasswordBytes(std::string_view typed);
+// PasswordBytes of typed, which is wiped whether the text is taken or refused.
+std::string TakePasswordBytes(std::string& typed);
 
 // Above a question about a file when the last password given for it did not open it.
 inline constexpr const char* kWrongPasswordNotice = "The last password did not open this file.";

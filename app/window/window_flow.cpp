@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
-#include "platform/wipe.h"
 #include "qdb/errors.h"
 #include "qdb/store_passwords.h"
 
@@ -92,8 +91,7 @@ class TWindowFlow::TImpl final : private ITransferView {
   bool NextChecks(const TFolderOrigins& origins) {
     TSetupResult setup;
     try {
-      setup =
-          RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_, origins);
+      setup = RunSetupChecks(v3_folder_, v4_folder_, &stores_, passwords_.get(), &locks_, origins);
     } catch (const EQDBInvalidPW&) {
       if (declined_file_.empty()) throw;
       view_.ShowMessage(TMessageKind::kWarning,
@@ -284,11 +282,8 @@ class TWindowFlow::TImpl final : private ITransferView {
         return std::nullopt;
       }
       try {
-        std::string password = PasswordBytes(*typed);
-        platform::Wipe(*typed);
-        return password;
+        return TakePasswordBytes(*typed);
       } catch (const EPasswordText& refusal) {
-        platform::Wipe(*typed);
         notice = refusal.what();
         if (!retries_.TriesLeft().empty()) notice += " " + retries_.TriesLeft();
       }
