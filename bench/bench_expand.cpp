@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/lzrw_compress.h"
+#include "qdb/testing/lzrw_compress.h"
 #include "bench/ratio_reporter.h"
 #include "qdb/support/expand.h"
 #include "tests/support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include "app/transfer_run.h"
-#include "app/v3_stores.h"
+#include "app/run/transfer_run.h"
+#include "app/v3/v3_stores.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     const TCategory category{std::stoll(argv[3]), "bench"};
     TTransferOptions options;
     if (fast) options.MakeWriter = WriterFor(TWriteMode{.Fast = true});
-    const TTransferReport report = stores.CheckedTransfer(view, argv[2], category, options);
+    const TTransferReport report = RunCheckedTransfer(view, stores.Sources(), argv[2], category, options);
     stores.Close();
     if (report.End != TTransferEnd::kDone || !report.Verification ||
         !report.Verification->Identical()) {

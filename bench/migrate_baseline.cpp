@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/clip_record.h"
+#include "app/run/clip_mapping.h"
 #include "app/sample/sample_data.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/clip_record.h"
-#include "app/v3_stores.h"
+#include "app/run/clip_mapping.h"
+#include "app/v3/v3_stores.h"
 #include "platform/memory_stream.h"
 
 namespace {

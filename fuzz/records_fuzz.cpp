@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/clip_record.h"
+#include "app/run/clip_mapping.h"
 
 namespace {
 

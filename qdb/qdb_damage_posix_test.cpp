@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"

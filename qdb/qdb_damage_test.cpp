@@ -12,7 +12,7 @@
 #include "qdb/qdb.h"
 #include "qdb/qdb_format.h"
 #include "tests/support/damaged_indexes.h"
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/qdb_builder.h"
 #include "platform/cleanup_on_signal.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"

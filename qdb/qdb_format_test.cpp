@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/sample/lzrw_compress.h"
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/lzrw_compress.h"
+#include "qdb/testing/qdb_builder.h"
 #include "platform/files.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/qdb_builder.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
 #include "qdb/errors.h"

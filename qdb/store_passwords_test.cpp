@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/qdb_builder.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "app/sample/sample_v4.h"
-#include "app/setup_checks.h"
-#include "app/target_database.h"
-#include "app/transfer_report.h"
+#include "app/run/setup_checks.h"
+#include "app/v4/target_database.h"
+#include "app/run/transfer_report.h"
 #include "qdb/store_passwords.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/program_run.h"

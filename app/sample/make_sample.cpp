@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "app/sample/sample_data.h"
-#include "app/target_database.h"
+#include "app/v4/target_database.h"
 #include "platform/program_arguments.h"
 #include "qdb/store_passwords.h"
 

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/clip_record.h"
+#include "app/v3/clip_record.h"
 #include "app/sample/legacy_records.h"
-#include "app/sample/lzrw_compress.h"
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/lzrw_compress.h"
+#include "qdb/testing/qdb_builder.h"
 #include "app/sample/sample_v4.h"
-#include "app/sample/utf8_path.h"
-#include "app/setup_checks.h"
-#include "app/target_database.h"
+#include "platform/utf8_path.h"
+#include "app/run/setup_checks.h"
+#include "app/v4/target_database.h"
 #include "platform/collation.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"

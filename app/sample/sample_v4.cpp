@@ -6,7 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/sample/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/setup_checks.h"
-#include "app/transfer_report.h"
-#include "app/transfer_run.h"
+#include "app/run/setup_checks.h"
+#include "app/run/transfer_report.h"
+#include "app/run/transfer_run.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
@@ -133,7 +133,7 @@ class TWindowFlow::TImpl final : private ITransferView {
       view_.SetShown(TControl::kProgressBar1, true);
       try {
         const TTransferReport report =
-            stores_.CheckedTransfer(*this, v4_folder_, category, options);
+            RunCheckedTransfer(*this, stores_.Sources(), v4_folder_, category, options);
         EndWaitingText();
         Ending(report);
       } catch (const ETransferFailed& failure) {

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "app/v3_stores.h"
+#include "app/v3/v3_stores.h"
 #include "app/window/window_view.h"
 #include "qdb/store_passwords.h"
 

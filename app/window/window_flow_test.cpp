@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/file_bytes.h"
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/file_bytes.h"
+#include "qdb/testing/qdb_builder.h"
 #include "app/sample/sample_v4.h"
-#include "app/setup_checks.h"
-#include "app/target_database.h"
-#include "app/transfer_report.h"
+#include "app/run/setup_checks.h"
+#include "app/v4/target_database.h"
+#include "app/run/transfer_report.h"
 #include "platform/files.h"
 #include "platform/stop_request.h"
 #include "tests/support/fake_window_view.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/qdb_builder.h"
 #include "qdb/errors.h"
 #include "tests/support/container_fixture.h"
 #include "tests/support/small_fs.h"

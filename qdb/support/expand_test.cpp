@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/lzrw_compress.h"
+#include "qdb/testing/lzrw_compress.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

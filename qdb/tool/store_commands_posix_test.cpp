@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_reader.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/damaged_indexes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"

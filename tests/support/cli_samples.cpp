@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/qdb_builder.h"
 #include "app/sample/sample_v4.h"
 #include "tests/support/store_items.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/sample/sample_data.h"
-#include "app/setup_checks.h"
-#include "app/target_database.h"
+#include "app/run/setup_checks.h"
+#include "app/v4/target_database.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "app/sample/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
 #include "qdb/errors.h"

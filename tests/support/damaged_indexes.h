@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/qdb_builder.h"
 
 struct TIndexCase {
   std::string Name;

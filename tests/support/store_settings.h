@@ -2,7 +2,7 @@
 // settings the program meant to give it (TStoreSettings of app/v3_stores.h).
 #pragma once
 
-#include "app/v3_stores.h"
+#include "app/v3/v3_stores.h"
 #include "qdb/qdb.h"
 
 inline TStoreSettings SettingsOf(const TQDB& store) {

@@ -7,7 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "app/sample/utf8_path.h"
+#include "platform/utf8_path.h"
 
 // A new folder under the system's temporary folder ($TMPDIR or /tmp on POSIX, GetTempPath on
 // Windows), for its owner only. Creating a folder fails when the name exists, so a name is

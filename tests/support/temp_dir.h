@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/sample/file_bytes.h"  // tests use the whole-file helpers with their folders
+#include "qdb/testing/file_bytes.h"  // tests use the whole-file helpers with their folders
 #include "platform/files.h"
 
 class TTestDir {

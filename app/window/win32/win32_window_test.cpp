@@ -24,14 +24,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/sample/file_bytes.h"
-#include "app/sample/qdb_builder.h"
+#include "qdb/testing/file_bytes.h"
+#include "qdb/testing/qdb_builder.h"
 #include "app/sample/sample_data.h"
-#include "app/sample/utf8_path.h"
-#include "app/setup_checks.h"
-#include "app/target_database.h"
-#include "app/transfer_report.h"
-#include "app/transfer_run.h"
+#include "platform/utf8_path.h"
+#include "app/run/setup_checks.h"
+#include "app/v4/target_database.h"
+#include "app/run/transfer_report.h"
+#include "app/run/transfer_run.h"
 #include "app/window/ending_note.h"
 #include "app/window/win32/resource.h"
 #include "platform/win32_text.h"

@@ -1,0 +1,3 @@
+#include "app/cli/version.h"
+
+const char* ProgramName() { return "brevillon-transfer"; }

@@ -1,0 +1,166 @@
+#include "app/run/preflight_scan.h"
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "app/run/clip_digest.h"
+#include "app/run/clip_mapping.h"
+#include "app/v4/target_database.h"
+
+namespace {
+
+// A row as the comparison sees it: its values, and its payload when it has one.
+using TRowKey = std::pair<TClipDigest, std::optional<TClipDigest>>;
+
+std::string_view View(const TMemoryStream& stream) {
+  return {reinterpret_cast<const char*>(stream.Data()), static_cast<std::size_t>(stream.Size())};
+}
+
+std::optional<std::string_view> ViewOf(const std::optional<TMemoryStream>& stream) {
+  if (!stream) return std::nullopt;
+  return View(*stream);
+}
+
+// Row ids by key, taken from the front (lowest row id first).
+using TRowIds = std::map<TRowKey, std::deque<std::int64_t>>;
+
+std::optional<std::int64_t> TakeRow(TRowIds& rows, const TRowKey& key) {
+  const auto found = rows.find(key);
+  if (found == rows.end() || found->second.empty()) return std::nullopt;
+  const std::int64_t id = found->second.front();
+  found->second.pop_front();
+  return id;
+}
+
+// The Blobs rows linked to no clip, by payload digest.
+std::map<TClipDigest, std::deque<std::int64_t>> UnlinkedPayloads(TTargetDatabase& database) {
+  std::map<TClipDigest, std::deque<std::int64_t>> unlinked;
+  database.ReadUnlinkedPayloads(
+      [&unlinked](std::int64_t blob_id, std::optional<std::string_view> item) {
+        unlinked[PayloadDigest(item.value_or(std::string_view()))].push_back(blob_id);
+      });
+  return unlinked;
+}
+
+// The category's rows as a multiset of keys, with their row ids.
+TRowIds CategoryRows(TTargetDatabase& database, std::int64_t cat_id) {
+  std::map<std::int64_t, TClipDigest> rows;
+  database.ReadCategoryClips(cat_id, [&rows](std::int64_t row_id, const TClipRow& row) {
+    rows.emplace(row_id, RowDigest(row));
+  });
+  // The first payload linked to a row stands for it (a run links exactly one).
+  std::map<std::int64_t, TClipDigest> payloads;
+  database.ReadCategoryPayloads(
+      cat_id, [&payloads](std::int64_t clip_id, std::optional<std::string_view> item) {
+        payloads.emplace(clip_id, PayloadDigest(item.value_or(std::string_view())));
+      });
+  TRowIds keys;
+  for (const auto& [row_id, digest] : rows) {
+    const auto payload = payloads.find(row_id);
+    keys[{digest, payload == payloads.end() ? std::nullopt : std::optional(payload->second)}]
+        .push_back(row_id);
+  }
+  return keys;
+}
+
+}  // namespace
+
+TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int64_t cat_id,
+                const std::function<void(std::int64_t)>& progress) {
+  TScan scan;
+  TScanSummary& summary = scan.Summary;
+  summary.Encoding = database.TextEncoding();
+  for (const auto& [source, part] :
+       {std::pair<const IClipSource*, TClipPart>{&sources.Details, TClipPart::kDetails},
+        {&sources.Items, TClipPart::kPayload},
+        {&sources.Hotkeys, TClipPart::kHotkey},
+        {&sources.Notes, TClipPart::kNote}}) {
+    if (const std::optional<std::string> damage = source->Damage()) {
+      summary.DamagedStores.push_back({source->SourceName(), *damage});
+    }
+    if (source->Unopened()) summary.UnopenedFiles.push_back({source->SourceName(), part});
+  }
+  TRowIds rows = CategoryRows(database, cat_id);
+  summary.UnlinkedPayloads = database.CountUnlinkedPayloads();
+  // Nothing to compare with: no clip is already there, and no clip needs digesting now.
+  const bool compare = !rows.empty();
+  // Only a row that lacks its payload can use one of these.
+  std::map<TClipDigest, std::deque<std::int64_t>> unlinked;
+  if (summary.UnlinkedPayloads > 0 && compare) unlinked = UnlinkedPayloads(database);
+  // Row digests of the category's rows without a payload, and of them those that a clip with
+  // a payload has (bounded by the category's rows, not by the clips).
+  std::set<TClipDigest> rows_without_payload, rows_with_payload;
+  for (const auto& [key, ids] : rows) {
+    if (!key.second) rows_without_payload.insert(key.first);
+  }
+
+  WalkClips(sources.Details, [&](std::size_t position) {
+    TClipParts parts = ReadCurrentClip(sources, true);
+    ReadPayload(sources, parts, true);
+    TClipPlan& plan = scan.Clips.emplace_back();
+    if (parts.Hotkey) ++summary.Hotkeys;
+    if (parts.Note) ++summary.Notes;
+    TClipDigests* digests = compare ? &scan.Digests.emplace_back() : nullptr;
+    std::optional<TClipDigest> payload;
+    if (parts.Payload) {
+      ++summary.Payloads;
+      summary.PayloadBytes += parts.Payload->Size();
+      if (compare) payload = digests->Payload = PayloadDigest(View(*parts.Payload));
+    }
+    if (!parts.Details) {
+      plan.DetailsUnreadable = true;
+    } else if (compare) {
+      const TClipRow row =
+          BuildClipRow(cat_id, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
+      const TClipDigest digest = digests->Row = RowDigest(row);
+      if (payload && rows_without_payload.count(digest) > 0) rows_with_payload.insert(digest);
+      if (TakeRow(rows, {digest, payload})) {
+        plan.AlreadyThere = true;
+      } else if (payload) {
+        plan.CompleteRowId = TakeRow(rows, {digest, std::nullopt});
+        if (plan.CompleteRowId) {
+          plan.AlreadyThere = true;
+          ++summary.HalfWritten;
+          const auto bytes = unlinked.find(*payload);
+          if (bytes != unlinked.end() && !bytes->second.empty()) {
+            plan.UnlinkedBlobId = bytes->second.front();
+            bytes->second.pop_front();
+            ++summary.UnlinkedOfClips;
+          }
+        }
+      }
+      if (plan.AlreadyThere) ++summary.AlreadyThere;
+    }
+    if (!parts.Recovered.empty()) {
+      summary.RecoveredClips.push_back({scan.Clips.size() - 1, parts.Key, parts.Recovered});
+    }
+    if (!parts.Unreadable.empty()) {
+      summary.DamagedClips.push_back({position, parts.Key, std::move(parts.Unreadable)});
+    }
+    ++summary.Clips;
+    if (progress && summary.Clips % 256 == 0) progress(summary.Clips);
+  });
+
+  // Rows without a payload although a clip of theirs has one: those a clip completes, and
+  // any left over.
+  summary.RowsMissingPayload = summary.HalfWritten;
+  for (const auto& [key, ids] : rows) {
+    if (!ids.empty() && !key.second && rows_with_payload.count(key.first) > 0) {
+      summary.RowsMissingPayload += static_cast<std::int64_t>(ids.size());
+    }
+  }
+  return scan;
+}
+
+TScan ScanReadOnly(const TClipSources& sources, const std::string& database_path,
+                   std::int64_t cat_id) {
+  TTargetDatabase database;
+  database.OpenMainReadOnly(database_path);
+  TScan scan = ScanClips(sources, database, cat_id);
+  database.CloseAll();
+  return scan;
+}

@@ -1,0 +1,168 @@
+// What a run (app/transfer_run.h) reports, and the texts both front ends show around it, made
+// in one place: the scan's summary, the questions asked before writing, the progress line, the
+// verification line and the lines that end every run (what was written, where, and what to do
+// next). The run returns the report; the front end presents it, choosing only where a text goes
+// (a box, stdout, stderr) and how the advice names its controls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/run/preflight_scan.h"
+#include "app/run/verification.h"
+#include "qdb/key_text.h"
+
+namespace transfer_msg {
+inline constexpr const char* kSelectCategory = "Please select a category";
+inline constexpr const char* kPleaseWait = "Please wait ....";
+inline constexpr const char* kItemsInserted = " items inserted ...";
+inline constexpr const char* kFinishedInserting = "Finished inserting: ";
+inline constexpr const char* kItems = " items";
+// Shown (the window's progress label, a line of the command line's progress) once a wait for
+// the database has lasted kWaitingShownAfter.
+inline constexpr const char* kWaitingForDatabase =
+    "Waiting for another program (most likely Brevillon 4) to let go of the database ...";
+}  // namespace transfer_msg
+
+inline constexpr std::chrono::milliseconds kWaitingShownAfter{1000};
+
+// The progress of a run: clips written, clips to write, time since writing began.
+struct TProgress {
+  std::int64_t Done = 0;
+  std::int64_t Total = 0;
+  std::chrono::duration<double> Elapsed{};
+};
+
+// How a run ended.
+enum class TTransferEnd {
+  kDone,         // every clip to write was written
+  kNothingToDo,  // every clip was already in the category and they were skipped
+  kCancelled,    // refused before writing (clips already there, damaged data): nothing written
+  kStopped,      // stopped between two clips on request
+  kFailed,       // a store or the database failed while writing
+};
+
+// What a run wrote, for every ending.
+struct TTransferReport {
+  TTransferEnd End = TTransferEnd::kDone;
+  std::string Category;  // the category's name as shown (CategoryName)
+  std::int64_t CatID = 0;
+  std::string Database;  // the database's path
+  TScanSummary Scan;
+  bool Declined = false;        // kCancelled because of an answer (not damage)
+  std::int64_t ToWrite = 0;     // clips the run set out to write
+  std::int64_t Written = 0;     // whole clips written
+  std::int64_t Payloads = 0;    // payloads written
+  std::int64_t FirstRowId = 0;  // CLIPDATA row ids of the first and last clip written
+  std::int64_t LastRowId = 0;
+  std::int64_t SkippedExisting = 0;
+  // Clips written without a part, or not written, because a part could not be read.
+  std::vector<TDamagedClip> Partial;
+  // Clips written whole with parts read from beyond a damaged entry count.
+  std::vector<TRecoveredClip> Recovered;
+  // True when damaged data was met (a store, a part) and what could be read was transferred:
+  // also when every clip could be recovered, the user still has a damaged file to look at.
+  bool Incomplete() const { return !Partial.empty() || !Scan.DamagedStores.empty(); }
+  std::string Failure;          // kFailed: the failure's message
+  std::string FailureConcerns;  // kFailed: "the database PATH" or "the file PATH"
+  // kFailed because another program held the database all the time the run waited for it.
+  bool DatabaseBusy = false;
+  // Keys of the clips an earlier run left half-written (their row without its payload) that
+  // this run completed; they are not counted in Written.
+  std::vector<std::string> Completed;
+  // kFailed with a writer that rolls back (fast mode): the whole clips rolled back with the
+  // open batch. Written then counts only the committed clips.
+  std::optional<std::int64_t> RolledBack;
+  std::optional<TVerification> Verification;  // after kDone, kStopped
+  // Seconds spent scanning, writing and verifying (for measurements).
+  double ScanSeconds = 0;
+  double WriteSeconds = 0;
+  double VerifySeconds = 0;
+};
+
+// Raised by a run that fails while writing; what() is the failure's own message.
+class ETransferFailed : public std::runtime_error {
+ public:
+  explicit ETransferFailed(TTransferReport report)
+      : std::runtime_error(report.Failure), report_(std::move(report)) {}
+  const TTransferReport& Report() const { return report_; }
+
+ private:
+  TTransferReport report_;
+};
+
+inline constexpr const char* kRequiredEncoding = "UTF-8";
+
+// Who reads the advice: the command line names its options, the window its buttons.
+enum class TAdvice { kCommandLine, kWindow };
+
+std::string EncodingRefusal(const std::string& database, const std::string& encoding);
+
+// "Verified: K clips and P payloads read back identical".
+std::string VerifiedLine(const TVerification& verification);
+
+// "K of N clips (P%), R clips/s, about T left".
+std::string ProgressLine(const TProgress& progress);
+
+// The scan's findings, one line per subject (clips and payloads, already there, incomplete
+// rows, damaged data, encoding).
+std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::string& category,
+                                          std::int64_t cat_id);
+
+// The damaged files, one line each starting with the corrupt-file sentence and what it means
+// (qdb/corrupt_file.h), then what is wrong and what qdb-tool salvage can recover; then the
+// unreadable parts, one line per clip.
+std::vector<std::string> DamageLines(const TScanSummary& scan);
+
+// The question about clips already in the category (the window's box; the command line's
+// refusal says the same with its options).
+std::string ExistingQuestion(const TScanSummary& scan, const std::string& category);
+std::string ExistingRefusal(const TScanSummary& scan, const std::string& category);
+
+// What transferring what can be read would do and what it would cost, in plain words: the
+// damaged files left as they are, the clips written without what an unopened file holds, the
+// clips recovered from beyond a damaged entry count, the clips skipped or written in part. The
+// command line's refusal and the window's question both say it, each naming its own control.
+std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advice);
+
+// The question about damaged data (the window's box): what cannot be read (at most ten clips
+// by key, then how many more), and what going on means.
+std::string KeepGoingQuestion(const TScanSummary& scan);
+
+// "Finished inserting: K items" and, when every clip read back identical, the verification line
+// below it; empty when no clip was written.
+std::string FinishedText(const TTransferReport& report);
+
+// The window's one box at the end of a run: Text leads with the "Finished inserting: K items"
+// line (when clips were written) and the verification, then says in plain words what was
+// skipped, stopped, failed, written in part or left damaged, with no table name or row id.
+// Details, when not empty, lists the clips concerned one per line.
+struct TEndingText {
+  std::string Text;
+  std::string Details;
+};
+TEndingText WindowEnding(const TTransferReport& report);
+
+// What the ending adds when another program held the database: who (Brevillon 4, most
+// likely), what was written (whole clips only) and what to do.
+std::string DatabaseBusyLine(bool wrote, TAdvice advice);
+
+// One line per conflict copy a store saved when its file changed on disk during the run
+// ("1.NAME" beside it): which file, that what the other program added is not in this
+// transfer, and how to bring it over (skipping the clips already there).
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice);
+
+// The lines ending a run: what was written (count, category, first and last CLIPDATA row ids),
+// the damaged files, the clips skipped, written in part or recovered (ClipLines), the
+// verification's differences, and for a stop or a failure what to do next.
+std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advice);
+
+// One line by key for each clip skipped or written in part because of damaged data, and for
+// each clip written whole from beyond a damaged entry count.
+std::vector<std::string> ClipLines(const TTransferReport& report);

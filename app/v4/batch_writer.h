@@ -1,0 +1,48 @@
+// TBatchWriter: the fast transfer's way of writing clips. Whole clips (a CLIPDATA row, its
+// Blobs row and the link) are grouped in transactions of at most BatchClips clips on the
+// database's one connection (TTargetDatabase in batched mode): a batch begins with the first
+// clip written after the previous one was committed, and is committed when it holds BatchClips
+// whole clips or when Flush is called. A failure, or a stop before Flush, loses at most the
+// open batch: Abandon (or closing the database) rolls it back, so no half clip and no clip of
+// an uncommitted batch stays. Committed counts the clips of the batches committed so far.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/v4/clip_row.h"
+#include "app/v4/clip_writer.h"
+#include "app/v4/write_mode.h"
+
+class TTargetDatabase;
+
+class TBatchWriter final : public IClipWriter {
+ public:
+  // The database is borrowed; it must be in batched mode (UseBatches) and open.
+  explicit TBatchWriter(TTargetDatabase& database, int batch_clips = kBatchClips);
+
+  // Writes the whole clip in the open batch (beginning one when none is open), and commits
+  // the batch when it is full.
+  TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
+  // Completes an earlier run's row in the open batch, the same way.
+  std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                                           std::optional<std::int64_t> unlinked_blob) override;
+  // Commits the open batch, if any.
+  void Flush() override;
+  // Rolls back the open batch, if any; returns Committed(). Never throws.
+  std::optional<std::int64_t> Abandon() noexcept override;
+
+  std::int64_t Committed() const { return committed_; }
+  // Whole clips (written or completed) in the open batch (not committed yet).
+  int Pending() const { return pending_; }
+  int BatchClips() const { return batch_clips_; }
+
+ private:
+  void BeginIfNone();
+  void EndClip();
+
+  TTargetDatabase& database_;
+  int batch_clips_;
+  int pending_ = 0;
+  std::int64_t committed_ = 0;
+};

@@ -1,0 +1,118 @@
+// IClipWriter: how a run writes its clips into the version-4 database, one whole clip per call:
+// its CLIPDATA row and, when it has one, its payload as a Blobs row linked to the row. A clip
+// is never left half-written: its statements commit together or not at all. Flush makes every
+// clip written so far durable before the run reports it written.
+//
+// TClipTransactionWriter is the writer of the default mode: whole clips in short transactions
+// on the database's one connection, paced as app/write_mode.h says (a transaction writes for
+// TransactionTime, then commits; the database is then left free for a pause, a long one while
+// another program has been seen and now and then when not), so that Brevillon 4 gets in between two
+// transactions while a run alone stays close to the fast transfer. No failure, signal, kill or
+// power cut can leave a row without its payload or a payload without its link. Each clip is a
+// savepoint of its transaction: a clip that fails is taken out whole, and the clips before it are
+// committed before the failure is raised. A clip that finds the database held by another program,
+// after the connection's own wait, is tried again as a whole in a transaction of its own, up to
+// kClipAttempts times; a commit that finds it busy is tried again as well, the transaction
+// kept. TBatchWriter (app/batch_writer.h) groups whole clips in larger transactions; after a
+// failure its Abandon rolls back the open one, so only the clips it committed stay.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/v4/clip_row.h"
+#include "app/v4/write_mode.h"
+
+class TTargetDatabase;
+
+// A payload's bytes, read in place (zero bytes are written as NULL).
+struct TPayloadBytes {
+  const std::uint8_t* Data = nullptr;
+  std::size_t Size = 0;
+};
+
+// The rows a clip went into.
+struct TClipIds {
+  std::int64_t RowId = 0;
+  std::optional<std::int64_t> BlobId;
+};
+
+class IClipWriter {
+ public:
+  virtual ~IClipWriter() = default;
+  // Writes the clip's row and its payload (when given) linked to it.
+  virtual TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) = 0;
+  // Completes the CLIPDATA row row_id that an earlier run left without its payload, in one
+  // transaction that first checks the row is still there without a payload: links the Blobs
+  // row unlinked_blob (found at scan time with no CLIPID and exactly these bytes) when given
+  // and still so, otherwise writes the payload linked to the row. Returns the Blobs row id, or
+  // nullopt when the row was completed or removed meanwhile (by another program) and nothing
+  // was written.
+  virtual std::optional<std::int64_t> CompleteClip(std::int64_t row_id,
+                                                   const TPayloadBytes& payload,
+                                                   std::optional<std::int64_t> unlinked_blob) = 0;
+  // Every clip written so far is durable when this returns.
+  virtual void Flush() = 0;
+  // After a failure: undoes what is not durable yet. nullopt when nothing needs undoing (every
+  // call that returned stands); otherwise the number of calls that wrote a clip (written or
+  // completed; a completion that found nothing to do is none), counted from the first, that
+  // stay: everything after them is gone. Never throws.
+  virtual std::optional<std::int64_t> Abandon() noexcept { return std::nullopt; }
+};
+
+class TClipTransactionWriter final : public IClipWriter {
+ public:
+  static constexpr int kClipAttempts = 3;
+  using TClock = std::chrono::steady_clock;
+  using TSleep = std::function<void(std::chrono::milliseconds)>;
+
+  // The database is borrowed and must be open for writing; it is switched to batched writing
+  // (one connection) if it is not yet. The mode gives the pacing and the largest transaction
+  // (BatchClips); sleep makes the pauses.
+  explicit TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode = {},
+                                  TSleep sleep = {});
+  TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
+  std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+                                           std::optional<std::int64_t> unlinked_blob) override;
+  // Commits the open transaction, if any.
+  void Flush() override;
+  // Rolls back the open transaction, if any, and returns the number of calls committed that
+  // wrote a clip (a completion that found nothing to do is not one).
+  std::optional<std::int64_t> Abandon() noexcept override;
+
+  std::int64_t Committed() const { return committed_; }
+
+ private:
+  template <class TBody>
+  auto Clip(const TBody& body);
+  static bool Wrote(const TClipIds&) { return true; }
+  static bool Wrote(const std::optional<std::int64_t>& blob_id) { return blob_id.has_value(); }
+  // Opens a transaction unless one is open, after the pause due since the last commit.
+  void Begin();
+  void Commit();
+  // Notes another program: a wait of the connection's own, or a commit between two of ours.
+  void LookForNeighbour(std::optional<std::int64_t> version);
+
+  TTargetDatabase& database_;
+  TWriteMode mode_;
+  TSleep sleep_;
+  int pending_ = 0;  // whole clips in the open transaction
+  std::int64_t committed_ = 0;
+  TClock::time_point began_{};
+  std::optional<TClock::time_point> ended_;
+  std::optional<TClock::time_point> looked_;  // the end of the last long pause
+  std::optional<TClock::time_point> neighbour_seen_;
+  std::optional<std::int64_t> data_version_;
+  std::int64_t busy_waits_ = 0;
+};
+
+// The statements of one clip on a database in batched mode, inside the caller's transaction
+// (shared by both writers).
+TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
+                         const std::optional<TPayloadBytes>& payload);
+std::optional<std::int64_t> CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
+                                                const TPayloadBytes& payload,
+                                                std::optional<std::int64_t> unlinked_blob);

@@ -1,0 +1,248 @@
+// TTargetDatabase: the only access to the version-4 database (brevillon.db3).
+// It lists the categories and writes one CLIPDATA row per clip and one Blobs row per payload,
+// over two connections to the same file: the main one (categories, clip rows, link updates)
+// and the payload one (Blobs inserts only, opened at the first payload). It also reads back
+// what a run compares against: the text encoding, the rows and payloads of a category, the
+// payloads linked to no clip, and rows and payloads by row id. Reading never writes; a
+// database opened with OpenMainReadOnly cannot be written at all. Every statement is
+// stepped to its end and so commits by itself; values are always bound, never spliced into SQL.
+// Failures raise ETargetDatabaseError with the messages below. CloseAll releases everything,
+// may be called any number of times, never throws, and also runs from the destructor.
+//
+// Every connection waits up to kBusyTimeout for a database that another program (Brevillon 4)
+// holds before a statement fails with the engine's "database is locked". The wait is ours (a
+// busy handler): steps of kBusyStep, and before each one the busy hook, which lets a window
+// process its messages and gives up at once when a stop has been requested (by default: the
+// message pump of platform/message_pump.h and platform::StopRequested). A wait that gives up
+// fails like one that lasted too long, as busy.
+//
+// Batched writing (what both transfer modes use) is the other way to write the same rows:
+// everything goes over the main connection, inside transactions that the caller opens with
+// BeginBatch and ends with CommitBatch, so that a clip's three statements commit together (the
+// default mode: one clip per transaction) or a batch of clips shares one commit (the fast
+// transfer); the three statements are prepared once, not per clip, and the link binds the two
+// row ids. RollbackBatch undoes an open batch entirely. Inside a batch, BeginClip, EndClip and
+// UndoClip mark one clip (a savepoint), so that a clip that fails can be taken out whole while
+// the clips before it stay in the batch.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/v4/category.h"
+#include "app/v4/clip_row.h"
+#include "app/v4/write_mode.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class ETargetDatabaseError : public std::runtime_error {
+ public:
+  explicit ETargetDatabaseError(const std::string& message, int code = 0)
+      : std::runtime_error(message), code_(code) {}
+  // The engine's result code (0 when the failure is not the engine's).
+  int Code() const { return code_; }
+  // The database is held by another program (busy or locked), also after waiting for it.
+  bool Busy() const { return (code_ & 0xff) == 5 || (code_ & 0xff) == 6; }
+
+ private:
+  int code_;
+};
+
+namespace target_msg {
+inline constexpr const char* kCategoryListError = "Error retrieving category list";
+inline constexpr const char* kSQLiteError = "SQLite Error %d - %s";
+inline constexpr const char* kSQLiteErrorNoHandle = "SQLite Error %d";
+inline constexpr const char* kCannotOpenFile = "Cannot open file %s";
+}  // namespace target_msg
+
+inline constexpr const char* kTargetDatabaseName = "brevillon.db3";
+
+// The database's path in a version-4 folder: the folder, the separator and the file name,
+// the separator always added.
+std::string TargetDatabasePath(const std::string& folder);
+
+// The text of the statement that links a Blobs row to its clip, made from the two row ids
+// and nothing else.
+std::string LinkStatement(std::int64_t clip_id, std::int64_t blob_id);
+
+class TTargetDatabase {
+ public:
+  // The steps of a wait for a busy database.
+  using TSleep = std::function<void(std::chrono::milliseconds)>;
+  // Called before each step of a wait with the time waited so far in it (0 at its start);
+  // false gives up at once.
+  using TBusyHook = std::function<bool(std::chrono::milliseconds waited)>;
+
+  TTargetDatabase();
+  explicit TTargetDatabase(TSleep sleep);
+  ~TTargetDatabase();
+  TTargetDatabase(const TTargetDatabase&) = delete;
+  TTargetDatabase& operator=(const TTargetDatabase&) = delete;
+
+  // Replaces the busy hook (see above) of both connections.
+  void SetBusyHook(TBusyHook hook);
+  // How many waits for a busy database the connections have begun so far.
+  std::int64_t BusyWaits() const { return busy_waits_; }
+
+  // Opens the main connection (read-write, creating the file when missing). A failed open is
+  // not reported here: the first statement on the connection fails instead.
+  void OpenMain(const std::string& path);
+
+  // Opens the main connection read-only (the file must exist); nothing can be written.
+  void OpenMainReadOnly(const std::string& path);
+
+  // The database's text encoding as the engine names it: "UTF-8", "UTF-16le" or "UTF-16be".
+  std::string TextEncoding();
+
+  // Calls back with each CLIPDATA row of the category (its row id and its ten values, texts
+  // byte for byte), in row id order.
+  void ReadCategoryClips(std::int64_t cat_id,
+                         const std::function<void(std::int64_t row_id, const TClipRow& row)>& each);
+  // Calls back with each Blobs row linked to a CLIPDATA row of the category: the clip's row id
+  // and the payload (nullopt for NULL), valid during the call only.
+  void ReadCategoryPayloads(
+      std::int64_t cat_id,
+      const std::function<void(std::int64_t clip_id, std::optional<std::string_view> item)>& each);
+  // The number of Blobs rows whose CLIPID is NULL.
+  std::int64_t CountUnlinkedPayloads();
+  // Calls back with each Blobs row whose CLIPID is NULL: its row id and its payload (nullopt
+  // for NULL), valid during the call only.
+  void ReadUnlinkedPayloads(
+      const std::function<void(std::int64_t blob_id, std::optional<std::string_view> item)>& each);
+
+  // Calls back once per row id given, in that order, with the row or nullptr when there is no
+  // such row.
+  void ReadClipRows(const std::vector<std::int64_t>& row_ids,
+                    const std::function<void(std::int64_t row_id, const TClipRow* row)>& each);
+  // The same for Blobs rows: found, the CLIPID (nullopt for NULL) and the payload (nullopt for
+  // NULL), valid during the call only.
+  void ReadPayloadRows(const std::vector<std::int64_t>& blob_ids,
+                       const std::function<void(std::int64_t blob_id, bool found,
+                                                std::optional<std::int64_t> clip_id,
+                                                std::optional<std::string_view> item)>& each);
+
+  // Appends one category (row id and name) per row of Categories in the engine's order; a NULL
+  // name reads as empty. False, with nothing appended, when the query cannot be prepared or
+  // any step of it fails: the list is whole or there is none.
+  bool ListCategories(TCategoryList& categories);
+  // After ListCategories failed: true when another program held the database all the time the
+  // query waited for it.
+  bool CategoriesBusy() const { return categories_busy_; }
+  // After ListCategories failed on a step: the engine's failure ("SQLite Error %d - %s");
+  // empty when the query could not be prepared.
+  const std::string& CategoriesFailure() const { return categories_failure_; }
+
+  // Inserts the row into CLIPDATA and returns its row id.
+  std::int64_t InsertClip(const TClipRow& row);
+
+  // Inserts the payload (NULL when size is 0) into Blobs on the payload connection, then sets
+  // the new row's CLIPID to clip_id on the main connection, and returns the new row's id. The
+  // bytes are read in place, not copied.
+  std::int64_t InsertPayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
+
+  // Batched writing only: links the Blobs row blob_id to the CLIPDATA row clip_id.
+  void LinkPayload(std::int64_t blob_id, std::int64_t clip_id);
+
+  // Completing a clip an earlier run left half-written, inside the caller's transaction:
+  // whether the CLIPDATA row row_id is still there without a payload (no Blobs row has its
+  // CLIPID). It reads the whole Blobs table, which is fine for the few such rows a run meets.
+  bool ClipLacksPayload(std::int64_t row_id);
+  // Links the Blobs row blob_id to the CLIPDATA row clip_id only if it is still linked to no
+  // clip and still holds exactly the given bytes (as the scan read them: a NULL as none); true
+  // when it did, false when the row was taken or changed meanwhile (another program's now) and
+  // nothing changed.
+  bool ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t clip_id, const std::uint8_t* data,
+                            std::size_t size);
+
+  // Switches to batched writing (before the first write): payloads go over the main
+  // connection, and the main connection waits up to busy_timeout for a busy database.
+  void UseBatches(std::chrono::milliseconds busy_timeout = kBusyTimeout);
+  bool Batched() const { return batched_; }
+
+  // Opens a write transaction on the main connection (taking the write lock at once).
+  void BeginBatch();
+  // Commits the open transaction. A commit that finds the database busy (after its wait) is
+  // tried again, up to attempts in all, the transaction kept meanwhile. When the commit fails,
+  // the transaction is rolled back, so none of its rows stay, and the failure is raised.
+  void CommitBatch(int attempts = 1);
+  // The counter that changes when another connection commits (PRAGMA data_version); inside a
+  // batch, it is the one of the batch's start.
+  std::int64_t DataVersion();
+  // One clip inside the open batch: BeginClip before its statements, EndClip after them;
+  // UndoClip after a failure takes out what the clip wrote, if the batch is still open (when
+  // that fails, it rolls back the whole batch), and never throws.
+  void BeginClip();
+  void EndClip();
+  void UndoClip() noexcept;
+  // Rolls back the open transaction, if any; never throws.
+  void RollbackBatch() noexcept;
+  bool InBatch() const;
+
+  // Closes the main connection, then the payload connection; results are ignored.
+  void CloseAll() noexcept;
+
+ private:
+  // Finalizes its statement when it goes out of scope, whatever happened meanwhile.
+  struct TStatement {
+    sqlite3_stmt* handle = nullptr;
+    TStatement() = default;
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+    ~TStatement();
+  };
+
+  void RequireMain() const;
+  // Runs one statement without parameters on the main connection.
+  void Execute(const char* sql);
+
+  // SQLite's busy handler: one step of a wait.
+  static int OnBusy(void* self, int count) noexcept;
+  void WatchBusy(sqlite3* db);
+  // Runs a statement without parameters that batched writing keeps prepared.
+  void ExecuteKept(sqlite3_stmt*& kept, const char* sql);
+
+  // Where batched writing keeps a statement prepared once; nowhere otherwise.
+  sqlite3_stmt** Keeper(sqlite3_stmt*& kept) { return batched_ ? &kept : nullptr; }
+  // A statement on the main connection; failures raise ETargetDatabaseError.
+  void Prepare(TStatement& stmt, const char* sql);
+  // True for a row, false at the end.
+  bool Step(TStatement& stmt);
+  // Runs the statement sql (one parameter, the id) for each id, in read transactions of its
+  // own when none is open, and calls back with the id and the statement on its row, or null
+  // when there is none.
+  void LookUpEach(const char* sql, const std::vector<std::int64_t>& ids,
+                  const std::function<void(std::int64_t, sqlite3_stmt*)>& each);
+
+  std::string path_;
+  sqlite3* main_ = nullptr;
+  // The statements batched writing prepares once, on the main connection (finalized by
+  // CloseAll).
+  struct {
+    sqlite3_stmt* Clip = nullptr;
+    sqlite3_stmt* Payload = nullptr;
+    sqlite3_stmt* Link = nullptr;
+    sqlite3_stmt* Savepoint = nullptr;
+    sqlite3_stmt* Release = nullptr;
+    sqlite3_stmt* Undo = nullptr;
+    sqlite3_stmt* DataVersion = nullptr;
+  } kept_;
+  int main_open_result_ = 0;
+  sqlite3* payload_ = nullptr;
+  TSleep sleep_;
+  TBusyHook busy_hook_;
+  std::chrono::milliseconds waited_{0};  // in the wait under way
+  std::int64_t busy_waits_ = 0;
+  bool batched_ = false;
+  bool categories_busy_ = false;
+  std::string categories_failure_;
+  std::chrono::milliseconds busy_timeout_{kBusyTimeout};
+};

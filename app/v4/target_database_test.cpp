@@ -1,0 +1,435 @@
+#include "app/v4/target_database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/sample/sample_v4.h"
+#include "app/run/setup_checks.h"
+#include "platform/files.h"
+#include "tests/support/damaged_database.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A second connection that holds the database's write lock until Release.
+class TWriteLock {
+ public:
+  explicit TWriteLock(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    Exec("BEGIN IMMEDIATE; INSERT INTO Categories (CATNAME) VALUES ('held');");
+  }
+  ~TWriteLock() {
+    Release();
+    sqlite3_close_v2(db_);
+  }
+  void Release() {
+    if (held_) Exec("ROLLBACK;");
+    held_ = false;
+  }
+
+ private:
+  void Exec(const char* sql) {
+    ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+  }
+  sqlite3* db_ = nullptr;
+  bool held_ = true;
+};
+
+class TargetDatabaseTest : public testing::Test {
+ protected:
+  void SetUp() override { CreateSampleV4(path_, {"Inbox", std::nullopt, "Work; 'x'"}); }
+
+  TTestDir dir_;
+  const std::string path_ = dir_.File("brevillon.db3");
+};
+
+TEST_F(TargetDatabaseTest, ListsCategoriesInTableOrder) {
+  TTargetDatabase db;
+  db.OpenMain(path_);
+  TCategoryList pairs{{0, "kept"}};
+  ASSERT_TRUE(db.ListCategories(pairs));
+  EXPECT_EQ(pairs, (TCategoryList{{0, "kept"}, {1, "Inbox"}, {2, ""}, {3, "Work; 'x'"}}));
+
+  ExecSampleSql(path_, "DELETE FROM Categories;");
+  pairs.clear();
+  EXPECT_TRUE(db.ListCategories(pairs));
+  EXPECT_TRUE(pairs.empty());
+}
+
+// A step that fails while the list is read fails the whole list, with the engine's reason and
+// nothing appended: a damaged page after the first rows, and the database held by another
+// program beyond the connection's wait (made short here). Never a shorter list.
+TEST(TargetDatabaseFailureTest, CategoryListStepFails) {
+  TTestDir dir;
+  const std::string damaged = dir.File("damaged.db3");
+  CreateSampleV4(damaged, {"Inbox"});
+  DamageCategoriesTail(damaged);
+  const std::string held = dir.File("held.db3");
+  CreateSampleV4(held, {"Inbox"});
+  const struct {
+    std::string path;
+    bool busy;
+    std::string failure;
+  } cases[] = {
+      {damaged, false, "SQLite Error 11 - database disk image is malformed"},
+      {held, true, "SQLite Error 5 - database is locked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TTargetDatabase db;
+    db.OpenMain(c.path);
+    db.UseBatches(std::chrono::milliseconds(20));  // a short wait for the held database
+    TCategoryList pairs{{0, "kept"}};
+    sqlite3* other = nullptr;
+    if (c.busy) {
+      // The query is prepared once first, so that only its step meets the other's lock.
+      ASSERT_TRUE(db.ListCategories(pairs));
+      pairs = {{0, "kept"}};
+      sqlite3_open_v2(c.path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+      ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    EXPECT_FALSE(db.ListCategories(pairs));
+    EXPECT_EQ(pairs, (TCategoryList{{0, "kept"}}));
+    EXPECT_EQ(db.CategoriesBusy(), c.busy);
+    EXPECT_EQ(db.CategoriesFailure(), c.failure);
+    sqlite3_close_v2(other);
+  }
+  // What "Next>>" and the command line show.
+  TCategoryList categories;
+  std::filesystem::copy_file(damaged, dir.File("brevillon.db3"));
+  EXPECT_EQ(ReadCategories(dir.Path(), categories),
+            "Error retrieving category list: SQLite Error 11 - database disk image is malformed");
+  EXPECT_TRUE(categories.empty());
+}
+
+TEST(TargetDatabaseFailureTest, CategoryListCannotBePrepared) {
+  TTestDir dir;
+  const std::string no_table = dir.File("no_table.db3");
+  CreateSampleV4(no_table, {"Inbox"});
+  ExecSampleSql(no_table, "DROP TABLE Categories;");
+  const std::string not_db = dir.File("not_db.db3");
+  WriteFileBytes(not_db, std::string(4096, 'x'));
+  const std::string empty = dir.File("empty.db3");  // created by the open: no tables at all
+
+  for (const std::string& path : {no_table, not_db, empty}) {
+    TTargetDatabase db;
+    db.OpenMain(path);
+    TCategoryList pairs;
+    EXPECT_FALSE(db.ListCategories(pairs)) << path;
+    EXPECT_TRUE(pairs.empty()) << path;
+  }
+}
+
+TEST_F(TargetDatabaseTest, InsertClipStoresEveryValueByteForByte) {
+  const TClipRow rows[] = {
+      {12, "Name \"quoted\" 'apos'", "10", "2004-05-06", "Win; DROP TABLE CLIPDATA;--", "TEXT",
+       "http://x/?a='1';b=\"2\"", "Ctrl+'", 2, "line 1\r\nline 2\r\n'); --\r\n"},
+      {-1, "", "", "", "", "", "", "", 0, ""},
+      {7, "\xe9t\xe9 \x01", "?", "?1", "$x", ":y", "@z", "\x7f", 1, "a\0b"s},
+  };
+  TTargetDatabase db;
+  db.OpenMain(path_);
+  std::vector<std::int64_t> ids;
+  for (const TClipRow& row : rows) ids.push_back(db.InsertClip(row));
+  db.CloseAll();
+
+  const std::vector<TStoredClip> stored = ReadStoredClips(path_);
+  ASSERT_EQ(stored.size(), std::size(rows));
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const TStoredClip& s = stored[i];
+    const TClipRow back{s.CatID, s.Name,        s.Size,
+                        s.Date,  s.Window,      s.Type,
+                        s.URL,   s.HotkeyChars, static_cast<int>(s.HotkeyAction),
+                        s.Notes};
+    EXPECT_EQ(back, rows[i]) << i;
+    EXPECT_EQ(s.RowID, ids[i]);
+  }
+  // Empty texts are stored as texts, never as NULL.
+  EXPECT_EQ(QuerySampleInt(path_,
+                           "SELECT count(*) FROM CLIPDATA WHERE typeof(Name) <> 'text' OR "
+                           "typeof(Notes) <> 'text' OR typeof(HotkeyChars) <> 'text'"),
+            0);
+  EXPECT_EQ(QuerySampleInt(path_, "SELECT count(*) FROM Categories"), 3);
+}
+
+TEST_F(TargetDatabaseTest, InsertPayloadStoresAndLinksTheBytes) {
+  TTargetDatabase db;
+  db.OpenMain(path_);
+  const std::int64_t first = db.InsertClip(TClipRow{});
+  const std::int64_t second = db.InsertClip(TClipRow{});
+  const std::string bytes = "\0\x01payload\xff\0"s;
+  db.InsertPayload(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), second);
+  db.InsertPayload(nullptr, 0, first);
+  db.CloseAll();
+
+  const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path_);
+  ASSERT_EQ(blobs.size(), 2u);
+  EXPECT_EQ(blobs[0].Item, bytes);
+  EXPECT_EQ(blobs[0].ClipID, second);
+  EXPECT_EQ(blobs[1].Item, std::nullopt);
+  EXPECT_EQ(blobs[1].ClipID, first);
+}
+
+TEST(LinkStatementTest, IsMadeOfTheTwoRowIdsOnly) {
+  EXPECT_EQ(LinkStatement(7, 3), "UPDATE BLOBS SET CLIPID=7 WHERE ROWID=3");
+  EXPECT_EQ(LinkStatement(-12, 9223372036854775807),
+            "UPDATE BLOBS SET CLIPID=-12 WHERE ROWID=9223372036854775807");
+}
+
+TEST(TargetDatabasePathTest, AlwaysAddsTheSeparator) {
+  const std::string sep(1, platform::kPathSeparator);
+  EXPECT_EQ(TargetDatabasePath("/data/v4"), "/data/v4" + sep + "brevillon.db3");
+  EXPECT_EQ(TargetDatabasePath("/data/v4" + sep), "/data/v4" + sep + sep + "brevillon.db3");
+  EXPECT_EQ(TargetDatabasePath(""), sep + "brevillon.db3");
+}
+
+TEST(TargetDatabaseFailureTest, WritesReportTheEnginesMessage) {
+  TTestDir dir;
+  const std::string no_clips = dir.File("no_clips.db3");
+  CreateSampleV4(no_clips, {});
+  ExecSampleSql(no_clips, "DROP TABLE CLIPDATA;");
+  const std::string not_db = dir.File("not_db.db3");
+  WriteFileBytes(not_db, std::string(4096, 'x'));
+  const std::string no_folder = dir.File("missing/brevillon.db3");
+
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {no_clips, "SQLite Error 1 - no such table: CLIPDATA"},
+      {not_db, "SQLite Error 26 - file is not a database"},
+      {no_folder, "SQLite Error 21 - unable to open database file"},
+  };
+  for (const auto& c : cases) {
+    TTargetDatabase db;
+    db.OpenMain(c.path);
+    try {
+      db.InsertClip(TClipRow{});
+      ADD_FAILURE() << c.path;
+    } catch (const ETargetDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(TargetDatabaseFailureTest, PayloadFailures) {
+  TTestDir dir;
+  const std::string no_blobs = dir.File("no_blobs.db3");
+  CreateSampleV4(no_blobs, {});
+  ExecSampleSql(no_blobs, "DROP TABLE Blobs;");
+  const std::string missing = dir.File("missing.db3");  // removed after the main open
+
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {no_blobs, "SQLite Error 1 - no such table: Blobs"},
+      {missing, "Cannot open file " + platform::ExpandFileName(missing)},
+  };
+  for (const auto& c : cases) {
+    TTargetDatabase db;
+    db.OpenMain(c.path);
+    if (c.path == missing && !platform::DeleteFile(missing)) {
+      GTEST_SKIP() << "this system does not delete a file that is open";
+    }
+    const std::uint8_t byte = 1;
+    try {
+      db.InsertPayload(&byte, 1, 1);
+      ADD_FAILURE() << c.path;
+    } catch (const ETargetDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// Another connection holds the write lock and lets go after `release_after` steps of the wait
+// (never when 0). Every write waits in steps of 10 ms through our busy handler (which replaces
+// the payload insert's eight attempts): the clip insert on the main connection, the payload
+// insert on the payload connection, and the start of a batch; it goes through once the lock is let
+// go and fails with the engine's message at the bound. A stop requested before the wait makes it
+// give up at once, without a step.
+TEST_F(TargetDatabaseTest, BusyDatabaseIsWaitedForInStepsUpToTheBoundOrTheStop) {
+  enum class TWrite { kClip, kPayload, kBatch };
+  const struct {
+    TWrite write;
+    int release_after;
+    bool stop;
+    bool succeeds;
+    int steps;
+  } cases[] = {
+      {TWrite::kClip, 1, false, true, 1},       {TWrite::kClip, 7, false, true, 7},
+      {TWrite::kClip, 0, false, false, 500},    {TWrite::kClip, 3, true, false, 0},
+      {TWrite::kPayload, 1, false, true, 1},    {TWrite::kPayload, 7, false, true, 7},
+      {TWrite::kPayload, 0, false, false, 500}, {TWrite::kPayload, 3, true, false, 0},
+      {TWrite::kBatch, 2, false, true, 2},      {TWrite::kBatch, 0, false, false, 10},
+      {TWrite::kBatch, 3, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.write) << " release after "
+                                      << c.release_after << (c.stop ? ", stop" : ""));
+    ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
+    TWriteLock lock(path_);
+    std::vector<std::chrono::milliseconds> steps;
+    std::vector<std::chrono::milliseconds> waited;
+    TTargetDatabase db([&](std::chrono::milliseconds step) {
+      steps.push_back(step);
+      if (static_cast<int>(steps.size()) == c.release_after) lock.Release();
+    });
+    db.SetBusyHook([&](std::chrono::milliseconds so_far) {
+      waited.push_back(so_far);
+      return !c.stop;
+    });
+    // The bound: 5 seconds (500 steps) for single statements, 100 ms (10 steps) for batches.
+    if (c.write == TWrite::kBatch) db.UseBatches(std::chrono::milliseconds(100));
+    db.OpenMain(path_);
+    const std::uint8_t bytes[] = {1, 2, 3};
+    try {
+      switch (c.write) {
+        case TWrite::kClip:
+          db.InsertClip(TClipRow{});
+          break;
+        case TWrite::kPayload:
+          db.InsertPayload(bytes, sizeof bytes, 42);
+          break;
+        case TWrite::kBatch:
+          db.BeginBatch();
+          db.InsertPayload(bytes, sizeof bytes, 42);
+          db.CommitBatch();
+          break;
+      }
+      EXPECT_TRUE(c.succeeds);
+    } catch (const ETargetDatabaseError& e) {
+      EXPECT_FALSE(c.succeeds);
+      EXPECT_TRUE(e.Busy());
+      EXPECT_EQ(std::string(e.what()), "SQLite Error 5 - database is locked");
+    }
+    EXPECT_EQ(steps,
+              std::vector<std::chrono::milliseconds>(c.steps, std::chrono::milliseconds(10)));
+    // The hook is asked before each step, with the time waited so far.
+    ASSERT_GE(waited.size(), 1u);
+    for (std::size_t i = 0; i < std::min(waited.size(), steps.size()); ++i) {
+      EXPECT_EQ(waited[i], std::chrono::milliseconds(10 * static_cast<int>(i)));
+    }
+    EXPECT_GE(db.BusyWaits(), 1);
+    EXPECT_FALSE(db.InBatch());
+    db.CloseAll();
+    lock.Release();
+    if (c.write == TWrite::kClip) {
+      EXPECT_EQ(ReadStoredClips(path_).size(), c.succeeds ? 1u : 0u);
+      continue;
+    }
+    const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path_);
+    ASSERT_EQ(blobs.size(), c.succeeds ? 1u : 0u);
+    if (c.succeeds) {
+      EXPECT_EQ(blobs[0].Item, std::string("\x01\x02\x03"));
+      EXPECT_EQ(blobs[0].ClipID, 42);
+    }
+  }
+}
+
+// Writes three clips (one without a payload, one with an empty payload) with the given mode.
+void WriteThreeClips(TTargetDatabase& db) {
+  const std::uint8_t bytes[] = {0, 1, 0xFF};
+  for (int i = 0; i < 3; ++i) {
+    TClipRow row;
+    row.CatID = 3;
+    row.Name = "clip " + std::to_string(i) + "\xE9";
+    row.HotkeyAction = i;
+    const std::int64_t id = db.InsertClip(row);
+    if (i == 0) db.InsertPayload(bytes, sizeof bytes, id);
+    if (i == 2) db.InsertPayload(nullptr, 0, id);
+  }
+}
+
+TEST_F(TargetDatabaseTest, BatchesWriteTheSameRowsAsSingleStatements) {
+  const std::string batched_path = dir_.File("batched.db3");
+  CreateSampleV4(batched_path, {"Inbox", std::nullopt, "Work; 'x'"});
+  {
+    TTargetDatabase db;
+    db.OpenMain(path_);
+    WriteThreeClips(db);
+  }
+  {
+    TTargetDatabase db;
+    db.UseBatches();
+    db.OpenMain(batched_path);
+    db.BeginBatch();
+    EXPECT_TRUE(db.InBatch());
+    WriteThreeClips(db);
+    db.CommitBatch();
+    EXPECT_FALSE(db.InBatch());
+  }
+  EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
+  EXPECT_EQ(ReadStoredClips(path_), ReadStoredClips(batched_path));
+  EXPECT_EQ(ReadStoredBlobs(path_).size(), 2u);
+  EXPECT_EQ(ReadStoredBlobs(path_), ReadStoredBlobs(batched_path));
+}
+
+// Reading rows back by id ends no transaction of the caller's and leaves none open: outside a
+// batch, in single-statement mode (a payload connection of its own) and in batched mode, and
+// inside an open batch, whose own rows it sees and which can still be committed.
+TEST_F(TargetDatabaseTest, ReadingBackKeepsTheTransactionsAsTheyWere) {
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched);
+    ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
+    TTargetDatabase db;
+    if (batched) db.UseBatches();
+    db.OpenMain(path_);
+    if (batched) db.BeginBatch();
+    WriteThreeClips(db);
+    // Ids 1 to 2500, most of them missing: the reads span several read transactions.
+    std::vector<std::int64_t> ids(2500);
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<std::int64_t>(i) + 1;
+    auto read_back = [&db, &ids] {
+      int clips = 0, payloads = 0;
+      db.ReadClipRows(ids, [&](std::int64_t, const TClipRow* row) { clips += !!row; });
+      db.ReadPayloadRows({1, 2}, [&](std::int64_t, bool found, std::optional<std::int64_t>,
+                                     std::optional<std::string_view>) { payloads += found; });
+      return std::pair{clips, payloads};
+    };
+    EXPECT_EQ(read_back(), (std::pair{3, 2}));
+    EXPECT_EQ(db.InBatch(), batched);
+    if (batched) {
+      db.CommitBatch();
+      EXPECT_EQ(read_back(), (std::pair{3, 2}));
+      EXPECT_FALSE(db.InBatch());
+    }
+    // Another writer gets the database: no reader's lock was left behind.
+    ExecSampleSql(path_, "INSERT INTO Categories (CATNAME) VALUES ('after');");
+    EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
+  }
+}
+
+// A batch left open is undone whole, by RollbackBatch or by closing; committed ones stay.
+TEST_F(TargetDatabaseTest, AnOpenBatchLeavesNothing) {
+  for (const bool close_instead : {false, true}) {
+    SCOPED_TRACE(close_instead);
+    ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
+    TTargetDatabase db;
+    db.UseBatches();
+    db.OpenMain(path_);
+    db.BeginBatch();
+    WriteThreeClips(db);
+    db.CommitBatch();
+    db.BeginBatch();
+    WriteThreeClips(db);
+    if (close_instead) {
+      db.CloseAll();
+    } else {
+      db.RollbackBatch();
+      EXPECT_FALSE(db.InBatch());
+    }
+    EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
+    EXPECT_EQ(ReadStoredBlobs(path_).size(), 2u);
+  }
+}
+
+}  // namespace
