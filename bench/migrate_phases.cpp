@@ -26,10 +26,6 @@ long PeakRssKb() {
   return usage.ru_maxrss;
 }
 
-std::string_view View(const TMemoryStream& stream) {
-  return {reinterpret_cast<const char*>(stream.Data()), static_cast<std::size_t>(stream.Size())};
-}
-
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -59,9 +55,9 @@ int main(int argc, char** argv) {
       if (stores.QDBHotkeys().Find(key)) stores.QDBHotkeys().Get(hotkey.emplace());
       if (stores.QDBNotes().Find(key)) stores.QDBNotes().Get(note.emplace());
       std::optional<std::string_view> hotkey_bytes, note_bytes;
-      if (hotkey) hotkey_bytes = View(*hotkey);
-      if (note) note_bytes = View(*note);
-      const TClipRow row = BuildClipRow(1, View(details_item), hotkey_bytes, note_bytes);
+      if (hotkey) hotkey_bytes = hotkey->View();
+      if (note) note_bytes = note->View();
+      const TClipRow row = BuildClipRow(1, details_item.View(), hotkey_bytes, note_bytes);
       text_bytes += static_cast<long>(row.Name.size() + row.Notes.size());
       if (stores.QDBItems().Find(key)) {
         TMemoryStream payload;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TMemoryStream {
@@ -26,6 +27,10 @@ class TMemoryStream {
   const std::uint8_t* Data() const { return data_.data(); }
   std::uint8_t* Data() { return data_.data(); }
   std::string ToString() const { return std::string(data_.begin(), data_.end()); }
+  // The bytes as they stand, valid until the next write or resize.
+  std::string_view View() const {
+    return {reinterpret_cast<const char*>(data_.data()), data_.size()};
+  }
 
  private:
   std::vector<std::uint8_t> data_;

@@ -24,3 +24,10 @@ TClipRow BuildClipRow(std::int64_t cat_id, std::string_view details,
   if (note) row.Notes = DecodeNote(*note);
   return row;
 }
+
+TClipRow BuildClipRow(std::int64_t cat_id, const TClipParts& parts) {
+  const auto view = [](const std::optional<TMemoryStream>& stream) {
+    return stream ? std::optional<std::string_view>(stream->View()) : std::nullopt;
+  };
+  return BuildClipRow(cat_id, parts.Details->View(), view(parts.Hotkey), view(parts.Note));
+}

@@ -16,15 +16,6 @@ namespace {
 // A row as the comparison sees it: its values, and its payload when it has one.
 using TRowKey = std::pair<TClipDigest, std::optional<TClipDigest>>;
 
-std::string_view View(const TMemoryStream& stream) {
-  return {reinterpret_cast<const char*>(stream.Data()), static_cast<std::size_t>(stream.Size())};
-}
-
-std::optional<std::string_view> ViewOf(const std::optional<TMemoryStream>& stream) {
-  if (!stream) return std::nullopt;
-  return View(*stream);
-}
-
 // Row ids by key, taken from the front (lowest row id first).
 using TRowIds = std::map<TRowKey, std::deque<std::int64_t>>;
 
@@ -109,13 +100,13 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     if (parts.Payload) {
       ++summary.Payloads;
       summary.PayloadBytes += parts.Payload->Size();
-      if (compare) payload = digests->Payload = PayloadDigest(View(*parts.Payload));
+      if (compare) payload = digests->Payload = PayloadDigest(parts.Payload->View());
     }
     if (!parts.Details) {
       plan.DetailsUnreadable = true;
     } else if (compare) {
       const TClipRow row =
-          BuildClipRow(cat_id, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
+          BuildClipRow(cat_id, parts);
       const TClipDigest digest = digests->Row = RowDigest(row);
       if (payload && rows_without_payload.count(digest) > 0) rows_with_payload.insert(digest);
       if (TakeRow(rows, {digest, payload})) {

@@ -13,17 +13,6 @@
 
 namespace {
 
-constexpr std::string_view kIdMarker = "InternalID:";
-
-std::string_view View(const TMemoryStream& stream) {
-  return {reinterpret_cast<const char*>(stream.Data()), static_cast<std::size_t>(stream.Size())};
-}
-
-std::optional<std::string_view> ViewOf(const std::optional<TMemoryStream>& stream) {
-  if (!stream) return std::nullopt;
-  return View(*stream);
-}
-
 // What the writing loop is told: the scan says which clips to write.
 struct TLoopPlan {
   std::int64_t CatID = 0;
@@ -101,7 +90,7 @@ TClipDigests DigestsOf(const TScan& scan, std::size_t position, const TClipRow& 
   if (!scan.Digests.empty()) return scan.Digests.at(position);
   TClipDigests digests;
   digests.Row = RowDigest(row);
-  if (payload) digests.Payload = PayloadDigest(View(*payload));
+  if (payload) digests.Payload = PayloadDigest(payload->View());
   return digests;
 }
 
@@ -121,7 +110,7 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
       TClipParts parts = ReadCurrentClip(sources, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);
       const TClipRow row =
-          BuildClipRow(plan.CatID, View(*parts.Details), ViewOf(parts.Hotkey), ViewOf(parts.Note));
+          BuildClipRow(plan.CatID, parts);
       state.Concerns = FileConcerned(sources.Items);
       ReadPayload(sources, parts, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "platform/memory_stream.h"
 #include "platform/terminal.h"
@@ -46,8 +47,8 @@ int Get(const StoreArguments& parsed, const Streams& io) {
     return kExitFailure;
   }
   platform::UseBinaryStandardOutput();  // the item's bytes as they are, line breaks included
-  io.out.write(reinterpret_cast<const char*>(item.Data()),
-               static_cast<std::streamsize>(item.Size()));
+  const std::string_view bytes = item.View();
+  io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   io.out.flush();
   if (!io.out) {
     io.err << "qdb-tool get: cannot write to standard output\n";
