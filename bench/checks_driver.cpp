@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     const TCategory category{std::stoll(argv[3]), "bench"};
     TTransferOptions options;
     if (fast) options.MakeWriter = WriterFor(TWriteMode{.Fast = true});
-    const TTransferReport report = RunCheckedTransfer(view, stores.Sources(), argv[2], category, options);
+    const TTransferReport report =
+        RunCheckedTransfer(view, stores.Sources(), argv[2], category, options);
     stores.Close();
     if (report.End != TTransferEnd::kDone || !report.Verification ||
         !report.Verification->Identical()) {

@@ -9,12 +9,7 @@
 // process ignores stays ignored. A unit that installs its own handler for these signals later
 // (an orderly stop between two units of work) replaces this one for as long as it is
 // installed; if that handler ends the process itself it calls RemoveWorkFilesNow first.
-//
-// SetWorkFileFolder is called by temp_folder when it has made the private folder; nothing else
-// needs to call it.
 #pragma once
-
-#include <string>
 
 namespace platform {
 
@@ -23,7 +18,5 @@ void StartWorkFileCleanup();
 // Removes the private temporary folder and the files in it at once. Async-signal-safe: it may
 // be called from a signal handler.
 void RemoveWorkFilesNow();
-
-void SetWorkFileFolder(const std::string& folder);
 
 }  // namespace platform

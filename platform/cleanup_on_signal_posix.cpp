@@ -1,6 +1,7 @@
 // Removal of the private temporary folder on SIGINT, SIGTERM and SIGHUP. The handler uses only
-// async-signal-safe calls: the folder's path is kept in a fixed buffer, and its entries are
-// listed with the getdents64 system call instead of readdir (which may allocate).
+// async-signal-safe calls: the folder's path comes from a fixed buffer (OwnTempFolderNow), and
+// its entries are listed with the getdents64 system call instead of readdir (which may
+// allocate).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -12,17 +13,13 @@
 #include <iterator>
 
 #include "platform/cleanup_on_signal.h"
+#include "platform/leftover_notes.h"
 #include "platform/temp_folder.h"
 
 namespace platform {
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The folder's path, zero-terminated; empty while the process has no private folder. Only the
-// process that made it removes it (a child made by fork shares the parent's folder).
-char g_folder[4096] = {};
-pid_t g_owner = 0;
 
 struct TDirEntry64 {
   std::uint64_t ino;
@@ -31,19 +28,6 @@ struct TDirEntry64 {
   unsigned char type;
   char name[1];
 };
-
-// Removes the file a leftover note of this process names (a copy across file systems, a lock
-// file): the process is ending, so nothing of it may stay in the user's folders.
-void RemoveNotedFile(int dir_fd, const char* note) {
-  static char path[4096];
-  const int fd = ::openat(dir_fd, note, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  const ssize_t got = ::read(fd, path, sizeof path - 1);
-  ::close(fd);
-  if (got <= 0) return;
-  path[got] = '\0';
-  ::unlink(path);
-}
 
 extern "C" void RemoveWorkFilesAndEnd(int signal_number) {
   RemoveWorkFilesNow();
@@ -57,15 +41,13 @@ extern "C" void RemoveWorkFilesAndEnd(int signal_number) {
 
 }  // namespace
 
-void SetWorkFileFolder(const std::string& folder) {
-  if (folder.size() >= sizeof g_folder) return;
-  std::memcpy(g_folder, folder.c_str(), folder.size() + 1);
-  g_owner = ::getpid();
-}
-
 void RemoveWorkFilesNow() {
-  if (g_folder[0] == '\0' || g_owner != ::getpid()) return;
-  const int dir_fd = ::open(g_folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const char* const folder = OwnTempFolderNow();
+  if (folder[0] == '\0') return;
+  // The process is ending: nothing it made in the user's folders may stay, its own lock files
+  // included.
+  RemoveNotedFiles(folder, TLockedLeftover::kRemove);
+  const int dir_fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd < 0) return;
   alignas(8) char buffer[4096];
   // Unlinking while listing may make the listing skip entries: list again until a pass finds
@@ -81,15 +63,12 @@ void RemoveWorkFilesNow() {
         at += entry->reclen;
         const char* name = entry->name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (std::strncmp(name, kLeftoverPrefix, std::strlen(kLeftoverPrefix)) == 0) {
-          RemoveNotedFile(dir_fd, name);
-        }
         if (::unlinkat(dir_fd, name, 0) == 0) removed_any = true;
       }
     }
   }
   ::close(dir_fd);
-  ::rmdir(g_folder);
+  ::rmdir(folder);
 }
 
 void StartWorkFileCleanup() {

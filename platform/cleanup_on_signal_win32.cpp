@@ -6,7 +6,6 @@
 // start of a program of ours, once this process has ended and its lock is free.
 #include <windows.h>
 
-#include <cstring>
 #include <cwchar>
 
 #include "platform/cleanup_on_signal.h"
@@ -16,8 +15,6 @@
 namespace platform {
 namespace {
 
-char g_folder[4096] = {};
-
 BOOL WINAPI RemoveWorkFilesAndGoOn(DWORD) {
   RemoveWorkFilesNow();
   return FALSE;  // the next handler, or the system's default, ends the process
@@ -25,14 +22,9 @@ BOOL WINAPI RemoveWorkFilesAndGoOn(DWORD) {
 
 }  // namespace
 
-void SetWorkFileFolder(const std::string& folder) {
-  if (folder.size() >= sizeof g_folder) return;
-  std::memcpy(g_folder, folder.c_str(), folder.size() + 1);
-}
-
 void RemoveWorkFilesNow() {
-  if (g_folder[0] == '\0') return;
-  const std::string folder = g_folder;
+  const std::string folder = OwnTempFolderNow();
+  if (folder.empty()) return;
   WIN32_FIND_DATAW found;
   const HANDLE h = ::FindFirstFileW(win32::Widen(folder + "*").c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return;

@@ -27,18 +27,19 @@ std::string CreateTempFile(const std::string& prefix);
 // folders it removed. The folder of this process is never touched.
 int RemoveStaleTempFolders();
 
-// Leftovers: files of ours that a process makes outside its private folder, in a user's folder
-// (a copy on its way across file systems, a run's lock file), and removes itself on the normal
-// path. RecordLeftover notes the path in the private folder before the file is made and
-// returns the note's name ("" when it cannot, or on a system that needs no notes);
-// ForgetLeftover drops the note once the file is gone or in its place. When the process dies
-// first, the next sweep (RemoveStaleTempFolders) or the process's own signal cleanup removes
-// the noted file, unless another process holds a lock on it (a lock file taken over by a later
-// run).
+// Leftovers (platform/leftover_notes.h): files of ours that a process makes outside its private
+// folder, in a user's folder, and removes itself on the normal path. RecordLeftover notes the
+// path in the private folder before the file is made and returns the note's name ("" when it
+// cannot); ForgetLeftover drops the note once the file is gone or in its place. When the
+// process dies first, the next sweep (RemoveStaleTempFolders) or the process's own signal
+// cleanup removes the noted file, unless another process holds a lock on it (a lock file taken
+// over by a later run).
 std::string RecordLeftover(const std::string& path);
 void ForgetLeftover(const std::string& record);
 
-// The first characters of a leftover note's name in the private folder.
-inline constexpr const char* kLeftoverPrefix = "left-";
+// For a signal handler (platform/cleanup_on_signal.h): the private folder this process made,
+// ending in the separator, from a fixed buffer; "" when it has made none (a child made by fork
+// gets "": the folder is its parent's). Async-signal-safe.
+const char* OwnTempFolderNow();
 
 }  // namespace platform

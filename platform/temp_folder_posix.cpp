@@ -11,8 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/cleanup_on_signal.h"
-#include "platform/files.h"
+#include "platform/leftover_notes.h"
 #include "platform/temp_folder.h"
 #include "platform/temp_folder_system.h"
 
@@ -22,12 +21,17 @@ namespace {
 constexpr char kFolderPrefix[] = "brevillon-";
 constexpr std::size_t kFolderRandomPart = 6;  // the XXXXXX of mkdtemp
 constexpr char kLockFile[] = "lock";
+constexpr char kSeparator = '/';
 
 struct TFolder {
   std::string path;  // ends in the separator; empty when none could be made
   int lock_fd = -1;
   pid_t owner = 0;  // the process that made it; a child made by fork shares it, never removes it
 };
+
+// The same path for a signal handler, which may not touch a std::string being made.
+char g_own_folder[4096] = {};
+pid_t g_own_folder_owner = 0;
 
 TFolder& Folder() {
   static TFolder folder;
@@ -37,27 +41,11 @@ TFolder& Folder() {
 std::string TempRoot() {
   const char* base = std::getenv("TMPDIR");
   std::string root = (base != nullptr && *base != '\0') ? base : "/tmp";
-  if (root.back() != kPathSeparator) root += kPathSeparator;
+  if (root.back() != kSeparator) root += kSeparator;
   return root;
 }
 
-// Removes the file a leftover note names, unless a living process holds a lock on it.
-void RemoveNotedFile(int dir_fd, const std::string& note) {
-  const int fd = ::openat(dir_fd, note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  char path[4096];
-  const ssize_t got = ::read(fd, path, sizeof path - 1);
-  ::close(fd);
-  if (got <= 0) return;
-  path[got] = '\0';
-  const int file = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (file < 0) return;
-  if (::flock(file, LOCK_EX | LOCK_NB) == 0) ::unlink(path);
-  ::close(file);
-}
-
-// Removes the files directly in the open folder dir_fd (our folders hold no sub-folders), and
-// first the leftovers its notes name.
+// Removes the files directly in the open folder dir_fd (our folders hold no sub-folders).
 void RemoveFilesIn(int dir_fd) {
   const int fd = ::dup(dir_fd);
   if (fd < 0) return;
@@ -72,9 +60,6 @@ void RemoveFilesIn(int dir_fd) {
     if (name != "." && name != "..") names.push_back(name);
   }
   ::closedir(dir);
-  for (const std::string& name : names) {
-    if (name.starts_with(kLeftoverPrefix)) RemoveNotedFile(dir_fd, name);
-  }
   for (const std::string& name : names) ::unlinkat(dir_fd, name.c_str(), 0);
 }
 
@@ -109,7 +94,7 @@ std::string MakeFolder() {
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) return std::string();
-  const std::string path = std::string(buf.data()) + kPathSeparator;
+  const std::string path = std::string(buf.data()) + kSeparator;
   // The lock file is locked before it takes its name, so that no sweep by another program can
   // ever find it unlocked while this process lives.
   const std::string lock = path + kLockFile;
@@ -125,7 +110,10 @@ std::string MakeFolder() {
   folder.path = path;
   folder.lock_fd = fd;
   folder.owner = ::getpid();
-  SetWorkFileFolder(path);
+  if (path.size() < sizeof g_own_folder) {
+    std::memcpy(g_own_folder, path.c_str(), path.size() + 1);
+    g_own_folder_owner = folder.owner;
+  }
   return path;
 }
 
@@ -165,17 +153,11 @@ std::string CreateTempFile(const std::string& prefix) {
   return std::string();
 }
 
+const char* OwnTempFolderNow() { return g_own_folder_owner == ::getpid() ? g_own_folder : ""; }
+
 std::string RecordLeftover(const std::string& path) {
   const std::string record = CreateTempFile(kLeftoverPrefix);
-  if (record.empty()) return record;
-  const int fd = ::open(record.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  const bool written =
-      fd >= 0 && ::write(fd, path.data(), path.size()) == static_cast<ssize_t>(path.size());
-  if (fd >= 0) ::close(fd);
-  if (!written) {
-    ::unlink(record.c_str());
-    return std::string();
-  }
+  if (record.empty() || !WriteLeftoverNote(record, path)) return std::string();
   return record;
 }
 
@@ -207,6 +189,7 @@ int RemoveStaleTempFolders() {
     const int lock_fd = ::openat(dir_fd, kLockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     // A lock held by a living process (this one included) refuses the second lock.
     if (lock_fd >= 0 && ::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+      RemoveNotedFiles((path + kSeparator).c_str(), TLockedLeftover::kKeep);
       RemoveFilesIn(dir_fd);
       if (::rmdir(path.c_str()) == 0) ++removed;
     }

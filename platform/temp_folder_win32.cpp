@@ -10,13 +10,13 @@
 #include <sddl.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <vector>
 
-#include "platform/cleanup_on_signal.h"
-#include "platform/files.h"
+#include "platform/leftover_notes.h"
 #include "platform/temp_folder.h"
 #include "platform/temp_folder_system.h"
 #include "platform/win32_text.h"
@@ -30,11 +30,15 @@ using win32::Widen;
 constexpr char kFolderPrefix[] = "brevillon-";
 constexpr std::size_t kFolderRandomPart = 6;
 constexpr char kLockFile[] = "lock";
+constexpr char kSeparator = '\\';
 
 struct TFolder {
   std::string path;  // ends in the separator; empty when none could be made
   HANDLE lock = INVALID_HANDLE_VALUE;
 };
+
+// The same path for a console handler, from a fixed buffer.
+char g_own_folder[4096] = {};
 
 TFolder& Folder() {
   static TFolder folder;
@@ -46,7 +50,7 @@ std::string TempRoot() {
   const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
   if (n == 0 || n > MAX_PATH) return std::string();
   std::string root = Narrow(std::wstring(base, n));
-  if (root.back() != '\\' && root.back() != '/') root += kPathSeparator;
+  if (root.back() != '\\' && root.back() != '/') root += kSeparator;
   return root;
 }
 
@@ -127,7 +131,7 @@ std::string MakeFolder() {
   }
   attributes.lpSecurityDescriptor = descriptor;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = root + kFolderPrefix + RandomHex(kFolderRandomPart) + kPathSeparator;
+    const std::string path = root + kFolderPrefix + RandomHex(kFolderRandomPart) + kSeparator;
     if (!::CreateDirectoryW(Widen(path).c_str(), &attributes)) {
       if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
       break;
@@ -141,7 +145,9 @@ std::string MakeFolder() {
     }
     Folder().path = path;
     Folder().lock = lock;
-    SetWorkFileFolder(path);
+    if (path.size() < sizeof g_own_folder) {
+      std::memcpy(g_own_folder, path.c_str(), path.size() + 1);
+    }
     break;
   }
   ::LocalFree(descriptor);
@@ -166,19 +172,6 @@ bool LockIsFree(const std::string& folder) {
   return true;
 }
 
-// Deletes the file a leftover note names. A file another process still has open (a copy
-// on its way, a lock file taken over by a later run) cannot be deleted and stays.
-void RemoveNotedFile(const std::string& note) {
-  const HANDLE h = ::CreateFileW(Widen(note).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  char path[4096];
-  DWORD got = 0;
-  const bool read = ::ReadFile(h, path, sizeof path, &got, nullptr) && got > 0;
-  ::CloseHandle(h);
-  if (read) ::DeleteFileW(Widen(std::string(path, got)).c_str());
-}
-
 }  // namespace
 
 std::string CreateTempFile(const std::string& prefix) {
@@ -197,23 +190,12 @@ std::string CreateTempFile(const std::string& prefix) {
   return std::string();
 }
 
-// A note holds the leftover's path in UTF-8. (Run lock files need none: the system deletes
-// them when their last handle closes.)
+const char* OwnTempFolderNow() { return g_own_folder; }
+
+// (Run lock files need no note: the system deletes them when their last handle closes.)
 std::string RecordLeftover(const std::string& path) {
   const std::string record = CreateTempFile(kLeftoverPrefix);
-  if (record.empty()) return record;
-  const HANDLE h = ::CreateFileW(Widen(record).c_str(), GENERIC_WRITE, 0, nullptr,
-                                 TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD wrote = 0;
-  const bool written =
-      h != INVALID_HANDLE_VALUE &&
-      ::WriteFile(h, path.data(), static_cast<DWORD>(path.size()), &wrote, nullptr) &&
-      wrote == path.size();
-  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  if (!written) {
-    ::DeleteFileW(Widen(record).c_str());
-    return std::string();
-  }
+  if (record.empty() || !WriteLeftoverNote(record, path)) return std::string();
   return record;
 }
 
@@ -231,7 +213,7 @@ int RemoveStaleTempFolders() {
   do {
     const std::string name = Narrow(found.cFileName);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && IsOurFolderName(name)) {
-      folders.push_back(root + name + kPathSeparator);
+      folders.push_back(root + name + kSeparator);
     }
   } while (::FindNextFileW(h, &found));
   ::FindClose(h);
@@ -240,11 +222,8 @@ int RemoveStaleTempFolders() {
     if (folder == Folder().path || !LockIsFree(folder)) continue;
     // Work files first, the lock last: a folder that still has its lock is never taken for
     // one another process is still making.
-    const std::vector<std::string> names = FilesIn(folder);
-    for (const std::string& name : names) {
-      if (name.rfind(kLeftoverPrefix, 0) == 0) RemoveNotedFile(folder + name);
-    }
-    for (const std::string& name : names) {
+    RemoveNotedFiles(folder.c_str(), TLockedLeftover::kKeep);
+    for (const std::string& name : FilesIn(folder)) {
       if (name != kLockFile) ::DeleteFileW(Widen(folder + name).c_str());
     }
     ::DeleteFileW(Widen(folder + kLockFile).c_str());

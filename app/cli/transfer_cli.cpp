@@ -22,12 +22,12 @@
 #include <variant>
 #include <vector>
 
+#include "app/cli/version.h"
 #include "app/run/preflight_scan.h"
 #include "app/run/setup_checks.h"
-#include "app/v4/target_database.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
-#include "app/cli/version.h"
+#include "app/v4/target_database.h"
 #include "platform/cleanup_on_signal.h"
 #include "platform/files.h"
 #include "platform/program_arguments.h"
@@ -408,7 +408,8 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options,
     mode.Fast = true;
     run.MakeWriter = WriterFor(mode);
   }
-  const TTransferReport report = RunCheckedTransfer(view, stores.Sources(), *options.V4, category, run);
+  const TTransferReport report =
+      RunCheckedTransfer(view, stores.Sources(), *options.V4, category, run);
   view.EndLine();
   if (report.End == TTransferEnd::kDone || report.End == TTransferEnd::kStopped) {
     if (const std::string finished = FinishedText(report); !finished.empty()) view.Out(finished);

@@ -10,8 +10,8 @@
 namespace {
 
 TEST(BuildClipRowTest, CombinesTheRecordsOfOneClip) {
-  const std::string details = DetailsItem({"Name", "12", "today", "Win", "TEXT", "url"}, '\0',
-                                          std::string(50, 'H'));
+  const std::string details =
+      DetailsItem({"Name", "12", "today", "Win", "TEXT", "url"}, '\0', std::string(50, 'H'));
   const std::string hotkey = HotkeyItem("Q", '0', '1', ' ');
   const std::string note = "one\ntwo";
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/sample_data.h"
-#include "app/sample/sample_v4.h"
 #include "app/run/setup_checks.h"
-#include "app/v4/target_database.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
+#include "app/sample/sample_data.h"
+#include "app/sample/sample_v4.h"
+#include "app/v4/target_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -125,8 +125,8 @@ TEST_F(FastTransferTest, BothModesWriteIdenticalDatabases) {
     TTransferOptions options;
     options.MakeWriter = WriterFor(Fast(batch));
     TQuietView checked_view;
-    const TTransferReport report =
-        RunCheckedTransfer(checked_view, stores_.Sources(), checked_dir.Path(), TCategory{2, "Work"}, options);
+    const TTransferReport report = RunCheckedTransfer(
+        checked_view, stores_.Sources(), checked_dir.Path(), TCategory{2, "Work"}, options);
     EXPECT_EQ(report.End, TTransferEnd::kDone);
     EXPECT_EQ(report.Written, 12 + kGenerated);
     ASSERT_TRUE(report.Verification.has_value());

@@ -105,8 +105,7 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     if (!parts.Details) {
       plan.DetailsUnreadable = true;
     } else if (compare) {
-      const TClipRow row =
-          BuildClipRow(cat_id, parts);
+      const TClipRow row = BuildClipRow(cat_id, parts);
       const TClipDigest digest = digests->Row = RowDigest(row);
       if (payload && rows_without_payload.count(digest) > 0) rows_with_payload.insert(digest);
       if (TakeRow(rows, {digest, payload})) {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "app/run/transfer_run.h"
 #include "app/sample/legacy_records.h"
-#include "qdb/testing/lzrw_compress.h"
-#include "qdb/testing/qdb_builder.h"
 #include "app/sample/sample_v4.h"
 #include "app/v4/target_database.h"
-#include "app/run/transfer_run.h"
 #include "platform/collation.h"
 #include "platform/files.h"
+#include "qdb/testing/lzrw_compress.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/store_settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -266,7 +266,8 @@ TEST(EndToEnd, BuilderMadeFolderThroughTheStoresIntoTheDatabase) {
     ASSERT_EQ(setup.Message, "");
     ASSERT_EQ(setup.Categories.size(), 2u);
     ITransferView view;
-    const TTransferReport report = RunCheckedTransfer(view, stores.Sources(), v4, setup.Categories[1]);
+    const TTransferReport report =
+        RunCheckedTransfer(view, stores.Sources(), v4, setup.Categories[1]);
     EXPECT_EQ(report.End, TTransferEnd::kDone);
     EXPECT_EQ(report.Written, 5);
     stores.Close();

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/v4/batch_writer.h"
 #include "app/run/clip_digest.h"
 #include "app/run/clip_mapping.h"
+#include "app/run/transfer_report.h"
+#include "app/v4/batch_writer.h"
 #include "app/v4/clip_writer.h"
 #include "app/v4/target_database.h"
-#include "app/run/transfer_report.h"
 #include "platform/memory_stream.h"
 
 namespace {
@@ -109,8 +109,7 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
       state.Concerns = FileConcerned(sources.Details);
       TClipParts parts = ReadCurrentClip(sources, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);
-      const TClipRow row =
-          BuildClipRow(plan.CatID, parts);
+      const TClipRow row = BuildClipRow(plan.CatID, parts);
       state.Concerns = FileConcerned(sources.Items);
       ReadPayload(sources, parts, /*tolerate=*/true);
       RequireReadable(sources, parts, plan.KeepGoing, state);
