@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/settings.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -21,25 +22,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// A UTF-16 code unit of an \x escape, in UTF-8; a surrogate pair arrives as two escapes.
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // Undoes QSettings' quoting and escapes of one value; nullopt for a list (an unquoted ',').
@@ -100,7 +82,7 @@ std::optional<std::string> UnescapeValue(std::string_view raw) {
           code = 0x10000 + ((high_surrogate - 0xD800) << 10) + (code - 0xDC00);
         }
         high_surrogate = 0;
-        AppendUtf8(out, code);
+        AppendUtf8(out, static_cast<char32_t>(code));
         break;
       }
       default:
@@ -109,7 +91,7 @@ std::optional<std::string> UnescapeValue(std::string_view raw) {
           while (i + 1 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '7') {
             code = (code << 3) | static_cast<std::uint32_t>(raw[++i] - '0');
           }
-          AppendUtf8(out, code & 0xFFFF);
+          AppendUtf8(out, static_cast<char32_t>(code & 0xFFFF));
         } else {
           out += e;  // \" \' \? \\ and any other character stand for themselves
         }

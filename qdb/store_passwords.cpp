@@ -4,6 +4,7 @@
 
 #include "platform/wipe.h"
 #include "qdb/errors.h"
+#include "platform/utf8.h"
 #include "qdb/windows_1252.h"
 
 std::string PasswordBytes(std::string_view typed) {

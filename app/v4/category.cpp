@@ -1,5 +1,6 @@
 #include "app/v4/category.h"
 
+#include "platform/utf8.h"
 #include "qdb/windows_1252.h"
 
 std::string CategoryName(const TCategory& category) {
