@@ -57,7 +57,7 @@ class TRunLock {
  private:
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;  // a descriptor on POSIX, a HANDLE on Win32
-  std::string own_path_;          // the lock file, removed on release
+  std::string own_path_;          // POSIX: the lock file, removed on release (Win32: on close)
   std::string record_;            // POSIX: its leftover note
   std::string reason_;
 };

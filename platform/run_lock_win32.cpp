@@ -79,7 +79,6 @@ TLockResult TRunLock::LockOwnFile(const std::string& path) {
   OVERLAPPED at{};
   if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     handle_ = reinterpret_cast<std::intptr_t>(file);
-    own_path_ = path;
     return TLockResult::kTaken;
   }
   const DWORD code = ::GetLastError();
@@ -95,7 +94,6 @@ void TRunLock::Release() noexcept {
   // Closing the last handle unlocks the file and deletes it.
   ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = kNone;
-  own_path_.clear();
 }
 
 }  // namespace platform
