@@ -1,33 +1,22 @@
 // Removal of the private temporary folder on SIGINT, SIGTERM and SIGHUP. The handler uses only
 // async-signal-safe calls: the folder's path comes from a fixed buffer (OwnTempFolderNow), and
-// its entries are listed with the getdents64 system call instead of readdir (which may
-// allocate).
+// its entries are listed without allocating (signal_safe_listing_posix.h).
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <iterator>
 
 #include "platform/cleanup_on_signal.h"
 #include "platform/leftover_notes.h"
+#include "platform/signal_safe_listing_posix.h"
 #include "platform/temp_folder.h"
 
 namespace platform {
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-struct TDirEntry64 {
-  std::uint64_t ino;
-  std::int64_t off;
-  unsigned short reclen;
-  unsigned char type;
-  char name[1];
-};
 
 extern "C" void RemoveWorkFilesAndEnd(int signal_number) {
   RemoveWorkFilesNow();
@@ -49,23 +38,13 @@ void RemoveWorkFilesNow() {
   RemoveNotedFiles(folder, TLockedLeftover::kRemove);
   const int dir_fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd < 0) return;
-  alignas(8) char buffer[4096];
   // Unlinking while listing may make the listing skip entries: list again until a pass finds
   // nothing left to remove.
   for (bool removed_any = true; removed_any;) {
     removed_any = false;
-    ::lseek(dir_fd, 0, SEEK_SET);
-    for (;;) {
-      const long got = ::syscall(SYS_getdents64, dir_fd, buffer, sizeof buffer);
-      if (got <= 0) break;
-      for (long at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const TDirEntry64*>(buffer + at);
-        at += entry->reclen;
-        const char* name = entry->name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (::unlinkat(dir_fd, name, 0) == 0) removed_any = true;
-      }
-    }
+    posix::ForEachEntryNow(dir_fd, [&](const char* name) {
+      if (::unlinkat(dir_fd, name, 0) == 0) removed_any = true;
+    });
   }
   ::close(dir_fd);
   ::rmdir(folder);

@@ -1,25 +1,15 @@
-// Reading the notes in a signal handler: only async-signal-safe calls, fixed buffers, and the
-// folder listed with the getdents64 system call instead of readdir (which may allocate).
+// Reading the notes in a signal handler: only async-signal-safe calls and fixed buffers.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstring>
 
 #include "platform/leftover_notes.h"
+#include "platform/signal_safe_listing_posix.h"
 
 namespace platform {
 namespace {
-
-struct TDirEntry64 {
-  std::uint64_t ino;
-  std::int64_t off;
-  unsigned short reclen;
-  unsigned char type;
-  char name[1];
-};
 
 void RemoveNotedFile(int dir_fd, const char* note, TLockedLeftover locked) {
   char path[4096];
@@ -53,19 +43,10 @@ bool WriteLeftoverNote(const std::string& note_file, const std::string& path) {
 void RemoveNotedFiles(const char* folder, TLockedLeftover locked) {
   const int dir_fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd < 0) return;
-  alignas(8) char buffer[4096];
   const std::size_t prefix = std::strlen(kLeftoverPrefix);
-  for (;;) {
-    const long got = ::syscall(SYS_getdents64, dir_fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    for (long at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const TDirEntry64*>(buffer + at);
-      at += entry->reclen;
-      if (std::strncmp(entry->name, kLeftoverPrefix, prefix) == 0) {
-        RemoveNotedFile(dir_fd, entry->name, locked);
-      }
-    }
-  }
+  posix::ForEachEntryNow(dir_fd, [&](const char* name) {
+    if (std::strncmp(name, kLeftoverPrefix, prefix) == 0) RemoveNotedFile(dir_fd, name, locked);
+  });
   ::close(dir_fd);
 }
 

@@ -245,7 +245,9 @@ TStartedProgram StartWritingRun(const TSample& sample, const std::string& name,
                                    "--category-id", "1",       "--quiet"};
   args.insert(args.end(), extra.begin(), extra.end());
   TStartedProgram run = StartProgram(CliProgram(), args, OutputFolder(sample, name), sample.config);
-  if (run.Id() != 0) EXPECT_TRUE(WaitForGrowth(sample.db, initial)) << "the run never wrote";
+  if (run.Id() != 0) {
+    EXPECT_TRUE(WaitForGrowth(sample.db, initial)) << "the run never wrote";
+  }
   return run;
 }
 
