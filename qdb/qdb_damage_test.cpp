@@ -74,7 +74,9 @@ TEST(DamagedIndex, OpensServesWhatItReadAndLeavesTheFileByteForByte) {
         // A harmless tail: every item was read and the file is rewritten without the tail.
         EXPECT_EQ(unreadable, 0);
         EXPECT_EQ(keys.size(), c.Items.size());
-        if (save_on_close) EXPECT_EQ(ParseQdb(ReadFileBytes(path)).IndexTail, "");
+        if (save_on_close) {
+          EXPECT_EQ(ParseQdb(ReadFileBytes(path)).IndexTail, "");
+        }
       }
     }
   }
