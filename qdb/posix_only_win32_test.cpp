@@ -29,6 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "POSIX paths and modes, flock, fork and tmpfs drives; the Windows side is "
                   "platform_win32_test.cpp"},
         PosixOnly{"platform/terminal_posix_test.cpp", "needs fork and a process without /dev/tty"},
+        PosixOnly{"platform/run_lock_posix_test.cpp",
+                  "errno values of the lock file; the Windows codes are run_lock_win32_test.cpp"},
         PosixOnly{"platform/settings_ini_posix_test.cpp",
                   "HOME and XDG_CONFIG_HOME locate the INI file of Linux builds; Windows reads "
                   "the registry (settings_win32_test.cpp)"},
