@@ -83,8 +83,6 @@ class TClipTransactionWriter final : public IClipWriter {
   // wrote a clip (a completion that found nothing to do is not one).
   std::optional<std::int64_t> Abandon() noexcept override;
 
-  std::int64_t Committed() const { return committed_; }
-
  private:
   template <class TBody>
   auto Clip(const TBody& body);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/message_pump.h"
@@ -94,11 +95,6 @@ void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& val
 void BindInt64(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value) {
   const int result = sqlite3_bind_int64(stmt, index, value);
   if (result != SQLITE_OK) RaiseSQLiteError(db, result);
-}
-
-bool IsBusy(int result) {
-  const int primary = result & 0xff;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 // One use of a statement. With a keeper (the statements every clip runs) it is prepared at its
@@ -326,7 +322,7 @@ bool TTargetDatabase::ListCategories(TCategoryList& categories) {
   TStatement stmt;
   const int prepared = sqlite3_prepare_v2(main_, kCategoriesQuery, -1, &stmt.handle, nullptr);
   if (prepared != SQLITE_OK) {
-    categories_busy_ = IsBusy(prepared);
+    categories_busy_ = ETargetDatabaseError::BusyCode(prepared);
     return false;
   }
   auto text = [&](int column) {
@@ -342,7 +338,7 @@ bool TTargetDatabase::ListCategories(TCategoryList& categories) {
   }
   if (step == SQLITE_DONE) return true;
   categories.resize(before);
-  categories_busy_ = IsBusy(step);
+  categories_busy_ = ETargetDatabaseError::BusyCode(step);
   categories_failure_ = SQLiteErrorText(main_, step);
   return false;
 }

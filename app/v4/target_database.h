@@ -32,7 +32,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/v4/category.h"
@@ -49,7 +48,9 @@ class ETargetDatabaseError : public std::runtime_error {
   // The engine's result code (0 when the failure is not the engine's).
   int Code() const { return code_; }
   // The database is held by another program (busy or locked), also after waiting for it.
-  bool Busy() const { return (code_ & 0xff) == 5 || (code_ & 0xff) == 6; }
+  bool Busy() const { return BusyCode(code_); }
+  // Whether the engine's result code says busy or locked.
+  static bool BusyCode(int code) { return (code & 0xff) == 5 || (code & 0xff) == 6; }
 
  private:
   int code_;
