@@ -71,7 +71,7 @@ TClipRow RowOf(const TSampleClip& clip) {
   return BuildClipRow(1, clip.Details, hotkey, note);
 }
 
-// Each statement commits by itself, on two connections, as the default transfer writes.
+// Each statement commits by itself, on two connections, as the default transfer wrote before.
 void WriteOneByOne(const std::string& path, sqlite3* main_db, int count, std::size_t size) {
   sqlite3* payload_db = nullptr;
   for (int i = 1; i <= count; ++i) {

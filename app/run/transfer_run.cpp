@@ -216,7 +216,7 @@ std::unique_ptr<IClipWriter> MakeWriter(
 std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
     const TWriteMode& mode) {
   return [mode](TTargetDatabase& database) -> std::unique_ptr<IClipWriter> {
-    database.UseBatches(mode.BusyTimeout);
+    database.SetBusyTimeout(mode.BusyTimeout);
     if (!mode.Fast) return std::make_unique<TClipTransactionWriter>(database, mode);
     return std::make_unique<TBatchWriter>(database, mode.BatchClips);
   };
@@ -233,7 +233,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   report.Category = CategoryName(category);
   report.Database = plan.Database;
 
-  TTargetDatabase database;  // its destructor closes both connections after a failure
+  TTargetDatabase database;  // its destructor closes it after a failure
   database.SetBusyHook(
       [&view](std::chrono::milliseconds waited) { return view.WaitForDatabase(waited); });
   database.OpenMain(plan.Database);

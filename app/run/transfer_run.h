@@ -78,14 +78,14 @@ class ETransferRefused : public ETransferError {
 
 struct TTransferOptions {
   bool Verify = true;
-  // Makes the writer of the run over its open database; empty: TClipTransactionWriter (one
-  // transaction per clip).
+  // Makes the writer of the run over its open database; empty: TClipTransactionWriter in the
+  // default mode.
   std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> MakeWriter;
 };
 
-// The writer factory of a write mode for TTransferOptions::MakeWriter: it switches the database
-// to batched writing with the mode's busy timeout and makes a TClipTransactionWriter paced by
-// the mode (default mode) or a TBatchWriter (fast mode).
+// The writer factory of a write mode for TTransferOptions::MakeWriter: it gives the database the
+// mode's busy timeout and makes a TClipTransactionWriter paced by the mode (default mode) or a
+// TBatchWriter (fast mode).
 std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
     const TWriteMode& mode);
 

@@ -1,10 +1,9 @@
 // TBatchWriter: the fast transfer's way of writing clips. Whole clips (a CLIPDATA row, its
 // Blobs row and the link) are grouped in transactions of at most BatchClips clips on the
-// database's one connection (TTargetDatabase in batched mode): a batch begins with the first
-// clip written after the previous one was committed, and is committed when it holds BatchClips
-// whole clips or when Flush is called. A failure, or a stop before Flush, loses at most the
-// open batch: Abandon (or closing the database) rolls it back, so no half clip and no clip of
-// an uncommitted batch stays. Committed counts the clips of the batches committed so far.
+// database's one connection: a batch begins with the first clip written after the previous one
+// was committed, and is committed when it holds BatchClips whole clips or when Flush is called.
+// A failure, or a stop before Flush, loses at most the open batch: Abandon (or closing the
+// database) rolls it back, so no half clip and no clip of an uncommitted batch stays.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +17,7 @@ class TTargetDatabase;
 
 class TBatchWriter final : public IClipWriter {
  public:
-  // The database is borrowed; it must be in batched mode (UseBatches) and open.
+  // The database is borrowed and must be open for writing.
   explicit TBatchWriter(TTargetDatabase& database, int batch_clips = kBatchClips);
 
   // Writes the whole clip in the open batch (beginning one when none is open), and commits
@@ -29,13 +28,9 @@ class TBatchWriter final : public IClipWriter {
                                            std::optional<std::int64_t> unlinked_blob) override;
   // Commits the open batch, if any.
   void Flush() override;
-  // Rolls back the open batch, if any; returns Committed(). Never throws.
+  // Rolls back the open batch, if any, and returns the number of clips (written or completed)
+  // in the batches committed so far. Never throws.
   std::optional<std::int64_t> Abandon() noexcept override;
-
-  std::int64_t Committed() const { return committed_; }
-  // Whole clips (written or completed) in the open batch (not committed yet).
-  int Pending() const { return pending_; }
-  int BatchClips() const { return batch_clips_; }
 
  private:
   void BeginIfNone();
@@ -43,6 +38,6 @@ class TBatchWriter final : public IClipWriter {
 
   TTargetDatabase& database_;
   int batch_clips_;
-  int pending_ = 0;
+  int pending_ = 0;  // whole clips (written or completed) in the open batch
   std::int64_t committed_ = 0;
 };

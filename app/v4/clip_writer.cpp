@@ -30,7 +30,7 @@ std::optional<std::int64_t> CompleteWithPayload(TTargetDatabase& database, std::
 TClipTransactionWriter::TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode,
                                                TSleep sleep)
     : database_(database), mode_(mode), sleep_(std::move(sleep)) {
-  if (!database_.Batched()) database_.UseBatches(mode_.BusyTimeout);
+  database_.SetBusyTimeout(mode_.BusyTimeout);
   if (!sleep_) sleep_ = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   mode_.BatchClips = std::max(1, mode_.BatchClips);
 }

@@ -4,7 +4,7 @@
 // clip written so far durable before the run reports it written.
 //
 // TClipTransactionWriter is the writer of the default mode: whole clips in short transactions
-// on the database's one connection, paced as app/write_mode.h says (a transaction writes for
+// on the database's one connection, paced as app/v4/write_mode.h says (a transaction writes for
 // TransactionTime, then commits; the database is then left free for a pause, a long one while
 // another program has been seen and now and then when not), so that Brevillon 4 gets in between two
 // transactions while a run alone stays close to the fast transfer. No failure, signal, kill or
@@ -13,7 +13,7 @@
 // committed before the failure is raised. A clip that finds the database held by another program,
 // after the connection's own wait, is tried again as a whole in a transaction of its own, up to
 // kClipAttempts times; a commit that finds it busy is tried again as well, the transaction
-// kept. TBatchWriter (app/batch_writer.h) groups whole clips in larger transactions; after a
+// kept. TBatchWriter (app/v4/batch_writer.h) groups whole clips in larger transactions; after a
 // failure its Abandon rolls back the open one, so only the clips it committed stay.
 #pragma once
 
@@ -69,9 +69,9 @@ class TClipTransactionWriter final : public IClipWriter {
   using TClock = std::chrono::steady_clock;
   using TSleep = std::function<void(std::chrono::milliseconds)>;
 
-  // The database is borrowed and must be open for writing; it is switched to batched writing
-  // (one connection) if it is not yet. The mode gives the pacing and the largest transaction
-  // (BatchClips); sleep makes the pauses.
+  // The database is borrowed and must be open for writing; it waits up to the mode's
+  // BusyTimeout for a busy database from now on. The mode gives the pacing and the largest
+  // transaction (BatchClips); sleep makes the pauses.
   explicit TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode = {},
                                   TSleep sleep = {});
   TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
@@ -82,8 +82,6 @@ class TClipTransactionWriter final : public IClipWriter {
   // Rolls back the open transaction, if any, and returns the number of calls committed that
   // wrote a clip (a completion that found nothing to do is not one).
   std::optional<std::int64_t> Abandon() noexcept override;
-
-  std::int64_t Committed() const { return committed_; }
 
  private:
   template <class TBody>
@@ -109,8 +107,7 @@ class TClipTransactionWriter final : public IClipWriter {
   std::int64_t busy_waits_ = 0;
 };
 
-// The statements of one clip on a database in batched mode, inside the caller's transaction
-// (shared by both writers).
+// The statements of one clip, inside the caller's transaction (shared by both writers).
 TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
                          const std::optional<TPayloadBytes>& payload);
 std::optional<std::int64_t> CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,

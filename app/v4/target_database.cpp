@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/message_pump.h"
@@ -30,6 +31,15 @@ constexpr const char* kSelectCategoryPayloads =
     "SELECT b.CLIPID, b.item FROM Blobs b JOIN CLIPDATA c ON b.CLIPID = c.ROWID "
     "WHERE c.CatID = ? ORDER BY b.ROWID";
 constexpr const char* kSelectPayloadById = "SELECT CLIPID, item FROM Blobs WHERE ROWID = ?";
+// Links the Blobs row ?2 to the CLIPDATA row ?1. Completing an earlier run's clip claims a
+// payload with the same statement, only if it is still linked to no clip and still holds
+// exactly the bytes ?3 (compared as the scan compared them: whatever the value's type, a NULL
+// as no bytes).
+#define BREVILLON_LINK_PAYLOAD "UPDATE Blobs SET CLIPID = ?1 WHERE ROWID = ?2"
+constexpr const char* kLinkPayload = BREVILLON_LINK_PAYLOAD;
+constexpr const char* kClaimUnlinkedPayload =
+    BREVILLON_LINK_PAYLOAD " AND CLIPID IS NULL AND coalesce(CAST(item AS BLOB), X'') = ?3";
+#undef BREVILLON_LINK_PAYLOAD
 
 // A column's bytes as stored (a text's bytes, a blob's bytes), nullopt for NULL; valid until
 // the statement steps again.
@@ -61,18 +71,17 @@ TClipRow ColumnRow(sqlite3_stmt* stmt, int first) {
   return row;
 }
 
-// Batched writing links a payload with one statement prepared once; it sets the same column
-// of the same row as the text LinkStatement makes.
-constexpr const char* kLinkBound = "UPDATE BLOBS SET CLIPID=?1 WHERE ROWID=?2";
-
 // "SQLite Error %d - %s" with the connection's message, or "SQLite Error %d" without one.
-[[noreturn]] void RaiseSQLiteError(sqlite3* db, int result) {
+std::string SQLiteErrorText(sqlite3* db, int result) {
   if (db == nullptr) {
-    throw ETargetDatabaseError(
-        FormatMessage(target_msg::kSQLiteErrorNoHandle, std::to_string(result), "%d"), result);
+    return FormatMessage(target_msg::kSQLiteErrorNoHandle, std::to_string(result), "%d");
   }
-  std::string text = FormatMessage(target_msg::kSQLiteError, std::to_string(result), "%d");
-  throw ETargetDatabaseError(FormatMessage(text, sqlite3_errmsg(db)), result);
+  const std::string text = FormatMessage(target_msg::kSQLiteError, std::to_string(result), "%d");
+  return FormatMessage(text, sqlite3_errmsg(db));
+}
+
+[[noreturn]] void RaiseSQLiteError(sqlite3* db, int result) {
+  throw ETargetDatabaseError(SQLiteErrorText(db, result), result);
 }
 
 void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& value) {
@@ -88,15 +97,10 @@ void BindInt64(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value) {
   if (result != SQLITE_OK) RaiseSQLiteError(db, result);
 }
 
-bool IsBusy(int result) {
-  const int primary = result & 0xff;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
-// One use of a statement. Without a keeper it is prepared anew and finalized when the use
-// ends, so that every statement is its own (the default writing). With one (batched writing)
-// it is prepared at its first use, kept there, and only reset and cleared when a use ends, so
-// that a bound buffer is released and a failed step leaves nothing pending.
+// One use of a statement. With a keeper (the statements every clip runs) it is prepared at its
+// first use, kept there, and only reset and cleared when a use ends, so that a bound buffer is
+// released and a failed step leaves nothing pending. Without one (statements run now and then)
+// it is prepared anew and finalized when the use ends.
 class TStatementUse {
  public:
   TStatementUse(sqlite3* db, const char* sql, sqlite3_stmt** keeper) : keeper_(keeper) {
@@ -170,11 +174,6 @@ std::string TargetDatabasePath(const std::string& folder) {
   return folder + platform::kPathSeparator + kTargetDatabaseName;
 }
 
-std::string LinkStatement(std::int64_t clip_id, std::int64_t blob_id) {
-  return "UPDATE BLOBS SET CLIPID=" + std::to_string(clip_id) +
-         " WHERE ROWID=" + std::to_string(blob_id);
-}
-
 TTargetDatabase::TStatement::~TStatement() { sqlite3_finalize(handle); }
 
 TTargetDatabase::TTargetDatabase()
@@ -219,16 +218,14 @@ TTargetDatabase::~TTargetDatabase() { CloseAll(); }
 
 void TTargetDatabase::OpenMain(const std::string& path) {
   CloseAll();
-  path_ = path;
   main_open_result_ =
-      sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      sqlite3_open_v2(path.c_str(), &main_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   WatchBusy(main_);
 }
 
 void TTargetDatabase::OpenMainReadOnly(const std::string& path) {
   CloseAll();
-  path_ = path;
-  main_open_result_ = sqlite3_open_v2(path_.c_str(), &main_, SQLITE_OPEN_READONLY, nullptr);
+  main_open_result_ = sqlite3_open_v2(path.c_str(), &main_, SQLITE_OPEN_READONLY, nullptr);
   WatchBusy(main_);
 }
 
@@ -325,7 +322,7 @@ bool TTargetDatabase::ListCategories(TCategoryList& categories) {
   TStatement stmt;
   const int prepared = sqlite3_prepare_v2(main_, kCategoriesQuery, -1, &stmt.handle, nullptr);
   if (prepared != SQLITE_OK) {
-    categories_busy_ = IsBusy(prepared);
+    categories_busy_ = ETargetDatabaseError::BusyCode(prepared);
     return false;
   }
   auto text = [&](int column) {
@@ -341,15 +338,14 @@ bool TTargetDatabase::ListCategories(TCategoryList& categories) {
   }
   if (step == SQLITE_DONE) return true;
   categories.resize(before);
-  categories_busy_ = IsBusy(step);
-  categories_failure_ = FormatMessage(
-      FormatMessage(target_msg::kSQLiteError, std::to_string(step), "%d"), sqlite3_errmsg(main_));
+  categories_busy_ = ETargetDatabaseError::BusyCode(step);
+  categories_failure_ = SQLiteErrorText(main_, step);
   return false;
 }
 
 std::int64_t TTargetDatabase::InsertClip(const TClipRow& row) {
   RequireMain();
-  const TStatementUse stmt(main_, kInsertClip, Keeper(kept_.Clip));
+  const TStatementUse stmt(main_, kInsertClip, &kept_.Clip);
   BindInt64(main_, stmt.get(), 1, row.CatID);
   BindText(main_, stmt.get(), 2, row.Name);
   BindText(main_, stmt.get(), 3, row.Size);
@@ -367,56 +363,22 @@ std::int64_t TTargetDatabase::InsertClip(const TClipRow& row) {
 
 std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
                                             std::int64_t clip_id) {
-  if (batched_) RequireMain();
-  if (!batched_ && payload_ == nullptr) {
-    const int opened = sqlite3_open_v2(path_.c_str(), &payload_, SQLITE_OPEN_READWRITE, nullptr);
-    if (opened != SQLITE_OK) {
-      sqlite3* failed = payload_;
-      payload_ = nullptr;
-      if (failed == nullptr) RaiseSQLiteError(nullptr, opened);
-      if ((opened & 0xff) == SQLITE_CANTOPEN) {
-        sqlite3_close_v2(failed);
-        throw ETargetDatabaseError(
-            FormatMessage(target_msg::kCannotOpenFile, platform::ExpandFileName(path_)));
-      }
-      std::string message = FormatMessage(target_msg::kSQLiteError, std::to_string(opened), "%d");
-      message = FormatMessage(message, sqlite3_errmsg(failed));
-      sqlite3_close_v2(failed);
-      throw ETargetDatabaseError(message);
-    }
-    WatchBusy(payload_);
-  }
-
-  // Batched writing keeps the whole clip on the main connection, inside the caller's batch.
-  sqlite3* const payload_db = batched_ ? main_ : payload_;
-  // Declared before the link update so that it is finalized last, also after a failure.
-  const TStatementUse insert(payload_db, kInsertPayload, Keeper(kept_.Payload));
+  RequireMain();
+  const TStatementUse insert(main_, kInsertPayload, &kept_.Payload);
   // A null pointer binds NULL, which is what a payload of zero bytes becomes.
   int result =
       sqlite3_bind_blob64(insert.get(), 1, size == 0 ? nullptr : data, size, SQLITE_STATIC);
-  if (result != SQLITE_OK) RaiseSQLiteError(payload_db, result);
+  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
   result = sqlite3_step(insert.get());
-  if (result != SQLITE_DONE) RaiseSQLiteError(payload_db, result);
-  const std::int64_t blob_id = sqlite3_last_insert_rowid(payload_db);
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  const std::int64_t blob_id = sqlite3_last_insert_rowid(main_);
 
-  RequireMain();
-  if (batched_) {
-    LinkPayload(blob_id, clip_id);
-    return blob_id;
-  }
-  const TStatementUse link(main_, LinkStatement(clip_id, blob_id).c_str(), nullptr);
+  const TStatementUse link(main_, kLinkPayload, &kept_.Link);
+  BindInt64(main_, link.get(), 1, clip_id);
+  BindInt64(main_, link.get(), 2, blob_id);
   result = sqlite3_step(link.get());
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
   return blob_id;
-}
-
-void TTargetDatabase::LinkPayload(std::int64_t blob_id, std::int64_t clip_id) {
-  RequireMain();
-  const TStatementUse link(main_, kLinkBound, &kept_.Link);
-  BindInt64(main_, link.get(), 1, clip_id);
-  BindInt64(main_, link.get(), 2, blob_id);
-  const int result = sqlite3_step(link.get());
-  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
 }
 
 bool TTargetDatabase::ClipLacksPayload(std::int64_t row_id) {
@@ -434,12 +396,7 @@ bool TTargetDatabase::ClipLacksPayload(std::int64_t row_id) {
 bool TTargetDatabase::ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t clip_id,
                                            const std::uint8_t* data, std::size_t size) {
   RequireMain();
-  // The bytes are compared as the scan compared them: whatever the value's type, a NULL as no
-  // bytes.
-  const TStatementUse claim(main_,
-                            "UPDATE Blobs SET CLIPID = ?1 WHERE ROWID = ?2 AND CLIPID IS NULL AND "
-                            "coalesce(CAST(item AS BLOB), X'') = ?3",
-                            nullptr);
+  const TStatementUse claim(main_, kClaimUnlinkedPayload, nullptr);
   BindInt64(main_, claim.get(), 1, clip_id);
   BindInt64(main_, claim.get(), 2, blob_id);
   static const std::uint8_t kNoBytes = 0;
@@ -449,11 +406,6 @@ bool TTargetDatabase::ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t cl
   result = sqlite3_step(claim.get());
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
   return sqlite3_changes(main_) == 1;
-}
-
-void TTargetDatabase::UseBatches(std::chrono::milliseconds busy_timeout) {
-  batched_ = true;
-  busy_timeout_ = busy_timeout;
 }
 
 void TTargetDatabase::BeginBatch() {
@@ -543,9 +495,7 @@ void TTargetDatabase::CloseAll() noexcept {
     *kept = nullptr;
   }
   // Every other statement is finalized by its guard before control leaves an operation, so
-  // the closes release the connections at once; close_v2 would defer rather than leak otherwise.
+  // the close releases the connection at once; close_v2 would defer rather than leak otherwise.
   sqlite3_close_v2(main_);
   main_ = nullptr;
-  sqlite3_close_v2(payload_);
-  payload_ = nullptr;
 }

@@ -1,29 +1,27 @@
-// TTargetDatabase: the only access to the version-4 database (brevillon.db3).
-// It lists the categories and writes one CLIPDATA row per clip and one Blobs row per payload,
-// over two connections to the same file: the main one (categories, clip rows, link updates)
-// and the payload one (Blobs inserts only, opened at the first payload). It also reads back
-// what a run compares against: the text encoding, the rows and payloads of a category, the
-// payloads linked to no clip, and rows and payloads by row id. Reading never writes; a
-// database opened with OpenMainReadOnly cannot be written at all. Every statement is
-// stepped to its end and so commits by itself; values are always bound, never spliced into SQL.
-// Failures raise ETargetDatabaseError with the messages below. CloseAll releases everything,
-// may be called any number of times, never throws, and also runs from the destructor.
+// TTargetDatabase: the only access to the version-4 database (brevillon.db3), over one
+// connection. It lists the categories and writes one CLIPDATA row per clip and one Blobs row
+// per payload, linked to its clip. It also reads back what a run compares against: the text
+// encoding, the rows and payloads of a category, the payloads linked to no clip, and rows and
+// payloads by row id. Reading never writes; a database opened with OpenMainReadOnly cannot be
+// written at all. Values are always bound, never spliced into SQL. Failures raise
+// ETargetDatabaseError with the messages below. CloseAll releases everything, may be called
+// any number of times, never throws, and also runs from the destructor.
 //
-// Every connection waits up to kBusyTimeout for a database that another program (Brevillon 4)
-// holds before a statement fails with the engine's "database is locked". The wait is ours (a
-// busy handler): steps of kBusyStep, and before each one the busy hook, which lets a window
-// process its messages and gives up at once when a stop has been requested (by default: the
-// message pump of platform/message_pump.h and platform::StopRequested). A wait that gives up
-// fails like one that lasted too long, as busy.
-//
-// Batched writing (what both transfer modes use) is the other way to write the same rows:
-// everything goes over the main connection, inside transactions that the caller opens with
-// BeginBatch and ends with CommitBatch, so that a clip's three statements commit together (the
-// default mode: one clip per transaction) or a batch of clips shares one commit (the fast
-// transfer); the three statements are prepared once, not per clip, and the link binds the two
-// row ids. RollbackBatch undoes an open batch entirely. Inside a batch, BeginClip, EndClip and
+// Writing happens inside transactions that the caller opens with BeginBatch and ends with
+// CommitBatch, so that a clip's three statements (its row, its payload, the link) commit
+// together, whole clips sharing a commit: short transactions in the default mode, batches of
+// up to kBatchClips clips in the fast transfer. The writing statements are prepared once, not
+// per clip. RollbackBatch undoes an open batch entirely. Inside a batch, BeginClip, EndClip and
 // UndoClip mark one clip (a savepoint), so that a clip that fails can be taken out whole while
 // the clips before it stay in the batch.
+//
+// The connection waits for a database that another program (Brevillon 4) holds, up to the busy
+// timeout (kBusyTimeout unless SetBusyTimeout says otherwise), before a statement fails with
+// the engine's "database is locked". The wait is ours (a busy handler): steps of kBusyStep,
+// and before each one the busy hook, which lets a window process its messages and gives up at
+// once when a stop has been requested (by default: the message pump of platform/message_pump.h
+// and platform::StopRequested). A wait that gives up fails like one that lasted too long, as
+// busy.
 #pragma once
 
 #include <chrono>
@@ -34,7 +32,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/v4/category.h"
@@ -51,7 +48,9 @@ class ETargetDatabaseError : public std::runtime_error {
   // The engine's result code (0 when the failure is not the engine's).
   int Code() const { return code_; }
   // The database is held by another program (busy or locked), also after waiting for it.
-  bool Busy() const { return (code_ & 0xff) == 5 || (code_ & 0xff) == 6; }
+  bool Busy() const { return BusyCode(code_); }
+  // Whether the engine's result code says busy or locked.
+  static bool BusyCode(int code) { return (code & 0xff) == 5 || (code & 0xff) == 6; }
 
  private:
   int code_;
@@ -61,7 +60,6 @@ namespace target_msg {
 inline constexpr const char* kCategoryListError = "Error retrieving category list";
 inline constexpr const char* kSQLiteError = "SQLite Error %d - %s";
 inline constexpr const char* kSQLiteErrorNoHandle = "SQLite Error %d";
-inline constexpr const char* kCannotOpenFile = "Cannot open file %s";
 }  // namespace target_msg
 
 inline constexpr const char* kTargetDatabaseName = "brevillon.db3";
@@ -69,10 +67,6 @@ inline constexpr const char* kTargetDatabaseName = "brevillon.db3";
 // The database's path in a version-4 folder: the folder, the separator and the file name,
 // the separator always added.
 std::string TargetDatabasePath(const std::string& folder);
-
-// The text of the statement that links a Blobs row to its clip, made from the two row ids
-// and nothing else.
-std::string LinkStatement(std::int64_t clip_id, std::int64_t blob_id);
 
 class TTargetDatabase {
  public:
@@ -88,16 +82,18 @@ class TTargetDatabase {
   TTargetDatabase(const TTargetDatabase&) = delete;
   TTargetDatabase& operator=(const TTargetDatabase&) = delete;
 
-  // Replaces the busy hook (see above) of both connections.
+  // Replaces the busy hook (see above).
   void SetBusyHook(TBusyHook hook);
-  // How many waits for a busy database the connections have begun so far.
+  // How long a statement waits for a busy database from now on (kBusyTimeout until set).
+  void SetBusyTimeout(std::chrono::milliseconds timeout) { busy_timeout_ = timeout; }
+  // How many waits for a busy database the connection has begun so far.
   std::int64_t BusyWaits() const { return busy_waits_; }
 
-  // Opens the main connection (read-write, creating the file when missing). A failed open is
-  // not reported here: the first statement on the connection fails instead.
+  // Opens the connection (read-write, creating the file when missing). A failed open is not
+  // reported here: the first statement on the connection fails instead.
   void OpenMain(const std::string& path);
 
-  // Opens the main connection read-only (the file must exist); nothing can be written.
+  // Opens the connection read-only (the file must exist); nothing can be written.
   void OpenMainReadOnly(const std::string& path);
 
   // The database's text encoding as the engine names it: "UTF-8", "UTF-16le" or "UTF-16be".
@@ -144,13 +140,9 @@ class TTargetDatabase {
   // Inserts the row into CLIPDATA and returns its row id.
   std::int64_t InsertClip(const TClipRow& row);
 
-  // Inserts the payload (NULL when size is 0) into Blobs on the payload connection, then sets
-  // the new row's CLIPID to clip_id on the main connection, and returns the new row's id. The
-  // bytes are read in place, not copied.
+  // Inserts the payload (NULL when size is 0) into Blobs, then sets the new row's CLIPID to
+  // clip_id, and returns the new row's id. The bytes are read in place, not copied.
   std::int64_t InsertPayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
-
-  // Batched writing only: links the Blobs row blob_id to the CLIPDATA row clip_id.
-  void LinkPayload(std::int64_t blob_id, std::int64_t clip_id);
 
   // Completing a clip an earlier run left half-written, inside the caller's transaction:
   // whether the CLIPDATA row row_id is still there without a payload (no Blobs row has its
@@ -163,12 +155,7 @@ class TTargetDatabase {
   bool ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t clip_id, const std::uint8_t* data,
                             std::size_t size);
 
-  // Switches to batched writing (before the first write): payloads go over the main
-  // connection, and the main connection waits up to busy_timeout for a busy database.
-  void UseBatches(std::chrono::milliseconds busy_timeout = kBusyTimeout);
-  bool Batched() const { return batched_; }
-
-  // Opens a write transaction on the main connection (taking the write lock at once).
+  // Opens a write transaction (taking the write lock at once).
   void BeginBatch();
   // Commits the open transaction. A commit that finds the database busy (after its wait) is
   // tried again, up to attempts in all, the transaction kept meanwhile. When the commit fails,
@@ -187,7 +174,7 @@ class TTargetDatabase {
   void RollbackBatch() noexcept;
   bool InBatch() const;
 
-  // Closes the main connection, then the payload connection; results are ignored.
+  // Rolls back an open batch and closes the connection; results are ignored.
   void CloseAll() noexcept;
 
  private:
@@ -201,18 +188,16 @@ class TTargetDatabase {
   };
 
   void RequireMain() const;
-  // Runs one statement without parameters on the main connection.
+  // Runs one statement without parameters.
   void Execute(const char* sql);
 
   // SQLite's busy handler: one step of a wait.
   static int OnBusy(void* self, int count) noexcept;
   void WatchBusy(sqlite3* db);
-  // Runs a statement without parameters that batched writing keeps prepared.
+  // Runs a statement without parameters that is kept prepared in kept.
   void ExecuteKept(sqlite3_stmt*& kept, const char* sql);
 
-  // Where batched writing keeps a statement prepared once; nowhere otherwise.
-  sqlite3_stmt** Keeper(sqlite3_stmt*& kept) { return batched_ ? &kept : nullptr; }
-  // A statement on the main connection; failures raise ETargetDatabaseError.
+  // A statement on the connection; failures raise ETargetDatabaseError.
   void Prepare(TStatement& stmt, const char* sql);
   // True for a row, false at the end.
   bool Step(TStatement& stmt);
@@ -222,10 +207,8 @@ class TTargetDatabase {
   void LookUpEach(const char* sql, const std::vector<std::int64_t>& ids,
                   const std::function<void(std::int64_t, sqlite3_stmt*)>& each);
 
-  std::string path_;
   sqlite3* main_ = nullptr;
-  // The statements batched writing prepares once, on the main connection (finalized by
-  // CloseAll).
+  // The statements that writing prepares once (finalized by CloseAll).
   struct {
     sqlite3_stmt* Clip = nullptr;
     sqlite3_stmt* Payload = nullptr;
@@ -236,12 +219,10 @@ class TTargetDatabase {
     sqlite3_stmt* DataVersion = nullptr;
   } kept_;
   int main_open_result_ = 0;
-  sqlite3* payload_ = nullptr;
   TSleep sleep_;
   TBusyHook busy_hook_;
   std::chrono::milliseconds waited_{0};  // in the wait under way
   std::int64_t busy_waits_ = 0;
-  bool batched_ = false;
   bool categories_busy_ = false;
   std::string categories_failure_;
   std::chrono::milliseconds busy_timeout_{kBusyTimeout};

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/sample_v4.h"
 #include "app/run/setup_checks.h"
+#include "app/sample/sample_v4.h"
 #include "platform/files.h"
 #include "tests/support/damaged_database.h"
 #include "tests/support/temp_dir.h"
@@ -19,14 +19,17 @@ namespace {
 
 using namespace std::string_literals;
 
-// A second connection that holds the database's write lock until Release.
-class TWriteLock {
+// A second connection that holds a lock on the database until Release: the write lock, or a
+// reader's lock, which lets a write transaction begin but not commit.
+class TLock {
  public:
-  explicit TWriteLock(const std::string& path) {
+  enum TKind { kWrite, kRead };
+  TLock(const std::string& path, TKind kind) {
     sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-    Exec("BEGIN IMMEDIATE; INSERT INTO Categories (CATNAME) VALUES ('held');");
+    Exec(kind == kWrite ? "BEGIN IMMEDIATE; INSERT INTO Categories (CATNAME) VALUES ('held');"
+                        : "BEGIN; SELECT count(*) FROM Categories;");
   }
-  ~TWriteLock() {
+  ~TLock() {
     Release();
     sqlite3_close_v2(db_);
   }
@@ -86,7 +89,7 @@ TEST(TargetDatabaseFailureTest, CategoryListStepFails) {
     SCOPED_TRACE(c.path);
     TTargetDatabase db;
     db.OpenMain(c.path);
-    db.UseBatches(std::chrono::milliseconds(20));  // a short wait for the held database
+    db.SetBusyTimeout(std::chrono::milliseconds(20));  // a short wait for the held database
     TCategoryList pairs{{0, "kept"}};
     sqlite3* other = nullptr;
     if (c.busy) {
@@ -137,8 +140,10 @@ TEST_F(TargetDatabaseTest, InsertClipStoresEveryValueByteForByte) {
   };
   TTargetDatabase db;
   db.OpenMain(path_);
+  db.BeginBatch();
   std::vector<std::int64_t> ids;
   for (const TClipRow& row : rows) ids.push_back(db.InsertClip(row));
+  db.CommitBatch();
   db.CloseAll();
 
   const std::vector<TStoredClip> stored = ReadStoredClips(path_);
@@ -163,11 +168,15 @@ TEST_F(TargetDatabaseTest, InsertClipStoresEveryValueByteForByte) {
 TEST_F(TargetDatabaseTest, InsertPayloadStoresAndLinksTheBytes) {
   TTargetDatabase db;
   db.OpenMain(path_);
+  db.BeginBatch();
   const std::int64_t first = db.InsertClip(TClipRow{});
   const std::int64_t second = db.InsertClip(TClipRow{});
   const std::string bytes = "\0\x01payload\xff\0"s;
-  db.InsertPayload(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), second);
-  db.InsertPayload(nullptr, 0, first);
+  EXPECT_EQ(
+      db.InsertPayload(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), second),
+      1);
+  EXPECT_EQ(db.InsertPayload(nullptr, 0, first), 2);
+  db.CommitBatch();
   db.CloseAll();
 
   const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path_);
@@ -178,12 +187,6 @@ TEST_F(TargetDatabaseTest, InsertPayloadStoresAndLinksTheBytes) {
   EXPECT_EQ(blobs[1].ClipID, first);
 }
 
-TEST(LinkStatementTest, IsMadeOfTheTwoRowIdsOnly) {
-  EXPECT_EQ(LinkStatement(7, 3), "UPDATE BLOBS SET CLIPID=7 WHERE ROWID=3");
-  EXPECT_EQ(LinkStatement(-12, 9223372036854775807),
-            "UPDATE BLOBS SET CLIPID=-12 WHERE ROWID=9223372036854775807");
-}
-
 TEST(TargetDatabasePathTest, AlwaysAddsTheSeparator) {
   const std::string sep(1, platform::kPathSeparator);
   EXPECT_EQ(TargetDatabasePath("/data/v4"), "/data/v4" + sep + "brevillon.db3");
@@ -191,11 +194,16 @@ TEST(TargetDatabasePathTest, AlwaysAddsTheSeparator) {
   EXPECT_EQ(TargetDatabasePath(""), sep + "brevillon.db3");
 }
 
+// A clip written as a run writes it (a batch, its row, its payload) on a database that cannot
+// take it fails with the engine's message, from whichever statement met the fault.
 TEST(TargetDatabaseFailureTest, WritesReportTheEnginesMessage) {
   TTestDir dir;
   const std::string no_clips = dir.File("no_clips.db3");
   CreateSampleV4(no_clips, {});
   ExecSampleSql(no_clips, "DROP TABLE CLIPDATA;");
+  const std::string no_blobs = dir.File("no_blobs.db3");
+  CreateSampleV4(no_blobs, {});
+  ExecSampleSql(no_blobs, "DROP TABLE Blobs;");
   const std::string not_db = dir.File("not_db.db3");
   WriteFileBytes(not_db, std::string(4096, 'x'));
   const std::string no_folder = dir.File("missing/brevillon.db3");
@@ -205,44 +213,17 @@ TEST(TargetDatabaseFailureTest, WritesReportTheEnginesMessage) {
     std::string message;
   } cases[] = {
       {no_clips, "SQLite Error 1 - no such table: CLIPDATA"},
+      {no_blobs, "SQLite Error 1 - no such table: Blobs"},
       {not_db, "SQLite Error 26 - file is not a database"},
       {no_folder, "SQLite Error 21 - unable to open database file"},
   };
   for (const auto& c : cases) {
     TTargetDatabase db;
     db.OpenMain(c.path);
-    try {
-      db.InsertClip(TClipRow{});
-      ADD_FAILURE() << c.path;
-    } catch (const ETargetDatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
-}
-
-TEST(TargetDatabaseFailureTest, PayloadFailures) {
-  TTestDir dir;
-  const std::string no_blobs = dir.File("no_blobs.db3");
-  CreateSampleV4(no_blobs, {});
-  ExecSampleSql(no_blobs, "DROP TABLE Blobs;");
-  const std::string missing = dir.File("missing.db3");  // removed after the main open
-
-  const struct {
-    std::string path;
-    std::string message;
-  } cases[] = {
-      {no_blobs, "SQLite Error 1 - no such table: Blobs"},
-      {missing, "Cannot open file " + platform::ExpandFileName(missing)},
-  };
-  for (const auto& c : cases) {
-    TTargetDatabase db;
-    db.OpenMain(c.path);
-    if (c.path == missing && !platform::DeleteFile(missing)) {
-      GTEST_SKIP() << "this system does not delete a file that is open";
-    }
     const std::uint8_t byte = 1;
     try {
-      db.InsertPayload(&byte, 1, 1);
+      db.BeginBatch();
+      db.InsertPayload(&byte, 1, db.InsertClip(TClipRow{}));
       ADD_FAILURE() << c.path;
     } catch (const ETargetDatabaseError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -250,33 +231,30 @@ TEST(TargetDatabaseFailureTest, PayloadFailures) {
   }
 }
 
-// Another connection holds the write lock and lets go after `release_after` steps of the wait
-// (never when 0). Every write waits in steps of 10 ms through our busy handler (which replaces
-// the payload insert's eight attempts): the clip insert on the main connection, the payload
-// insert on the payload connection, and the start of a batch; it goes through once the lock is let
-// go and fails with the engine's message at the bound. A stop requested before the wait makes it
-// give up at once, without a step.
+// Another connection holds a lock and lets go after `release_after` steps of the wait (never
+// when 0): the write lock, met by the start of a batch, or a reader's lock, met by its commit.
+// The write waits in steps of 10 ms through our busy handler, goes through once the lock is let
+// go, and fails with the engine's message at the bound (100 ms here), the batch rolled back. A
+// stop requested before the wait makes it give up at once, without a step.
 TEST_F(TargetDatabaseTest, BusyDatabaseIsWaitedForInStepsUpToTheBoundOrTheStop) {
-  enum class TWrite { kClip, kPayload, kBatch };
   const struct {
-    TWrite write;
+    TLock::TKind held;
     int release_after;
     bool stop;
     bool succeeds;
     int steps;
   } cases[] = {
-      {TWrite::kClip, 1, false, true, 1},       {TWrite::kClip, 7, false, true, 7},
-      {TWrite::kClip, 0, false, false, 500},    {TWrite::kClip, 3, true, false, 0},
-      {TWrite::kPayload, 1, false, true, 1},    {TWrite::kPayload, 7, false, true, 7},
-      {TWrite::kPayload, 0, false, false, 500}, {TWrite::kPayload, 3, true, false, 0},
-      {TWrite::kBatch, 2, false, true, 2},      {TWrite::kBatch, 0, false, false, 10},
-      {TWrite::kBatch, 3, true, false, 0},
+      {TLock::kWrite, 1, false, true, 1},   {TLock::kWrite, 7, false, true, 7},
+      {TLock::kWrite, 0, false, false, 10}, {TLock::kWrite, 3, true, false, 0},
+      {TLock::kRead, 1, false, true, 1},    {TLock::kRead, 7, false, true, 7},
+      {TLock::kRead, 0, false, false, 10},  {TLock::kRead, 3, true, false, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.write) << " release after "
-                                      << c.release_after << (c.stop ? ", stop" : ""));
+    SCOPED_TRACE(::testing::Message()
+                 << (c.held == TLock::kWrite ? "write" : "read") << " lock, release after "
+                 << c.release_after << (c.stop ? ", stop" : ""));
     ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
-    TWriteLock lock(path_);
+    TLock lock(path_, c.held);
     std::vector<std::chrono::milliseconds> steps;
     std::vector<std::chrono::milliseconds> waited;
     TTargetDatabase db([&](std::chrono::milliseconds step) {
@@ -287,24 +265,15 @@ TEST_F(TargetDatabaseTest, BusyDatabaseIsWaitedForInStepsUpToTheBoundOrTheStop) 
       waited.push_back(so_far);
       return !c.stop;
     });
-    // The bound: 5 seconds (500 steps) for single statements, 100 ms (10 steps) for batches.
-    if (c.write == TWrite::kBatch) db.UseBatches(std::chrono::milliseconds(100));
+    db.SetBusyTimeout(std::chrono::milliseconds(100));
     db.OpenMain(path_);
     const std::uint8_t bytes[] = {1, 2, 3};
+    std::int64_t clip_id = 0;
     try {
-      switch (c.write) {
-        case TWrite::kClip:
-          db.InsertClip(TClipRow{});
-          break;
-        case TWrite::kPayload:
-          db.InsertPayload(bytes, sizeof bytes, 42);
-          break;
-        case TWrite::kBatch:
-          db.BeginBatch();
-          db.InsertPayload(bytes, sizeof bytes, 42);
-          db.CommitBatch();
-          break;
-      }
+      db.BeginBatch();
+      clip_id = db.InsertClip(TClipRow{});
+      db.InsertPayload(bytes, sizeof bytes, clip_id);
+      db.CommitBatch();
       EXPECT_TRUE(c.succeeds);
     } catch (const ETargetDatabaseError& e) {
       EXPECT_FALSE(c.succeeds);
@@ -322,23 +291,23 @@ TEST_F(TargetDatabaseTest, BusyDatabaseIsWaitedForInStepsUpToTheBoundOrTheStop) 
     EXPECT_FALSE(db.InBatch());
     db.CloseAll();
     lock.Release();
-    if (c.write == TWrite::kClip) {
-      EXPECT_EQ(ReadStoredClips(path_).size(), c.succeeds ? 1u : 0u);
-      continue;
-    }
+    EXPECT_EQ(ReadStoredClips(path_).size(), c.succeeds ? 1u : 0u);
     const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path_);
     ASSERT_EQ(blobs.size(), c.succeeds ? 1u : 0u);
     if (c.succeeds) {
       EXPECT_EQ(blobs[0].Item, std::string("\x01\x02\x03"));
-      EXPECT_EQ(blobs[0].ClipID, 42);
+      EXPECT_EQ(blobs[0].ClipID, clip_id);
     }
   }
 }
 
-// Writes three clips (one without a payload, one with an empty payload) with the given mode.
-void WriteThreeClips(TTargetDatabase& db) {
+// Writes three clips (one without a payload, one with an empty payload), each clip a savepoint
+// of the open batch; with commit_each, each clip in a batch of its own.
+void WriteThreeClips(TTargetDatabase& db, bool commit_each = false) {
   const std::uint8_t bytes[] = {0, 1, 0xFF};
   for (int i = 0; i < 3; ++i) {
+    if (commit_each) db.BeginBatch();
+    db.BeginClip();
     TClipRow row;
     row.CatID = 3;
     row.Name = "clip " + std::to_string(i) + "\xE9";
@@ -346,45 +315,55 @@ void WriteThreeClips(TTargetDatabase& db) {
     const std::int64_t id = db.InsertClip(row);
     if (i == 0) db.InsertPayload(bytes, sizeof bytes, id);
     if (i == 2) db.InsertPayload(nullptr, 0, id);
+    db.EndClip();
+    if (commit_each) db.CommitBatch();
   }
 }
 
-TEST_F(TargetDatabaseTest, BatchesWriteTheSameRowsAsSingleStatements) {
-  const std::string batched_path = dir_.File("batched.db3");
-  CreateSampleV4(batched_path, {"Inbox", std::nullopt, "Work; 'x'"});
+// The same rows, payloads, links and row ids whether the clips share a batch or each has its
+// own (the statements are prepared once and used again across batches).
+TEST_F(TargetDatabaseTest, OneBatchWritesTheSameRowsAsABatchPerClip) {
+  const std::string one_batch = dir_.File("one_batch.db3");
+  CreateSampleV4(one_batch, {"Inbox", std::nullopt, "Work; 'x'"});
   {
     TTargetDatabase db;
     db.OpenMain(path_);
-    WriteThreeClips(db);
+    WriteThreeClips(db, true);
+    EXPECT_FALSE(db.InBatch());
   }
   {
     TTargetDatabase db;
-    db.UseBatches();
-    db.OpenMain(batched_path);
+    db.OpenMain(one_batch);
     db.BeginBatch();
     EXPECT_TRUE(db.InBatch());
     WriteThreeClips(db);
     db.CommitBatch();
     EXPECT_FALSE(db.InBatch());
   }
-  EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
-  EXPECT_EQ(ReadStoredClips(path_), ReadStoredClips(batched_path));
-  EXPECT_EQ(ReadStoredBlobs(path_).size(), 2u);
-  EXPECT_EQ(ReadStoredBlobs(path_), ReadStoredBlobs(batched_path));
+  const std::vector<TStoredClip> clips = ReadStoredClips(path_);
+  ASSERT_EQ(clips.size(), 3u);
+  EXPECT_EQ(clips, ReadStoredClips(one_batch));
+  const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path_);
+  ASSERT_EQ(blobs.size(), 2u);
+  EXPECT_EQ(blobs[0].ClipID, clips[0].RowID);
+  EXPECT_EQ(blobs[0].Item, std::string("\x00\x01\xFF", 3));
+  EXPECT_EQ(blobs[1].ClipID, clips[2].RowID);
+  EXPECT_EQ(blobs[1].Item, std::nullopt);
+  EXPECT_EQ(blobs, ReadStoredBlobs(one_batch));
 }
 
-// Reading rows back by id ends no transaction of the caller's and leaves none open: outside a
-// batch, in single-statement mode (a payload connection of its own) and in batched mode, and
-// inside an open batch, whose own rows it sees and which can still be committed.
+// Reading rows back by id ends no transaction of the caller's and leaves none open: after the
+// batch was committed, and inside an open batch, whose own rows it sees and which can still be
+// committed.
 TEST_F(TargetDatabaseTest, ReadingBackKeepsTheTransactionsAsTheyWere) {
-  for (const bool batched : {false, true}) {
-    SCOPED_TRACE(batched);
+  for (const bool in_batch : {false, true}) {
+    SCOPED_TRACE(in_batch);
     ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
     TTargetDatabase db;
-    if (batched) db.UseBatches();
     db.OpenMain(path_);
-    if (batched) db.BeginBatch();
+    db.BeginBatch();
     WriteThreeClips(db);
+    if (!in_batch) db.CommitBatch();
     // Ids 1 to 2500, most of them missing: the reads span several read transactions.
     std::vector<std::int64_t> ids(2500);
     for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<std::int64_t>(i) + 1;
@@ -396,8 +375,8 @@ TEST_F(TargetDatabaseTest, ReadingBackKeepsTheTransactionsAsTheyWere) {
       return std::pair{clips, payloads};
     };
     EXPECT_EQ(read_back(), (std::pair{3, 2}));
-    EXPECT_EQ(db.InBatch(), batched);
-    if (batched) {
+    EXPECT_EQ(db.InBatch(), in_batch);
+    if (in_batch) {
       db.CommitBatch();
       EXPECT_EQ(read_back(), (std::pair{3, 2}));
       EXPECT_FALSE(db.InBatch());
@@ -414,7 +393,6 @@ TEST_F(TargetDatabaseTest, AnOpenBatchLeavesNothing) {
     SCOPED_TRACE(close_instead);
     ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
     TTargetDatabase db;
-    db.UseBatches();
     db.OpenMain(path_);
     db.BeginBatch();
     WriteThreeClips(db);

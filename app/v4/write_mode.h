@@ -1,8 +1,8 @@
 // How the run writes its clips, each fact stated once: the size of a fast transfer's batches,
 // the default mode's pacing (how long a transaction writes, how long the database is left free
 // between two), how long a write waits for a database another program holds, and TWriteMode,
-// the mode a front end chooses. The database access (app/target_database.h), the batch writer
-// (app/batch_writer.h) and the command line's help all take their figures from here.
+// the mode a front end chooses. The database access (app/v4/target_database.h), the batch writer
+// (app/v4/batch_writer.h) and the command line's help all take their figures from here.
 #pragma once
 
 #include <chrono>
@@ -16,11 +16,11 @@ inline constexpr int kBatchClips = 1000;
 
 // How long a statement waits for a database that another program (Brevillon 4) holds before
 // it fails with "SQLite Error 5 - database is locked". The wait goes in steps of kBusyStep, each
-// of which looks at the stop request (app/target_database.h).
+// of which looks at the stop request (app/v4/target_database.h).
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 inline constexpr std::chrono::milliseconds kBusyStep{10};
 
-// The default mode's pacing (app/clip_writer.h). A transaction takes whole clips until it has
+// The default mode's pacing (app/v4/clip_writer.h). A transaction takes whole clips until it has
 // written for kTransactionTime (at most kBatchClips clips), then commits. Before the next one
 // the database is left free for a while: for kNeighbourPause while the run has seen another
 // program within the last kNeighbourMemory (a wait of its own for the database, or a commit of
@@ -38,8 +38,8 @@ inline constexpr std::chrono::milliseconds kNeighbourPause{60};
 inline constexpr std::chrono::milliseconds kNeighbourMemory{3000};
 
 // How the clips are written. The default writes whole clips in short transactions paced as
-// above (app/clip_writer.h). Fast writes whole clips in transactions of BatchClips clips on one
-// connection (app/batch_writer.h), with no pause: the same rows, values and row ids, a commit
+// above (app/v4/clip_writer.h). Fast writes whole clips in transactions of BatchClips clips on one
+// connection (app/v4/batch_writer.h), with no pause: the same rows, values and row ids, a commit
 // per batch. Both wait up to BusyTimeout for a database that another program is using, then
 // fail with "SQLite Error 5 - database is locked".
 struct TWriteMode {
