@@ -121,7 +121,8 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
       if (left_half_written) {
         ++state.LeftAsTheyWere;
         if (parts.Unreadable.empty()) {
-          parts.Unreadable.push_back({TClipPart::kPayload, "it is no longer in the file"});
+          parts.Unreadable.push_back(
+              {TClipPart::kPayload, "it is no longer in the file", sources.Items.SourceName()});
         }
       } else if (complete) {
         const std::optional<std::int64_t> blob_id =
