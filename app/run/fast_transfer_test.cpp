@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/sample_data.h"
-#include "app/sample/sample_v4.h"
 #include "app/run/setup_checks.h"
-#include "app/v4/target_database.h"
+#include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
+#include "app/sample/sample_data.h"
+#include "app/sample/sample_v4.h"
+#include "app/v4/target_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -125,8 +126,8 @@ TEST_F(FastTransferTest, BothModesWriteIdenticalDatabases) {
     TTransferOptions options;
     options.MakeWriter = WriterFor(Fast(batch));
     TQuietView checked_view;
-    const TTransferReport report =
-        RunCheckedTransfer(checked_view, stores_.Sources(), checked_dir.Path(), TCategory{2, "Work"}, options);
+    const TTransferReport report = RunCheckedTransfer(
+        checked_view, stores_.Sources(), checked_dir.Path(), TCategory{2, "Work"}, options);
     EXPECT_EQ(report.End, TTransferEnd::kDone);
     EXPECT_EQ(report.Written, 12 + kGenerated);
     ASSERT_TRUE(report.Verification.has_value());
@@ -168,7 +169,7 @@ TEST_F(FastTransferTest, CheckedRunFailsThenSkipExistingCompletesIt) {
     EXPECT_EQ(report.RolledBack, std::optional<std::int64_t>(1));
     EXPECT_EQ(report.FirstRowId, 2);
     EXPECT_EQ(report.LastRowId, 7);
-    const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+    const std::vector<std::string> ending = EndingLines(EndingFacts(report));
     EXPECT_NE(std::find(ending.begin(), ending.end(),
                         "Fast transfer: 6 clips were committed; the unfinished batch (1 clip) "
                         "was rolled back and is not in the database."),
