@@ -7,6 +7,7 @@
 
 #include "app/run/setup_checks.h"
 #include "app/run/transfer_ending.h"
+#include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
 #include "platform/files.h"
 #include "platform/settings.h"
