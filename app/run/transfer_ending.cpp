@@ -116,18 +116,27 @@ std::vector<std::string> AfterFailure(const TEndingFacts& facts, TAdvice advice)
   return lines;
 }
 
-std::string CompletedText(const TEndingFacts& facts) {
-  return "Completed " +
-         Counted(static_cast<std::int64_t>(facts.Completed.size()), "clip", "clips") +
-         " an earlier run left half-written";
-}
-
-std::string CompletedLine(const std::string& key) {
-  return "Clip " + QuotedKey(key) + ": completed with its payload";
-}
-
-std::string SkippedText(const TEndingFacts& facts) {
-  return "Skipped " + Counted(facts.SkippedExisting, "clip", "clips") + " already in the category.";
+// What follows the headline, in the same order in both renderings: the clips completed, the
+// clips skipped, the damaged files, then the clips concerned. said gets the sentences, listed
+// the lines by key (on the command line both are its lines; in the window, text and details).
+// completed_tail ends the sentence about completed clips, where the reader finds them listed.
+void SayTheClips(const TEndingFacts& facts, const char* completed_tail,
+                 std::vector<std::string>& said, std::vector<std::string>& listed) {
+  if (!facts.Completed.empty()) {
+    said.push_back("Completed " +
+                   Counted(static_cast<std::int64_t>(facts.Completed.size()), "clip", "clips") +
+                   " an earlier run left half-written " + completed_tail);
+    for (const std::string& key : facts.Completed) {
+      listed.push_back("Clip " + QuotedKey(key) + ": completed with its payload");
+    }
+  }
+  // "Nothing to write" has said it already.
+  if (facts.End != TTransferEnd::kNothingToDo && facts.SkippedExisting > 0) {
+    said.push_back("Skipped " + Counted(facts.SkippedExisting, "clip", "clips") +
+                   " already in the category.");
+  }
+  said.insert(said.end(), facts.DamagedFiles.begin(), facts.DamagedFiles.end());
+  listed.insert(listed.end(), facts.Clips.begin(), facts.Clips.end());
 }
 
 std::string Joined(const std::vector<std::string>& parts, const char* separator) {
@@ -212,15 +221,7 @@ std::vector<std::string> EndingLines(const TEndingFacts& facts) {
       break;
     }
   }
-  if (!facts.Completed.empty()) {
-    lines.push_back(CompletedText(facts) + " (the row had no payload):");
-    for (const std::string& key : facts.Completed) lines.push_back(CompletedLine(key));
-  }
-  if (facts.End != TTransferEnd::kNothingToDo && facts.SkippedExisting > 0) {
-    lines.push_back(SkippedText(facts));
-  }
-  lines.insert(lines.end(), facts.DamagedFiles.begin(), facts.DamagedFiles.end());
-  lines.insert(lines.end(), facts.Clips.begin(), facts.Clips.end());
+  SayTheClips(facts, "(the row had no payload):", lines, lines);
   for (const std::string& difference : facts.Differences) {
     lines.push_back("Verification: " + difference);
   }
@@ -258,15 +259,7 @@ TEndingText WindowEnding(const TEndingFacts& facts) {
       break;
     }
   }
-  if (!facts.Completed.empty()) {
-    paragraphs.push_back(CompletedText(facts) + " (listed below).");
-    for (const std::string& key : facts.Completed) details.push_back(CompletedLine(key));
-  }
-  if (facts.End != TTransferEnd::kNothingToDo && facts.SkippedExisting > 0) {
-    paragraphs.push_back(SkippedText(facts));
-  }
-  paragraphs.insert(paragraphs.end(), facts.DamagedFiles.begin(), facts.DamagedFiles.end());
-  details.insert(details.end(), facts.Clips.begin(), facts.Clips.end());
+  SayTheClips(facts, "(listed below).", paragraphs, details);
   if (facts.WithoutPart > 0) {
     paragraphs.push_back(Counted(facts.WithoutPart, "clip was", "clips were") +
                          " written without a part that could not be read (listed below).");
