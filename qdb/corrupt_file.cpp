@@ -1,5 +1,6 @@
 #include "qdb/corrupt_file.h"
 
+#include "qdb/counted.h"
 #include "qdb/errors.h"
 
 std::string CorruptFileText(const std::string& file) {
@@ -18,7 +19,7 @@ std::string SalvageHint(const std::string& file, std::int32_t further) {
   std::string hint = "qdb-tool salvage " + file +
                      " OUT copies every entry that can still be read into a new file OUT";
   if (further > 0) {
-    hint += ", the " + std::to_string(further) + (further == 1 ? " entry" : " entries") +
+    hint += ", the " + Counted(further, "entry", "entries") +
             " beyond the damaged entry count included";
   }
   return hint + ".";

@@ -1,12 +1,7 @@
 #include "qdb/index_damage.h"
 
+#include "qdb/counted.h"
 #include "qdb/support/buffered_stream.h"
-
-namespace {
-
-std::string Entries(std::int64_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
-
-}  // namespace
 
 void TIndexDamage::Reset() { *this = TIndexDamage(); }
 
@@ -24,24 +19,25 @@ void TIndexDamage::Finish(std::int32_t count, std::int32_t further_entries, bool
   const char* const read_too = "; they were read as well";
   if (count < 0 && further_entries > 0) {
     FFindings.push_back("the entry count is negative (" + std::to_string(count) + ") although " +
-                        Entries(further_entries) + " follow it" +
+                        Counted(further_entries, "entry", "entries") + " follow it" +
                         (further_read ? read_too : "; none of them is shown"));
   } else if (further_entries > 0) {
-    FFindings.push_back("the entry count says " + std::to_string(count) + " but " +
-                        std::to_string(further_entries) + " more whole " +
-                        (further_entries == 1 ? "entry follows" : "entries follow") + " them" +
-                        (further_read ? std::string(read_too)
-                                      : "; only the first " + Entries(count) + " are shown"));
+    FFindings.push_back(
+        "the entry count says " + std::to_string(count) + " but " +
+        Counted(further_entries, "more whole entry follows", "more whole entries follow") +
+        " them" +
+        (further_read ? std::string(read_too)
+                      : "; only the first " + Counted(count, "entry", "entries") + " are shown"));
   }
   if (FCutKeys > 0) {
-    FFindings.push_back(Entries(FCutKeys) +
+    FFindings.push_back(Counted(FCutKeys, "entry", "entries") +
                         " with a key longer than 255 bytes (the first is entry " +
                         std::to_string(FFirstCutKey) + "); the key is cut there" +
                         (further_read ? " (the entries after it were read as written)"
                                       : " and the entries after it are misread"));
   }
   if (FOutside > 0) {
-    FFindings.push_back(Entries(FOutside) +
+    FFindings.push_back(Counted(FOutside, "entry", "entries") +
                         " pointing outside the data section (the first is entry " +
                         std::to_string(FFirstOutside) + ")");
   }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/wipe.h"
+#include "qdb/counted.h"
 #include "qdb/errors.h"
 #include "platform/utf8.h"
 #include "qdb/windows_1252.h"
@@ -107,5 +108,5 @@ std::string TPasswordRetries::Notice(const std::string& file_name) {
 std::string TPasswordRetries::TriesLeft() const {
   if (asked_ <= 1) return {};
   const int left = TStorePasswords::kAskLimit - asked_ + 1;
-  return std::to_string(left) + (left == 1 ? " try left." : " tries left.");
+  return Counted(left, "try left.", "tries left.");
 }

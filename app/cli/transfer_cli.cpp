@@ -25,6 +25,7 @@
 #include "app/cli/version.h"
 #include "app/run/preflight_scan.h"
 #include "app/run/setup_checks.h"
+#include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
 #include "app/v4/target_database.h"
@@ -411,26 +412,25 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options,
   const TTransferReport report =
       RunCheckedTransfer(view, stores.Sources(), *options.V4, category, run);
   view.EndLine();
-  if (report.End == TTransferEnd::kDone || report.End == TTransferEnd::kStopped) {
-    if (const std::string finished = FinishedText(report); !finished.empty()) view.Out(finished);
+  if (report.End == TTransferEnd::kCancelled) {
+    PrintRefusal(report.Scan, report.Declined, report.Category);
+    return kExitFailure;
   }
-  const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
-  switch (report.End) {
-    case TTransferEnd::kCancelled:
-      PrintRefusal(report.Scan, report.Declined, report.Category);
-      return kExitFailure;
-    case TTransferEnd::kNothingToDo:
-    case TTransferEnd::kDone:
-      for (const std::string& line : ending) view.Out(line);
-      break;
-    case TTransferEnd::kStopped:
-    case TTransferEnd::kFailed:
-      for (const std::string& line : ending) PrintFailure(line);
-      break;
+  const TEndingFacts ending = EndingFacts(report);
+  if (!ending.Finished.empty()) view.Out(ending.Finished);
+  // The lines of a stop or a failure go with the messages; the others report what was done.
+  const bool cut_short =
+      ending.End == TTransferEnd::kStopped || ending.End == TTransferEnd::kFailed;
+  for (const std::string& line : EndingLines(ending)) {
+    if (cut_short) {
+      PrintFailure(line);
+    } else {
+      view.Out(line);
+    }
   }
-  if (report.Verification && !report.Verification->Identical()) return kExitFailure;
-  if (report.End == TTransferEnd::kStopped) return kExitStopped;
-  return report.Incomplete() ? kExitPartial : 0;
+  if (!ending.Differences.empty()) return kExitFailure;
+  if (ending.End == TTransferEnd::kStopped) return kExitStopped;
+  return ending.ToLookAt ? kExitPartial : 0;
 }
 
 int Run(const TOptions& options) {
@@ -484,7 +484,7 @@ int Run(const TOptions& options) {
                             : Transfer(stores, view, options, category);
   } catch (const ETransferFailed& e) {
     view.Fail(e.what());
-    for (const std::string& line : EndingLines(e.Report(), TAdvice::kCommandLine)) {
+    for (const std::string& line : EndingLines(EndingFacts(e.Report()))) {
       PrintFailure(line);
     }
     status = kExitFailure;

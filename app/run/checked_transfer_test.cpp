@@ -19,12 +19,13 @@
 
 #include "app/run/clip_digest.h"
 #include "app/run/clip_mapping.h"
-#include "app/v3/clip_record.h"
-#include "app/v4/clip_writer.h"
-#include "app/sample/sample_v4.h"
-#include "app/v4/target_database.h"
+#include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
+#include "app/sample/sample_v4.h"
+#include "app/v3/clip_record.h"
+#include "app/v4/clip_writer.h"
+#include "app/v4/target_database.h"
 #include "platform/stop_request.h"
 #include "tests/support/fake_store.h"
 #include "tests/support/temp_dir.h"
@@ -103,13 +104,13 @@ TEST_F(CheckedTransferTest, WritesVerifiesAndReportsTheRows) {
   ASSERT_TRUE(report.Verification);
   EXPECT_EQ(report.Verification->Clips, 2);
   EXPECT_EQ(report.Verification->Payloads, 1);
-  EXPECT_EQ(FinishedText(report),
+  EXPECT_EQ(EndingFacts(report).Finished,
             "Finished inserting: 2 items\nVerified: 2 clips and 1 payload read back identical");
   EXPECT_TRUE(view.asked_existing.empty());
   ASSERT_EQ(view.progress_seen.size(), 2u);
   EXPECT_EQ(view.progress_seen[1].Done, 2);
   EXPECT_EQ(view.progress_seen[1].Total, 2);
-  EXPECT_EQ(EndingLines(report, TAdvice::kCommandLine),
+  EXPECT_EQ(EndingLines(EndingFacts(report)),
             std::vector<std::string>{
                 "Done: 2 clips written into category \"Work\" (id 2), CLIPDATA rows 1 to 2."});
 }
@@ -225,7 +226,7 @@ TEST_F(CheckedTransferTest, DamagedDataAsksThenWritesWhatCanBeRead) {
   const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db_);
   ASSERT_EQ(blobs.size(), 1u);  // b without its payload
   EXPECT_EQ(blobs[0].ClipID, rows[0].RowID);
-  const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+  const std::vector<std::string> ending = EndingLines(EndingFacts(report));
   ASSERT_EQ(ending.size(), 4u);
   EXPECT_EQ(ending[1], "Clip 'a': written without its note (The item a cannot be read)");
   EXPECT_EQ(ending[2], "Clip 'b': written without its payload (The item b cannot be read)");
@@ -256,13 +257,13 @@ TEST_F(CheckedTransferTest, RecoveredClipsAreWrittenAndNamed) {
                 "written whole (each is listed by key).",
                 "- 1 clip is written without a part that cannot be read (each is listed by "
                 "key)."}));
-  EXPECT_EQ(ClipLines(report),
+  EXPECT_EQ(EndingFacts(report).Clips,
             (std::vector<std::string>{
                 "Clip 'b': written without its payload (The item b cannot be read)",
                 "Clip 'a': written whole; its payload stood beyond a damaged entry count and was "
                 "recovered.",
                 "Clip 'b': its details stood beyond a damaged entry count and were recovered."}));
-  const TEndingText box = WindowEnding(report);
+  const TEndingText box = WindowEnding(EndingFacts(report));
   EXPECT_NE(box.Text.find("1 clip was written without a part that could not be read (listed "
                           "below)."),
             std::string::npos)
@@ -271,8 +272,8 @@ TEST_F(CheckedTransferTest, RecoveredClipsAreWrittenAndNamed) {
                           "(listed below)."),
             std::string::npos)
       << box.Text;
-  EXPECT_EQ(box.Details,
-            ClipLines(report)[0] + "\n" + ClipLines(report)[1] + "\n" + ClipLines(report)[2]);
+  EXPECT_EQ(box.Details, EndingFacts(report).Clips[0] + "\n" + EndingFacts(report).Clips[1] + "\n" +
+                             EndingFacts(report).Clips[2]);
 }
 
 // A stop request (what a signal or the console's Ctrl-C sets) at any point of a clip lets that
@@ -321,8 +322,8 @@ TEST_F(CheckedTransferTest, StopRequestStopsBetweenTwoWholeClips) {
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(blobs.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(blobs[i].ClipID, rows[i].RowID);
-    EXPECT_EQ(FinishedText(report).substr(0, 30), "Finished inserting: 2 items\nVe");
-    EXPECT_EQ(EndingLines(report, TAdvice::kCommandLine).at(1),
+    EXPECT_EQ(EndingFacts(report).Finished.substr(0, 30), "Finished inserting: 2 items\nVe");
+    EXPECT_EQ(EndingLines(EndingFacts(report)).at(1),
               "Run again with --skip-existing to write the remaining clips.");
   }
 }
@@ -360,7 +361,7 @@ TEST_F(CheckedTransferTest, VerificationCatchesARowChangedBehindTheRun) {
                                       "Blobs row 1 (payload of clip 'a') does not read back as "
                                       "written"}));
   // Differences: the count alone, without the verification line.
-  EXPECT_EQ(FinishedText(report), "Finished inserting: 2 items");
+  EXPECT_EQ(EndingFacts(report).Finished, "Finished inserting: 2 items");
 }
 
 // With a row already in the category the scan digests every clip, and the writing and the
@@ -433,7 +434,7 @@ TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {
     EXPECT_EQ(report.Written, 1);
     EXPECT_FALSE(report.DatabaseBusy);
     EXPECT_EQ(report.FailureConcerns, "the database " + db_);
-    const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+    const std::vector<std::string> ending = EndingLines(EndingFacts(report));
     ASSERT_EQ(ending.size(), 2u);
     EXPECT_EQ(ending.at(0), "The transfer failed on the database " + db_ +
                                 " after 1 clip written into category \"Work\" (id 2), "
@@ -544,15 +545,15 @@ TEST_F(CheckedTransferTest, CompletionTakesOnlyWhatIsStillAsScanned) {
                 c.unlinked_pb);
       EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM Blobs WHERE CLIPID = 999"),
                 std::string(c.name) == "scanned blob linked elsewhere" ? 1 : 0);
-      const std::vector<std::string> lines = ClipLines(report);
+      const std::vector<std::string> lines = EndingFacts(report).Clips;
       const bool listed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
                             return line.starts_with("Clip 'b': left half-written");
                           }) != lines.end();
       EXPECT_EQ(listed, c.payload_lost);
-      EXPECT_EQ(
-          WindowEnding(report).Text.find("1 clip an earlier run left half-written stayed "
-                                         "so: the payload could not be read") != std::string::npos,
-          c.payload_lost);
+      EXPECT_EQ(WindowEnding(EndingFacts(report))
+                        .Text.find("1 clip an earlier run left half-written stayed "
+                                   "so: the payload could not be read") != std::string::npos,
+                c.payload_lost);
       if (report.Verification) {
         EXPECT_TRUE(report.Verification->Identical()) << report.Verification->Differences.front();
       }
@@ -651,7 +652,7 @@ TEST_F(CheckedTransferTest, HalfWrittenClipIsCompleted) {
                              "x'0102'"),
               1);
     EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM Blobs"), 3);
-    const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+    const std::vector<std::string> ending = EndingLines(EndingFacts(report));
     EXPECT_NE(std::find(ending.begin(), ending.end(),
                         "Completed 1 clip an earlier run left half-written (the row had no "
                         "payload):"),
@@ -853,7 +854,7 @@ TEST_F(CheckedTransferTest, DatabaseHeldToTheEndIsExplained) {
     const TTransferReport& report = failure.Report();
     EXPECT_TRUE(report.DatabaseBusy);
     EXPECT_EQ(report.Written, 1);
-    const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+    const std::vector<std::string> ending = EndingLines(EndingFacts(report));
     ASSERT_EQ(ending.size(), 2u);
     EXPECT_EQ(ending[1], DatabaseBusyLine(true, TAdvice::kCommandLine));
     EXPECT_NE(ending[1].find("Brevillon 4"), std::string::npos);

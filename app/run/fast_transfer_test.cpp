@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/run/setup_checks.h"
+#include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
 #include "app/sample/sample_data.h"
@@ -168,7 +169,7 @@ TEST_F(FastTransferTest, CheckedRunFailsThenSkipExistingCompletesIt) {
     EXPECT_EQ(report.RolledBack, std::optional<std::int64_t>(1));
     EXPECT_EQ(report.FirstRowId, 2);
     EXPECT_EQ(report.LastRowId, 7);
-    const std::vector<std::string> ending = EndingLines(report, TAdvice::kCommandLine);
+    const std::vector<std::string> ending = EndingLines(EndingFacts(report));
     EXPECT_NE(std::find(ending.begin(), ending.end(),
                         "Fast transfer: 6 clips were committed; the unfinished batch (1 clip) "
                         "was rolled back and is not in the database."),

@@ -4,15 +4,11 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <unordered_set>
 
 #include "qdb/corrupt_file.h"
+#include "qdb/counted.h"
 
 namespace {
-
-std::string Plural(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 std::string Size(std::int64_t bytes) {
   char text[32];
@@ -39,71 +35,9 @@ std::string Duration(double seconds) {
   return text;
 }
 
-std::string CategoryText(const std::string& category, std::int64_t cat_id) {
-  return "category \"" + category + "\" (id " + std::to_string(cat_id) + ")";
-}
-
-// "12 clips into category "Work" (id 2), CLIPDATA rows 13 to 24".
-std::string WrittenText(const TTransferReport& report) {
-  std::string text = Plural(report.Written, "clip", "clips") + " written into " +
-                     CategoryText(report.Category, report.CatID);
-  if (report.Written == 1) {
-    text += ", CLIPDATA row " + std::to_string(report.FirstRowId);
-  } else if (report.Written > 1) {
-    text += ", CLIPDATA rows " + std::to_string(report.FirstRowId) + " to " +
-            std::to_string(report.LastRowId);
-  }
-  return text;
-}
-
-std::string PartLine(const TDamagedClip& clip) {
-  std::string line = "Clip " + QuotedKey(clip.Key) + ": ";
-  bool details = false;
-  for (const TUnreadablePart& part : clip.Unreadable) details |= part.Part == TClipPart::kDetails;
-  if (clip.LeftHalfWritten) {
-    line +=
-        "left half-written as an earlier run wrote it (its row without its payload): the "
-        "payload cannot be read now";
-  } else if (details) {
-    line += "not written, its details cannot be read";
-  } else {
-    line += "written without its";
-    const char* separator = " ";
-    for (const TUnreadablePart& part : clip.Unreadable) {
-      line += separator;
-      line += ClipPartName(part.Part);
-      separator = " and ";
-    }
-  }
-  line += " (" + clip.Unreadable.front().Reason + ")";
-  return line;
-}
-
-std::vector<std::string> Ending(const TTransferReport& report, TAdvice advice, bool clip_lines);
-
 bool IsUnopened(const TScanSummary& scan, const std::string& file) {
   return std::any_of(scan.UnopenedFiles.begin(), scan.UnopenedFiles.end(),
                      [&file](const TUnopenedFile& unopened) { return unopened.File == file; });
-}
-
-// One line per damaged file: left exactly as it was, and what of it reached the database.
-std::vector<std::string> DamagedFileLines(const TScanSummary& scan) {
-  std::vector<std::string> lines;
-  for (const TDamagedStore& store : scan.DamagedStores) {
-    const auto unopened =
-        std::find_if(scan.UnopenedFiles.begin(), scan.UnopenedFiles.end(),
-                     [&store](const TUnopenedFile& file) { return file.File == store.File; });
-    if (unopened != scan.UnopenedFiles.end()) {
-      lines.push_back(CorruptFileText(store.File) +
-                      " It could not be opened at all: it was left exactly as it is, and the "
-                      "clips were written without their " +
-                      ClipPartName(unopened->Part) + "s. " + kNothingToSalvage);
-    } else {
-      lines.push_back(CorruptFileText(store.File) + " What is wrong: " + store.Reason +
-                      ". What could be read of it was transferred; the file was not rewritten.");
-    }
-  }
-  return lines;
 }
 
 // One line per damaged file, each starting with the corrupt-file sentence and its meaning, then
@@ -134,52 +68,24 @@ std::vector<std::string> DamagedFileTexts(const TScanSummary& scan) {
   }
   for (const auto& [file, items] : unreadable) {
     lines.push_back(CorruptFileText(file) +
-                    " What is wrong: " + Plural(items, "item of it cannot", "items of it cannot") +
+                    " What is wrong: " + Counted(items, "item of it cannot", "items of it cannot") +
                     " be read (the clips are listed by key). " + SalvageHint(file, 0));
   }
   return lines;
 }
 
-std::string RemainingAdvice(TAdvice advice) {
-  return advice == TAdvice::kCommandLine
-             ? "Run again with --skip-existing to write the remaining clips."
-             : "Start the transfer again and choose to skip the clips already there to write "
-               "the remaining clips.";
+// What the existing-clips question and refusal add about half-written clips.
+std::string HalfWrittenNote(const TScanSummary& scan) {
+  if (scan.HalfWritten == 0) return {};
+  return " " + Counted(scan.HalfWritten, "of them was", "of them were") +
+         " left half-written (the row without its payload): skipping completes " +
+         (scan.HalfWritten == 1 ? "it" : "them") + ".";
 }
 
 }  // namespace
 
-std::string DatabaseBusyLine(bool wrote, TAdvice advice) {
-  const std::string written =
-      wrote ? "Only whole clips were written (each with its payload); they stay in the "
-              "database, and no clip was left half-written. "
-            : "Nothing was written. ";
-  const std::string what_to_do =
-      advice == TAdvice::kCommandLine
-          ? "Close Brevillon 4 (or wait until it is idle) and run again with --skip-existing."
-          : "Close Brevillon 4 (or wait until it is idle), start the transfer again and choose "
-            "to skip the clips already there.";
-  return "Another program, most likely Brevillon 4, is using the database and did not let go "
-         "of it while the transfer waited. " +
-         written + what_to_do;
-}
-
-std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice) {
-  std::vector<std::string> lines;
-  for (const std::string& copy : copies) {
-    lines.push_back(
-        "A version-3 file changed on disk during the transfer (another program, "
-        "most likely Brevillon 3, saved it), so it was not overwritten: this "
-        "program's copy was saved as " +
-        copy +
-        " beside it. What the other program added is not in this transfer: close that program "
-        "and " +
-        (advice == TAdvice::kCommandLine
-             ? std::string("run again with --skip-existing to bring it over.")
-             : std::string("start the transfer again and choose to skip the clips already "
-                           "there to bring it over.")));
-  }
-  return lines;
+std::string CategoryText(const std::string& category, std::int64_t cat_id) {
+  return "category \"" + category + "\" (id " + std::to_string(cat_id) + ")";
 }
 
 std::string EncodingRefusal(const std::string& database, const std::string& encoding) {
@@ -189,8 +95,8 @@ std::string EncodingRefusal(const std::string& database, const std::string& enco
 }
 
 std::string VerifiedLine(const TVerification& verification) {
-  return "Verified: " + Plural(verification.Clips, "clip", "clips") + " and " +
-         Plural(verification.Payloads, "payload", "payloads") + " read back identical";
+  return "Verified: " + Counted(verification.Clips, "clip", "clips") + " and " +
+         Counted(verification.Payloads, "payload", "payloads") + " read back identical";
 }
 
 std::string ProgressLine(const TProgress& progress) {
@@ -227,25 +133,25 @@ std::vector<std::string> DamageLines(const TScanSummary& scan) {
 std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::string& category,
                                           std::int64_t cat_id) {
   std::vector<std::string> lines;
-  lines.push_back(Plural(scan.Clips, "clip", "clips") + ": " +
-                  Plural(scan.Payloads, "payload", "payloads") + " (" + Size(scan.PayloadBytes) +
-                  "), " + Plural(scan.Notes, "note", "notes") + ", " +
-                  Plural(scan.Hotkeys, "hotkey", "hotkeys"));
+  lines.push_back(Counted(scan.Clips, "clip", "clips") + ": " +
+                  Counted(scan.Payloads, "payload", "payloads") + " (" + Size(scan.PayloadBytes) +
+                  "), " + Counted(scan.Notes, "note", "notes") + ", " +
+                  Counted(scan.Hotkeys, "hotkey", "hotkeys"));
   lines.push_back("Already in " + CategoryText(category, cat_id) + ": " +
-                  Plural(scan.AlreadyThere, "clip", "clips"));
+                  Counted(scan.AlreadyThere, "clip", "clips"));
   std::string incomplete =
-      "Incomplete rows left by an earlier run: " + Plural(scan.RowsMissingPayload, "row", "rows") +
+      "Incomplete rows left by an earlier run: " + Counted(scan.RowsMissingPayload, "row", "rows") +
       " of the category without their payload, " +
-      Plural(scan.UnlinkedPayloads, "payload", "payloads") + " linked to no clip";
+      Counted(scan.UnlinkedPayloads, "payload", "payloads") + " linked to no clip";
   if (scan.HalfWritten > 0) {
     incomplete += "; skipping the clips already there completes " +
-                  Plural(scan.HalfWritten, "half-written clip", "half-written clips") + " (" +
+                  Counted(scan.HalfWritten, "half-written clip", "half-written clips") + " (" +
                   std::to_string(scan.UnlinkedOfClips) + " with a payload found unlinked)";
   }
   if (scan.UnlinkedPayloads > scan.UnlinkedOfClips) {
-    incomplete += "; " + std::to_string(scan.UnlinkedPayloads - scan.UnlinkedOfClips) +
-                  " unlinked payload" +
-                  (scan.UnlinkedPayloads - scan.UnlinkedOfClips == 1 ? "" : "s") +
+    incomplete += "; " +
+                  Counted(scan.UnlinkedPayloads - scan.UnlinkedOfClips, "unlinked payload",
+                          "unlinked payloads") +
                   " belong to no clip of this folder and are left alone";
   }
   lines.push_back(incomplete);
@@ -254,9 +160,9 @@ std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::s
     lines.push_back("Damaged data: none");
   } else {
     lines.push_back("Damaged data: " +
-                    Plural(static_cast<std::int64_t>(scan.DamagedStores.size()), "file", "files") +
+                    Counted(static_cast<std::int64_t>(scan.DamagedStores.size()), "file", "files") +
                     ", " +
-                    Plural(static_cast<std::int64_t>(scan.DamagedClips.size()), "clip", "clips"));
+                    Counted(static_cast<std::int64_t>(scan.DamagedClips.size()), "clip", "clips"));
     lines.insert(lines.end(), damage.begin(), damage.end());
   }
   lines.push_back("Database text encoding: " + scan.Encoding +
@@ -264,15 +170,8 @@ std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::s
   return lines;
 }
 
-std::string HalfWrittenNote(const TScanSummary& scan) {
-  if (scan.HalfWritten == 0) return {};
-  return " " + Plural(scan.HalfWritten, "of them was", "of them were") +
-         " left half-written (the row without its payload): skipping completes " +
-         (scan.HalfWritten == 1 ? "it" : "them") + ".";
-}
-
 std::string ExistingQuestion(const TScanSummary& scan, const std::string& category) {
-  return Plural(scan.AlreadyThere, "clip", "clips") + " of " + std::to_string(scan.Clips) +
+  return Counted(scan.AlreadyThere, "clip", "clips") + " of " + std::to_string(scan.Clips) +
          (scan.AlreadyThere == 1 ? " is" : " are") + " already in category \"" + category +
          "\" (an earlier transfer wrote them)." + HalfWrittenNote(scan) +
          "\n\nSkip them and write only the others, write them all again (duplicates), or "
@@ -280,7 +179,7 @@ std::string ExistingQuestion(const TScanSummary& scan, const std::string& catego
 }
 
 std::string ExistingRefusal(const TScanSummary& scan, const std::string& category) {
-  return Plural(scan.AlreadyThere, "clip", "clips") + " of " + std::to_string(scan.Clips) +
+  return Counted(scan.AlreadyThere, "clip", "clips") + " of " + std::to_string(scan.Clips) +
          (scan.AlreadyThere == 1 ? " is" : " are") + " already in category \"" + category +
          "\": nothing was written." + HalfWrittenNote(scan) +
          " Give --skip-existing to write only the others, or --allow-duplicates to write them "
@@ -308,8 +207,8 @@ std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advi
   }
   if (!scan.RecoveredClips.empty()) {
     lines.push_back("- " +
-                    Plural(static_cast<std::int64_t>(scan.RecoveredClips.size()), "clip stands",
-                           "clips stand") +
+                    Counted(static_cast<std::int64_t>(scan.RecoveredClips.size()), "clip stands",
+                            "clips stand") +
                     " beyond a damaged entry count: " +
                     (scan.RecoveredClips.size() == 1 ? "it is" : "they are") +
                     " read from there and written whole (each is listed by key).");
@@ -331,11 +230,11 @@ std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advi
     }
   }
   if (skipped > 0) {
-    lines.push_back("- " + Plural(skipped, "clip is", "clips are") +
+    lines.push_back("- " + Counted(skipped, "clip is", "clips are") +
                     " not written: the details cannot be read (each is listed by key).");
   }
   if (partial > 0) {
-    lines.push_back("- " + Plural(partial, "clip is", "clips are") +
+    lines.push_back("- " + Counted(partial, "clip is", "clips are") +
                     " written without a part that cannot be read (each is listed by key).");
   }
   return lines;
@@ -349,229 +248,10 @@ std::string KeepGoingQuestion(const TScanSummary& scan) {
   for (std::size_t i = 0; i < damage.size() && i < shown; ++i) text += damage[i] + "\n";
   if (damage.size() > shown) {
     text += "... and " +
-            Plural(static_cast<std::int64_t>(damage.size() - shown), "more clip", "more clips") +
+            Counted(static_cast<std::int64_t>(damage.size() - shown), "more clip", "more clips") +
             "\n";
   }
   text += "\n";
   for (const std::string& line : KeepGoingOutcome(scan, TAdvice::kWindow)) text += line + "\n";
   return text + "\nTransfer what can be read?";
-}
-
-std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advice) {
-  return Ending(report, advice, true);
-}
-
-namespace {
-
-std::vector<std::string> Ending(const TTransferReport& report, TAdvice advice, bool clip_lines) {
-  std::vector<std::string> lines;
-  switch (report.End) {
-    case TTransferEnd::kCancelled:
-      return lines;
-    case TTransferEnd::kNothingToDo:
-      lines.push_back("Nothing to write: all " + Plural(report.SkippedExisting, "clip", "clips") +
-                      " are already in " + CategoryText(report.Category, report.CatID) + ".");
-      return lines;
-    case TTransferEnd::kDone:
-      lines.push_back("Done: " + WrittenText(report) + ".");
-      break;
-    case TTransferEnd::kStopped:
-      lines.push_back("Stopped after " + std::to_string(report.Written) + " of " +
-                      std::to_string(report.ToWrite) + " clips: " + WrittenText(report) +
-                      "; no clip was left half-written.");
-      if (report.Written < report.ToWrite) lines.push_back(RemainingAdvice(advice));
-      break;
-    case TTransferEnd::kFailed:
-      lines.push_back("The transfer failed on " + report.FailureConcerns + " after " +
-                      WrittenText(report) + ".");
-      if (report.RolledBack) {
-        lines.push_back("Fast transfer: " + Plural(report.Written, "clip was", "clips were") +
-                        " committed; the unfinished batch (" +
-                        Plural(*report.RolledBack, "clip", "clips") +
-                        ") was rolled back and is not in the database.");
-      }
-      if (report.DatabaseBusy) {
-        lines.push_back(DatabaseBusyLine(
-            report.Written + static_cast<std::int64_t>(report.Completed.size()) > 0, advice));
-      } else if (report.Written > 0 || !report.Completed.empty()) {
-        lines.push_back(
-            "The clips written stay in the database; no clip was left "
-            "half-written. " +
-            RemainingAdvice(advice));
-      } else {
-        lines.push_back("Nothing was written: correct the problem and start again.");
-      }
-      break;
-  }
-  if (!report.Completed.empty()) {
-    lines.push_back("Completed " +
-                    Plural(static_cast<std::int64_t>(report.Completed.size()), "clip", "clips") +
-                    " an earlier run left half-written (the row had no payload):");
-    for (const std::string& key : report.Completed) {
-      lines.push_back("Clip " + QuotedKey(key) + ": completed with its payload");
-    }
-  }
-  if (report.SkippedExisting > 0) {
-    lines.push_back("Skipped " + Plural(report.SkippedExisting, "clip", "clips") +
-                    " already in the category.");
-  }
-  for (const std::string& line : DamagedFileLines(report.Scan)) lines.push_back(line);
-  if (clip_lines) {
-    const std::vector<std::string> clips = ClipLines(report);
-    lines.insert(lines.end(), clips.begin(), clips.end());
-  }
-  if (report.Verification) {
-    for (const std::string& difference : report.Verification->Differences) {
-      lines.push_back("Verification: " + difference);
-    }
-  }
-  return lines;
-}
-
-}  // namespace
-
-std::vector<std::string> ClipLines(const TTransferReport& report) {
-  std::vector<std::string> lines;
-  std::unordered_set<std::size_t> partial;
-  for (const TDamagedClip& clip : report.Partial) {
-    lines.push_back(PartLine(clip));
-    partial.insert(clip.Position);
-  }
-  for (const TRecoveredClip& clip : report.Recovered) {
-    // A clip also missing a part has its own line above; this one says only what was recovered.
-    const bool whole = partial.count(clip.Position) == 0;
-    std::string line =
-        "Clip " + QuotedKey(clip.Key) + ": " + (whole ? "written whole; " : "") + "its";
-    const char* separator = " ";
-    for (const TClipPart part : clip.Parts) {
-      line += separator;
-      line += ClipPartName(part);
-      separator = " and ";
-    }
-    const bool plural = clip.Parts.size() > 1 || clip.Parts.front() == TClipPart::kDetails;
-    lines.push_back(line + " stood beyond a damaged entry count and " + (plural ? "were" : "was") +
-                    " recovered.");
-  }
-  return lines;
-}
-
-std::string FinishedText(const TTransferReport& report) {
-  if (report.Written <= 0) return {};
-  std::string text =
-      transfer_msg::kFinishedInserting + std::to_string(report.Written) + transfer_msg::kItems;
-  if (report.Verification && report.Verification->Identical()) {
-    text += "\n" + VerifiedLine(*report.Verification);
-  }
-  return text;
-}
-
-TEndingText WindowEnding(const TTransferReport& report) {
-  std::vector<std::string> paragraphs;
-  std::vector<std::string> details;
-  const std::string category = "category \"" + report.Category + "\"";
-  // A failure leads with its own message; every other ending with the count.
-  if (report.End != TTransferEnd::kFailed && report.Written > 0) {
-    paragraphs.push_back(FinishedText(report));
-  }
-  switch (report.End) {
-    case TTransferEnd::kCancelled:
-    case TTransferEnd::kDone:
-      break;
-    case TTransferEnd::kNothingToDo:
-      paragraphs.push_back("Nothing to write: all " +
-                           Plural(report.SkippedExisting, "clip", "clips") + " are already in " +
-                           category + ".");
-      break;
-    case TTransferEnd::kStopped: {
-      std::string text = "Stopped on request after " + std::to_string(report.Written) + " of " +
-                         std::to_string(report.ToWrite) + " clips; no clip was left half-written.";
-      if (report.Written < report.ToWrite) text += " " + RemainingAdvice(TAdvice::kWindow);
-      paragraphs.push_back(text);
-      break;
-    }
-    case TTransferEnd::kFailed: {
-      paragraphs.push_back(report.Failure);
-      paragraphs.push_back("The transfer failed on " + report.FailureConcerns + " after " +
-                           Plural(report.Written, "clip", "clips") + " had been written into " +
-                           category + ".");
-      if (report.RolledBack) {
-        paragraphs.push_back("Fast transfer: " + Plural(report.Written, "clip was", "clips were") +
-                             " committed; the unfinished batch (" +
-                             Plural(*report.RolledBack, "clip", "clips") +
-                             ") was rolled back and is not in the database.");
-      }
-      const bool wrote = report.Written + static_cast<std::int64_t>(report.Completed.size()) > 0;
-      if (report.DatabaseBusy) {
-        paragraphs.push_back(DatabaseBusyLine(wrote, TAdvice::kWindow));
-      } else if (wrote) {
-        paragraphs.push_back(
-            "The clips written stay in the database; no clip was left "
-            "half-written. " +
-            RemainingAdvice(TAdvice::kWindow));
-      } else {
-        paragraphs.push_back("Nothing was written: correct the problem and start again.");
-      }
-      break;
-    }
-  }
-  if (!report.Completed.empty()) {
-    paragraphs.push_back(
-        "Completed " + Plural(static_cast<std::int64_t>(report.Completed.size()), "clip", "clips") +
-        " an earlier run left half-written (listed below).");
-    for (const std::string& key : report.Completed) {
-      details.push_back("Clip " + QuotedKey(key) + ": completed with its payload");
-    }
-  }
-  if (report.End != TTransferEnd::kNothingToDo && report.SkippedExisting > 0) {
-    paragraphs.push_back("Skipped " + Plural(report.SkippedExisting, "clip", "clips") +
-                         " already in the category.");
-  }
-  for (const std::string& line : DamagedFileLines(report.Scan)) paragraphs.push_back(line);
-  std::int64_t without_part = 0;
-  std::int64_t not_written = 0;
-  std::int64_t left_half_written = 0;
-  for (const TDamagedClip& clip : report.Partial) {
-    bool details_lost = false;
-    for (const TUnreadablePart& part : clip.Unreadable) {
-      details_lost |= part.Part == TClipPart::kDetails;
-    }
-    ++(clip.LeftHalfWritten ? left_half_written : details_lost ? not_written : without_part);
-  }
-  const std::vector<std::string> clips = ClipLines(report);
-  details.insert(details.end(), clips.begin(), clips.end());
-  if (without_part > 0) {
-    paragraphs.push_back(Plural(without_part, "clip was", "clips were") +
-                         " written without a part that could not be read (listed below).");
-  }
-  if (not_written > 0) {
-    paragraphs.push_back(Plural(not_written, "clip was", "clips were") +
-                         " not written: their details could not be read (listed below).");
-  }
-  if (left_half_written > 0) {
-    paragraphs.push_back(Plural(left_half_written, "clip", "clips") +
-                         " an earlier run left half-written stayed so: the payload could not be "
-                         "read (listed below).");
-  }
-  if (!report.Recovered.empty()) {
-    paragraphs.push_back(
-        Plural(static_cast<std::int64_t>(report.Recovered.size()), "clip was", "clips were") +
-        " recovered from beyond a damaged entry count and written (listed below).");
-  }
-  if (report.Verification && !report.Verification->Identical()) {
-    const auto count = static_cast<std::int64_t>(report.Verification->Differences.size());
-    paragraphs.push_back("Verification: " + Plural(count, "clip or payload", "clips or payloads") +
-                         " did not read back as written (listed below).");
-    details.insert(details.end(), report.Verification->Differences.begin(),
-                   report.Verification->Differences.end());
-  }
-  TEndingText ending;
-  for (const std::string& paragraph : paragraphs) {
-    if (!ending.Text.empty()) ending.Text += "\n\n";
-    ending.Text += paragraph;
-  }
-  for (const std::string& line : details) {
-    if (!ending.Details.empty()) ending.Details += "\n";
-    ending.Details += line;
-  }
-  return ending;
 }

@@ -1,8 +1,8 @@
-// What a run (app/transfer_run.h) reports, and the texts both front ends show around it, made
-// in one place: the scan's summary, the questions asked before writing, the progress line, the
-// verification line and the lines that end every run (what was written, where, and what to do
-// next). The run returns the report; the front end presents it, choosing only where a text goes
-// (a box, stdout, stderr) and how the advice names its controls.
+// What a run (app/run/transfer_run.h) reports, and the texts both front ends show around it,
+// made in one place: the scan's summary, the questions asked before writing, the progress line
+// and the verification line. The lines that end every run are said by app/run/transfer_ending.h.
+// The run returns the report; the front end presents it, choosing only where a text goes (a
+// box, stdout, stderr) and how the advice names its controls.
 #pragma once
 
 #include <chrono>
@@ -19,9 +19,6 @@
 #include "qdb/key_text.h"
 
 namespace transfer_msg {
-inline constexpr const char* kSelectCategory = "Please select a category";
-inline constexpr const char* kPleaseWait = "Please wait ....";
-inline constexpr const char* kItemsInserted = " items inserted ...";
 inline constexpr const char* kFinishedInserting = "Finished inserting: ";
 inline constexpr const char* kItems = " items";
 // Shown (the window's progress label, a line of the command line's progress) once a wait for
@@ -102,6 +99,9 @@ inline constexpr const char* kRequiredEncoding = "UTF-8";
 // Who reads the advice: the command line names its options, the window its buttons.
 enum class TAdvice { kCommandLine, kWindow };
 
+// "category "Work" (id 2)": a category as the command line names it.
+std::string CategoryText(const std::string& category, std::int64_t cat_id);
+
 std::string EncodingRefusal(const std::string& database, const std::string& encoding);
 
 // "Verified: K clips and P payloads read back identical".
@@ -134,35 +134,3 @@ std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advi
 // The question about damaged data (the window's box): what cannot be read (at most ten clips
 // by key, then how many more), and what going on means.
 std::string KeepGoingQuestion(const TScanSummary& scan);
-
-// "Finished inserting: K items" and, when every clip read back identical, the verification line
-// below it; empty when no clip was written.
-std::string FinishedText(const TTransferReport& report);
-
-// The window's one box at the end of a run: Text leads with the "Finished inserting: K items"
-// line (when clips were written) and the verification, then says in plain words what was
-// skipped, stopped, failed, written in part or left damaged, with no table name or row id.
-// Details, when not empty, lists the clips concerned one per line.
-struct TEndingText {
-  std::string Text;
-  std::string Details;
-};
-TEndingText WindowEnding(const TTransferReport& report);
-
-// What the ending adds when another program held the database: who (Brevillon 4, most
-// likely), what was written (whole clips only) and what to do.
-std::string DatabaseBusyLine(bool wrote, TAdvice advice);
-
-// One line per conflict copy a store saved when its file changed on disk during the run
-// ("1.NAME" beside it): which file, that what the other program added is not in this
-// transfer, and how to bring it over (skipping the clips already there).
-std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice);
-
-// The lines ending a run: what was written (count, category, first and last CLIPDATA row ids),
-// the damaged files, the clips skipped, written in part or recovered (ClipLines), the
-// verification's differences, and for a stop or a failure what to do next.
-std::vector<std::string> EndingLines(const TTransferReport& report, TAdvice advice);
-
-// One line by key for each clip skipped or written in part because of damaged data, and for
-// each clip written whole from beyond a damaged entry count.
-std::vector<std::string> ClipLines(const TTransferReport& report);

@@ -1,5 +1,7 @@
 #include "app/v4/write_mode.h"
 
+#include "qdb/counted.h"
+
 std::string BatchClipsText() {
   std::string digits = std::to_string(kBatchClips);
   for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
@@ -8,5 +10,5 @@ std::string BatchClipsText() {
 
 std::string BusyTimeoutText() {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kBusyTimeout).count();
-  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+  return Counted(seconds, "second", "seconds");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/run/setup_checks.h"
+#include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
 #include "platform/files.h"
@@ -116,7 +117,7 @@ class TWindowFlow::TImpl final : private ITransferView {
     Working([this] {
       const int index = view_.SelectedIndex();
       if (index < 0 || index >= static_cast<int>(categories_.size())) {
-        view_.ShowMessage(TMessageKind::kInformation, transfer_msg::kSelectCategory);
+        view_.ShowMessage(TMessageKind::kInformation, window_msg::kSelectCategory);
         return;
       }
       TTransferOptions options;
@@ -128,18 +129,18 @@ class TWindowFlow::TImpl final : private ITransferView {
       const TCategory& category = categories_[static_cast<std::size_t>(index)];
       category_name_ = CategoryName(category);
       Enter(TWindowState::kRunning);
-      view_.SetText(TControl::kLabel4, transfer_msg::kPleaseWait);
+      view_.SetText(TControl::kLabel4, window_msg::kPleaseWait);
       view_.SetProgress(0, std::max<std::int64_t>(stores_.QDBDetails().ItemCount(), 1));
       view_.SetShown(TControl::kProgressBar1, true);
       try {
         const TTransferReport report =
             RunCheckedTransfer(*this, stores_.Sources(), v4_folder_, category, options);
         EndWaitingText();
-        Ending(report);
+        Ending(EndingFacts(report));
       } catch (const ETransferFailed& failure) {
         EndWaitingText();
         Enter(TWindowState::kFailed);
-        Show(TMessageKind::kError, WindowEnding(failure.Report()));
+        Show(TMessageKind::kError, WindowEnding(EndingFacts(failure.Report())));
       } catch (...) {
         // Before writing began (the database refused, the scan failed): nothing was written,
         // and the failure is shown as it is.
@@ -231,8 +232,8 @@ class TWindowFlow::TImpl final : private ITransferView {
   }
 
   // The ending of a run that did not fail while writing.
-  void Ending(const TTransferReport& report) {
-    switch (report.End) {
+  void Ending(const TEndingFacts& ending) {
+    switch (ending.End) {
       case TTransferEnd::kCancelled:
         // Nothing was written: the user may choose again.
         Enter(TWindowState::kCategoryChoice);
@@ -249,9 +250,9 @@ class TWindowFlow::TImpl final : private ITransferView {
     }
     Enter(TWindowState::kFinished);
     TMessageKind kind = TMessageKind::kInformation;
-    if (report.End == TTransferEnd::kStopped || report.Incomplete()) kind = TMessageKind::kWarning;
-    if (report.Verification && !report.Verification->Identical()) kind = TMessageKind::kError;
-    Show(kind, WindowEnding(report));
+    if (ending.End == TTransferEnd::kStopped || ending.ToLookAt) kind = TMessageKind::kWarning;
+    if (!ending.Differences.empty()) kind = TMessageKind::kError;
+    Show(kind, WindowEnding(ending));
   }
 
   void Show(TMessageKind kind, const TEndingText& ending) {
@@ -379,7 +380,7 @@ class TWindowFlow::TImpl final : private ITransferView {
   }
   void ShowProgress(const TProgress& progress) override {
     EndWaitingText();
-    view_.SetText(TControl::kLabel4, std::to_string(progress.Done) + transfer_msg::kItemsInserted);
+    view_.SetText(TControl::kLabel4, std::to_string(progress.Done) + window_msg::kItemsInserted);
     view_.SetProgress(progress.Done, std::max<std::int64_t>(progress.Total, 1));
   }
 

@@ -34,6 +34,10 @@ inline constexpr const char* kFast = "Fast transfer";
 inline constexpr const char* kStart = "Start Transfer";
 inline constexpr const char* kFolderDialogTitle = "Browse for Folder";
 inline constexpr const char* kUnknownError = "Unknown error";
+inline constexpr const char* kSelectCategory = "Please select a category";
+// The progress label: before the first clip, then after each.
+inline constexpr const char* kPleaseWait = "Please wait ....";
+inline constexpr const char* kItemsInserted = " items inserted ...";
 inline constexpr const char* kStopQuestion =
     "A transfer is running. Stop it after the current clip and close the window?\n\nThe clips "
     "written so far stay in the database; the stop is never in the middle of a clip.";

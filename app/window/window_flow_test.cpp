@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "qdb/testing/file_bytes.h"
-#include "qdb/testing/qdb_builder.h"
-#include "app/sample/sample_v4.h"
 #include "app/run/setup_checks.h"
-#include "app/v4/target_database.h"
 #include "app/run/transfer_report.h"
+#include "app/sample/sample_v4.h"
+#include "app/v4/target_database.h"
 #include "platform/files.h"
 #include "platform/stop_request.h"
+#include "qdb/testing/file_bytes.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/fake_window_view.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
@@ -898,7 +898,7 @@ TEST_F(WindowFlowTest, WaitForTheDatabaseIsShownThenCleared) {
       std::find(labels.begin(), labels.end(), std::string(transfer_msg::kWaitingForDatabase));
   ASSERT_NE(waiting, labels.end());
   // Before it, passes of the wait with the label as it was; after it, the count.
-  EXPECT_EQ(labels.front(), transfer_msg::kPleaseWait);
+  EXPECT_EQ(labels.front(), window_msg::kPleaseWait);
   ASSERT_NE(waiting + 1, labels.end());
   EXPECT_EQ(*(waiting + 1), "1 items inserted ...");
   EXPECT_EQ(std::count(labels.begin(), labels.end(), *waiting), 1);
@@ -952,7 +952,7 @@ TEST_F(WindowFlowTest, StopWhileAnotherProgramHoldsTheDatabase) {
     // The lock is taken as soon as the run has committed clips (not during the scan before
     // them); the next pass is in the run's wait.
     if (!held.Held()) {
-      if (view_.Label4() != transfer_msg::kPleaseWait) held.Take();
+      if (view_.Label4() != window_msg::kPleaseWait) held.Take();
     } else if (asked_at_pass == 0) {
       asked_at_pass = pass;
       EXPECT_FALSE(flow_->CloseRequested());

@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/memory_stream.h"
 #include "qdb/corrupt_file.h"
+#include "qdb/counted.h"
 #include "qdb/index_entry.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
@@ -124,7 +125,8 @@ int Check(const StoreArguments& parsed, const Streams& io) {
   const bool corrupt = problems.size() > (reordered ? 1u : 0u);
   if (corrupt) io.out << CorruptFileText(full_name) << '\n';
   for (const std::string& problem : problems) io.out << file << ": " << problem << '\n';
-  io.out << file << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
+  io.out << file << ": "
+         << Counted(static_cast<std::int64_t>(problems.size()), "problem", "problems")
          << " found\n";
   if (corrupt) io.out << SalvageHint(full_name, further) << '\n';
   io.out.flush();

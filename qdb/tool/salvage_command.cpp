@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "qdb/corrupt_file.h"
+#include "qdb/counted.h"
 #include "qdb/salvage.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
@@ -18,10 +19,6 @@
 
 namespace qdb_tool {
 namespace {
-
-std::string Count(std::int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 int RunSalvage(const StoreArguments& parsed, const Streams& io) {
   const std::string& damaged = parsed.operands[0];
@@ -49,12 +46,12 @@ int RunSalvage(const StoreArguments& parsed, const Streams& io) {
     io.out << out << ": left out " << (left.System ? "system" : "main") << " item '"
            << EscapeKey(left.Key) << "': " << left.Reason << '\n';
   }
-  io.out << out << ": written, " << Count(report.MainItems, "item", "items");
+  io.out << out << ": written, " << Counted(report.MainItems, "item", "items");
   if (report.Recovered > 0) {
     io.out << " (" << report.Recovered << " from beyond the damaged entry count)";
   }
-  io.out << ", " << Count(report.SystemItems, "system item", "system items") << ", "
-         << Count(static_cast<std::int64_t>(report.LeftOut.size()), "entry", "entries")
+  io.out << ", " << Counted(report.SystemItems, "system item", "system items") << ", "
+         << Counted(static_cast<std::int64_t>(report.LeftOut.size()), "entry", "entries")
          << " left out\n";
   io.out.flush();
   return io.out ? kExitOk : kExitFailure;

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "qdb/console_password.h"
 #include "qdb/corrupt_file.h"
+#include "qdb/counted.h"
 #include "qdb/errors.h"
 #include "qdb/store_passwords.h"
 
@@ -58,8 +59,8 @@ std::string DamageNote(const TQDB& store) {
   std::string note = CorruptFileText(file) + " What is wrong: " + store.DamageReason() + ".";
   const std::int32_t further = store.FurtherEntries();
   if (further > 0) {
-    note += " qdb-tool check finds " + std::to_string(further) + " further whole " +
-            (further == 1 ? "entry" : "entries") +
+    note += " qdb-tool check finds " +
+            Counted(further, "further whole entry", "further whole entries") +
             " beyond the entry count, which were not read here.";
   }
   return note + " " + SalvageHint(file, further);

@@ -24,17 +24,17 @@
 #include <thread>
 #include <vector>
 
-#include "qdb/testing/file_bytes.h"
-#include "qdb/testing/qdb_builder.h"
-#include "app/sample/sample_data.h"
-#include "platform/utf8_path.h"
 #include "app/run/setup_checks.h"
-#include "app/v4/target_database.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
+#include "app/sample/sample_data.h"
+#include "app/v4/target_database.h"
 #include "app/window/ending_note.h"
 #include "app/window/win32/resource.h"
+#include "platform/utf8_path.h"
 #include "platform/win32_text.h"
+#include "qdb/testing/file_bytes.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/program_run.h"
 #include "tests/support/store_items.h"
@@ -134,7 +134,7 @@ class TBoxAnswerer {
   }
   // A step taken once, when the window's Label4 first counts clips written (the run is under
   // way), or first holds the text marker.
-  void OnClipsWritten(std::function<void()> step) { OnLabel(transfer_msg::kItemsInserted, step); }
+  void OnClipsWritten(std::function<void()> step) { OnLabel(window_msg::kItemsInserted, step); }
   void OnLabel(const std::string& marker, std::function<void()> step) {
     std::lock_guard lock(mutex_);
     on_run_marker_ = marker;

@@ -1,0 +1,321 @@
+#include "app/run/transfer_ending.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "qdb/corrupt_file.h"
+#include "qdb/counted.h"
+#include "qdb/key_text.h"
+
+namespace {
+
+// One line per damaged file: left exactly as it was, and what of it reached the database.
+std::vector<std::string> DamagedFileLines(const TScanSummary& scan) {
+  std::vector<std::string> lines;
+  for (const TDamagedStore& store : scan.DamagedStores) {
+    const auto unopened =
+        std::find_if(scan.UnopenedFiles.begin(), scan.UnopenedFiles.end(),
+                     [&store](const TUnopenedFile& file) { return file.File == store.File; });
+    if (unopened != scan.UnopenedFiles.end()) {
+      lines.push_back(CorruptFileText(store.File) +
+                      " It could not be opened at all: it was left exactly as it is, and the "
+                      "clips were written without their " +
+                      ClipPartName(unopened->Part) + "s. " + kNothingToSalvage);
+    } else {
+      lines.push_back(CorruptFileText(store.File) + " What is wrong: " + store.Reason +
+                      ". What could be read of it was transferred; the file was not rewritten.");
+    }
+  }
+  return lines;
+}
+
+bool DetailsLost(const TDamagedClip& clip) {
+  return std::any_of(clip.Unreadable.begin(), clip.Unreadable.end(),
+                     [](const TUnreadablePart& part) { return part.Part == TClipPart::kDetails; });
+}
+
+std::string PartLine(const TDamagedClip& clip) {
+  std::string line = "Clip " + QuotedKey(clip.Key) + ": ";
+  if (clip.LeftHalfWritten) {
+    line +=
+        "left half-written as an earlier run wrote it (its row without its payload): the "
+        "payload cannot be read now";
+  } else if (DetailsLost(clip)) {
+    line += "not written, its details cannot be read";
+  } else {
+    line += "written without its";
+    const char* separator = " ";
+    for (const TUnreadablePart& part : clip.Unreadable) {
+      line += separator;
+      line += ClipPartName(part.Part);
+      separator = " and ";
+    }
+  }
+  line += " (" + clip.Unreadable.front().Reason + ")";
+  return line;
+}
+
+// One line by key for each clip skipped or written in part, then for each clip written from
+// beyond a damaged entry count.
+std::vector<std::string> ClipLines(const TTransferReport& report) {
+  std::vector<std::string> lines;
+  std::unordered_set<std::size_t> partial;
+  for (const TDamagedClip& clip : report.Partial) {
+    lines.push_back(PartLine(clip));
+    partial.insert(clip.Position);
+  }
+  for (const TRecoveredClip& clip : report.Recovered) {
+    // A clip also missing a part has its own line above; this one says only what was recovered.
+    const bool whole = partial.count(clip.Position) == 0;
+    std::string line =
+        "Clip " + QuotedKey(clip.Key) + ": " + (whole ? "written whole; " : "") + "its";
+    const char* separator = " ";
+    for (const TClipPart part : clip.Parts) {
+      line += separator;
+      line += ClipPartName(part);
+      separator = " and ";
+    }
+    const bool plural = clip.Parts.size() > 1 || clip.Parts.front() == TClipPart::kDetails;
+    lines.push_back(line + " stood beyond a damaged entry count and " + (plural ? "were" : "was") +
+                    " recovered.");
+  }
+  return lines;
+}
+
+std::string RemainingAdvice(TAdvice advice) {
+  return advice == TAdvice::kCommandLine
+             ? "Run again with --skip-existing to write the remaining clips."
+             : "Start the transfer again and choose to skip the clips already there to write "
+               "the remaining clips.";
+}
+
+// The sentences both renderers say alike, each naming the category as its reader knows it.
+
+std::string NothingToWrite(const TEndingFacts& facts, const std::string& category) {
+  return "Nothing to write: all " + Counted(facts.SkippedExisting, "clip", "clips") +
+         " are already in " + category + ".";
+}
+
+// After a failure: the batch rolled back, if any, then what stands and what to do next.
+std::vector<std::string> AfterFailure(const TEndingFacts& facts, TAdvice advice) {
+  std::vector<std::string> lines;
+  if (facts.RolledBack) {
+    lines.push_back("Fast transfer: " + Counted(facts.Written, "clip was", "clips were") +
+                    " committed; the unfinished batch (" +
+                    Counted(*facts.RolledBack, "clip", "clips") +
+                    ") was rolled back and is not in the database.");
+  }
+  if (facts.DatabaseBusy) {
+    lines.push_back(DatabaseBusyLine(facts.Stands, advice));
+  } else if (facts.Stands) {
+    lines.push_back("The clips written stay in the database; no clip was left half-written. " +
+                    RemainingAdvice(advice));
+  } else {
+    lines.push_back("Nothing was written: correct the problem and start again.");
+  }
+  return lines;
+}
+
+// What follows the headline, in the same order in both renderings: the clips completed, the
+// clips skipped, the damaged files, then the clips concerned. said gets the sentences, listed
+// the lines by key (on the command line both are its lines; in the window, text and details).
+// completed_tail ends the sentence about completed clips, where the reader finds them listed.
+void SayTheClips(const TEndingFacts& facts, const char* completed_tail,
+                 std::vector<std::string>& said, std::vector<std::string>& listed) {
+  if (!facts.Completed.empty()) {
+    said.push_back("Completed " +
+                   Counted(static_cast<std::int64_t>(facts.Completed.size()), "clip", "clips") +
+                   " an earlier run left half-written " + completed_tail);
+    for (const std::string& key : facts.Completed) {
+      listed.push_back("Clip " + QuotedKey(key) + ": completed with its payload");
+    }
+  }
+  // "Nothing to write" has said it already.
+  if (facts.End != TTransferEnd::kNothingToDo && facts.SkippedExisting > 0) {
+    said.push_back("Skipped " + Counted(facts.SkippedExisting, "clip", "clips") +
+                   " already in the category.");
+  }
+  said.insert(said.end(), facts.DamagedFiles.begin(), facts.DamagedFiles.end());
+  listed.insert(listed.end(), facts.Clips.begin(), facts.Clips.end());
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += separator;
+    text += part;
+  }
+  return text;
+}
+
+}  // namespace
+
+TEndingFacts EndingFacts(const TTransferReport& report) {
+  TEndingFacts facts;
+  facts.End = report.End;
+  facts.Category = report.Category;
+  facts.CatID = report.CatID;
+  facts.Written = report.Written;
+  facts.ToWrite = report.ToWrite;
+  facts.FirstRowId = report.FirstRowId;
+  facts.LastRowId = report.LastRowId;
+  if (report.End != TTransferEnd::kFailed && report.Written > 0) {
+    facts.Finished =
+        transfer_msg::kFinishedInserting + std::to_string(report.Written) + transfer_msg::kItems;
+    if (report.Verification && report.Verification->Identical()) {
+      facts.Finished += "\n" + VerifiedLine(*report.Verification);
+    }
+  }
+  facts.Failure = report.Failure;
+  facts.FailureConcerns = report.FailureConcerns;
+  facts.RolledBack = report.RolledBack;
+  facts.DatabaseBusy = report.DatabaseBusy;
+  facts.Stands = report.Written + static_cast<std::int64_t>(report.Completed.size()) > 0;
+  facts.Completed = report.Completed;
+  facts.SkippedExisting = report.SkippedExisting;
+  facts.DamagedFiles = DamagedFileLines(report.Scan);
+  facts.Clips = ClipLines(report);
+  for (const TDamagedClip& clip : report.Partial) {
+    ++(clip.LeftHalfWritten ? facts.LeftHalfWritten
+       : DetailsLost(clip)  ? facts.NotWritten
+                            : facts.WithoutPart);
+  }
+  facts.Recovered = static_cast<std::int64_t>(report.Recovered.size());
+  if (report.Verification) facts.Differences = report.Verification->Differences;
+  facts.ToLookAt = report.Incomplete();
+  return facts;
+}
+
+std::vector<std::string> EndingLines(const TEndingFacts& facts) {
+  constexpr TAdvice kAdvice = TAdvice::kCommandLine;
+  std::vector<std::string> lines;
+  // "12 clips written into category "Work" (id 2), CLIPDATA rows 13 to 24".
+  std::string written = Counted(facts.Written, "clip", "clips") + " written into " +
+                        CategoryText(facts.Category, facts.CatID);
+  if (facts.Written == 1) {
+    written += ", CLIPDATA row " + std::to_string(facts.FirstRowId);
+  } else if (facts.Written > 1) {
+    written += ", CLIPDATA rows " + std::to_string(facts.FirstRowId) + " to " +
+               std::to_string(facts.LastRowId);
+  }
+  switch (facts.End) {
+    case TTransferEnd::kCancelled:
+      return lines;
+    case TTransferEnd::kNothingToDo:
+      lines.push_back(NothingToWrite(facts, CategoryText(facts.Category, facts.CatID)));
+      break;
+    case TTransferEnd::kDone:
+      lines.push_back("Done: " + written + ".");
+      break;
+    case TTransferEnd::kStopped:
+      lines.push_back("Stopped after " + std::to_string(facts.Written) + " of " +
+                      std::to_string(facts.ToWrite) + " clips: " + written +
+                      "; no clip was left half-written.");
+      if (facts.Written < facts.ToWrite) lines.push_back(RemainingAdvice(kAdvice));
+      break;
+    case TTransferEnd::kFailed: {
+      lines.push_back("The transfer failed on " + facts.FailureConcerns + " after " + written +
+                      ".");
+      const std::vector<std::string> after = AfterFailure(facts, kAdvice);
+      lines.insert(lines.end(), after.begin(), after.end());
+      break;
+    }
+  }
+  SayTheClips(facts, "(the row had no payload):", lines, lines);
+  for (const std::string& difference : facts.Differences) {
+    lines.push_back("Verification: " + difference);
+  }
+  return lines;
+}
+
+TEndingText WindowEnding(const TEndingFacts& facts) {
+  constexpr TAdvice kAdvice = TAdvice::kWindow;
+  std::vector<std::string> paragraphs;
+  std::vector<std::string> details;
+  const std::string category = "category \"" + facts.Category + "\"";
+  if (!facts.Finished.empty()) paragraphs.push_back(facts.Finished);
+  switch (facts.End) {
+    case TTransferEnd::kCancelled:
+    case TTransferEnd::kDone:
+      break;
+    case TTransferEnd::kNothingToDo:
+      paragraphs.push_back(NothingToWrite(facts, category));
+      break;
+    case TTransferEnd::kStopped: {
+      std::string text = "Stopped on request after " + std::to_string(facts.Written) + " of " +
+                         std::to_string(facts.ToWrite) + " clips; no clip was left half-written.";
+      if (facts.Written < facts.ToWrite) text += " " + RemainingAdvice(kAdvice);
+      paragraphs.push_back(text);
+      break;
+    }
+    case TTransferEnd::kFailed: {
+      // A failure leads with its own message.
+      paragraphs.push_back(facts.Failure);
+      paragraphs.push_back("The transfer failed on " + facts.FailureConcerns + " after " +
+                           Counted(facts.Written, "clip", "clips") + " had been written into " +
+                           category + ".");
+      const std::vector<std::string> after = AfterFailure(facts, kAdvice);
+      paragraphs.insert(paragraphs.end(), after.begin(), after.end());
+      break;
+    }
+  }
+  SayTheClips(facts, "(listed below).", paragraphs, details);
+  if (facts.WithoutPart > 0) {
+    paragraphs.push_back(Counted(facts.WithoutPart, "clip was", "clips were") +
+                         " written without a part that could not be read (listed below).");
+  }
+  if (facts.NotWritten > 0) {
+    paragraphs.push_back(Counted(facts.NotWritten, "clip was", "clips were") +
+                         " not written: their details could not be read (listed below).");
+  }
+  if (facts.LeftHalfWritten > 0) {
+    paragraphs.push_back(Counted(facts.LeftHalfWritten, "clip", "clips") +
+                         " an earlier run left half-written stayed so: the payload could not be "
+                         "read (listed below).");
+  }
+  if (facts.Recovered > 0) {
+    paragraphs.push_back(Counted(facts.Recovered, "clip was", "clips were") +
+                         " recovered from beyond a damaged entry count and written (listed "
+                         "below).");
+  }
+  if (!facts.Differences.empty()) {
+    const auto count = static_cast<std::int64_t>(facts.Differences.size());
+    paragraphs.push_back("Verification: " + Counted(count, "clip or payload", "clips or payloads") +
+                         " did not read back as written (listed below).");
+    details.insert(details.end(), facts.Differences.begin(), facts.Differences.end());
+  }
+  return {Joined(paragraphs, "\n\n"), Joined(details, "\n")};
+}
+
+std::string DatabaseBusyLine(bool wrote, TAdvice advice) {
+  const std::string written =
+      wrote ? "Only whole clips were written (each with its payload); they stay in the "
+              "database, and no clip was left half-written. "
+            : "Nothing was written. ";
+  const std::string what_to_do =
+      advice == TAdvice::kCommandLine
+          ? "Close Brevillon 4 (or wait until it is idle) and run again with --skip-existing."
+          : "Close Brevillon 4 (or wait until it is idle), start the transfer again and choose "
+            "to skip the clips already there.";
+  return "Another program, most likely Brevillon 4, is using the database and did not let go "
+         "of it while the transfer waited. " +
+         written + what_to_do;
+}
+
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice) {
+  std::vector<std::string> lines;
+  for (const std::string& copy : copies) {
+    lines.push_back(
+        "A version-3 file changed on disk during the transfer (another program, "
+        "most likely Brevillon 3, saved it), so it was not overwritten: this "
+        "program's copy was saved as " +
+        copy +
+        " beside it. What the other program added is not in this transfer: close that program "
+        "and " +
+        (advice == TAdvice::kCommandLine
+             ? std::string("run again with --skip-existing to bring it over.")
+             : std::string("start the transfer again and choose to skip the clips already "
+                           "there to bring it over.")));
+  }
+  return lines;
+}

@@ -1,0 +1,75 @@
+// How a run ends, said once. EndingFacts gathers from a run's report what its ending tells:
+// what was written and where, whether the run stopped or failed and what to do next, the clips
+// skipped, completed, written in part or recovered, the damaged files, and what the
+// verification found. Two small renderers say those facts: EndingLines as the command line's
+// lines (the category's id and the CLIPDATA row ids, each clip on a line of its own, the advice
+// naming options) and WindowEnding as the window's one box (no table name or row id, counts in
+// the text and the clips in its details, the advice naming buttons). A front end only chooses
+// where each text goes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run/transfer_report.h"
+
+struct TEndingFacts {
+  TTransferEnd End = TTransferEnd::kDone;
+  std::string Category;  // the category's name as shown
+  std::int64_t CatID = 0;
+  std::int64_t Written = 0;  // whole clips written
+  std::int64_t ToWrite = 0;  // clips the run set out to write
+  std::int64_t FirstRowId = 0;
+  std::int64_t LastRowId = 0;
+  // "Finished inserting: K items" and, when every clip read back identical, the verification
+  // line below it; empty when the run failed or wrote no clip.
+  std::string Finished;
+  std::string Failure;                     // kFailed: the failure's own message
+  std::string FailureConcerns;             // kFailed: "the database PATH", "the file PATH"
+  std::optional<std::int64_t> RolledBack;  // kFailed: whole clips rolled back with their batch
+  bool DatabaseBusy = false;               // kFailed: another program held the database
+  bool Stands = false;  // whole clips of this run stand in the database (written or completed)
+  std::vector<std::string> Completed;     // keys of the half-written clips this run completed
+  std::int64_t SkippedExisting = 0;       // clips already in the category, skipped
+  std::vector<std::string> DamagedFiles;  // one sentence per damaged file, left as it was
+  // One line by key per clip skipped or written in part because of damaged data, and per clip
+  // written from beyond a damaged entry count; then how many of each kind.
+  std::vector<std::string> Clips;
+  std::int64_t WithoutPart = 0;
+  std::int64_t NotWritten = 0;
+  std::int64_t LeftHalfWritten = 0;
+  std::int64_t Recovered = 0;
+  std::vector<std::string> Differences;  // what did not read back as written
+  // Damaged data was met: the user has something to look at even when every clip stands.
+  bool ToLookAt = false;
+};
+
+TEndingFacts EndingFacts(const TTransferReport& report);
+
+// The command line's lines ending a run (none for a run cancelled before writing): what was
+// written (count, category, first and last CLIPDATA row ids), for a stop or a failure what
+// stands and what to do next, then the clips completed and skipped, the damaged files, one line
+// per clip concerned and the verification's differences. The failure's own message and
+// Finished are not among them: the command line prints those where they belong.
+std::vector<std::string> EndingLines(const TEndingFacts& facts);
+
+// The window's one box at the end of a run: Text leads with Finished (or, after a failure, the
+// failure's own message), then says in plain words what was skipped, stopped, failed, written
+// in part or left damaged, with no table name or row id. Details, when not empty, lists the
+// clips and differences concerned one per line.
+struct TEndingText {
+  std::string Text;
+  std::string Details;
+};
+TEndingText WindowEnding(const TEndingFacts& facts);
+
+// What the ending adds when another program held the database: who (Brevillon 4, most
+// likely), what was written (whole clips only) and what to do.
+std::string DatabaseBusyLine(bool wrote, TAdvice advice);
+
+// One line per conflict copy a store saved when its file changed on disk during the run
+// ("1.NAME" beside it): which file, that what the other program added is not in this
+// transfer, and how to bring it over (skipping the clips already there).
+std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice);
