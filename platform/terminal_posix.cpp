@@ -1,5 +1,6 @@
 // The terminal on POSIX: isatty, and the no-echo prompt on /dev/tty with termios.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -89,6 +90,32 @@ class FileDescriptor {
   int fd_;
 };
 
+// The prompt's signals held back for its lifetime, except while it waits for a key (ppoll lets
+// them in atomically): a signal can then never arrive between the look at g_interrupted and the
+// wait, which would leave the prompt waiting for a key the user has no reason to press. A
+// signal that arrived meanwhile is delivered when the former mask comes back.
+class PromptSignalsHeld {
+ public:
+  PromptSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : kPromptSignals) sigaddset(&held, signal_number);
+    pthread_sigmask(SIG_BLOCK, &held, &former_);
+  }
+  ~PromptSignalsHeld() { pthread_sigmask(SIG_SETMASK, &former_, nullptr); }
+  PromptSignalsHeld(const PromptSignalsHeld&) = delete;
+  PromptSignalsHeld& operator=(const PromptSignalsHeld&) = delete;
+
+  // Waits until fd can be read, with the signals let in; false when a signal ended the wait.
+  bool WaitForInput(int fd) const {
+    pollfd wanted{fd, POLLIN, 0};
+    return ::ppoll(&wanted, 1, nullptr, &former_) >= 0;
+  }
+
+ private:
+  sigset_t former_{};
+};
+
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
@@ -114,15 +141,20 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
   {
     const EchoOff quiet(tty.get());
     if (!quiet.Active()) return std::nullopt;
+    const PromptSignalsHeld held;
     WriteAll(tty.get(), prompt);
     for (;;) {
-      char c = 0;
-      const ssize_t n = ::read(tty.get(), &c, 1);
       // A signal whose handler let the program go on ends the prompt: echo is back on.
       if (g_interrupted != 0) {
         Wipe(line);
         return std::nullopt;
       }
+      if (!held.WaitForInput(tty.get())) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      char c = 0;
+      const ssize_t n = ::read(tty.get(), &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || c == '\n') break;
       line.push_back(c);
