@@ -58,7 +58,7 @@ constexpr const char* kDescription =
     "the version-3 folder) into the Brevillon 4 database (brevillon.db3 in the version-4\n"
     "folder): one CLIPDATA row per clip and one Blobs row per payload, in the chosen category.\n";
 
-// The help's closing text; the write mode's figures come from app/write_mode.h.
+// The help's closing text; the write mode's figures come from app/v4/write_mode.h.
 std::string Footer() {
   return "Both folders default to the DataDir setting, as in the window.\n"
          "Without --read-only the version-3 files are rewritten when the program ends, and a "

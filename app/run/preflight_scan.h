@@ -12,7 +12,7 @@
 // to no clip are only counted (they may be version 4's own).
 //
 // Memory stays bounded by the number of clips, not their size: payloads and rows are compared
-// by 128-bit digest (app/clip_digest.h), one item in memory at a time. A category that holds no
+// by 128-bit digest (app/run/clip_digest.h), one item in memory at a time. A category that holds no
 // row has nothing to compare with: the scan then still reads every part of every clip (so that
 // damage shows before writing) but digests none, and the writing digests each clip it writes.
 // Otherwise the scan keeps each clip's digests, and the writing and the verification use those

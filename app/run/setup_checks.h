@@ -1,13 +1,13 @@
 // The steps of "Next>>" with no window, one function each, which both front ends call and whose
 // texts they show as they stand:
 //   CheckV3Folder     brevillon.qdb and clipdata.qdb are in the version-3 folder;
-//   TV3Stores::Open   the four stores get their files (app/v3_stores.h);
+//   TV3Stores::Open   the four stores get their files (app/v3/v3_stores.h);
 //   CheckV4Folder     brevillon.db3 is in the version-4 folder;
 //   ReadCategories    the version-4 categories (the database opened, queried and closed).
 // RunSetupChecks runs them in the window's order (the stores open between the two folder
 // checks, and stay open whatever follows); without stores it runs the three checks only, the
 // command line's order, which opens no store before both folders are known to be right.
-// Paths are made by DataFilePath (app/data_files.h).
+// Paths are made by DataFilePath (app/v3/data_files.h).
 #pragma once
 
 #include <string>

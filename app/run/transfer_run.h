@@ -1,14 +1,14 @@
 // The transfer run: every details item of the version-3 stores becomes one CLIPDATA row under
 // the chosen category, plus one Blobs row linked to it when the clip has a payload.
-// The run sees the stores only through IClipSource (app/clip_source.h), the front end only
+// The run sees the stores only through IClipSource (app/v3/clip_source.h), the front end only
 // through ITransferView and the database only through TTargetDatabase and an IClipWriter.
 //
 // RunCheckedTransfer is what both front ends run: it refuses a database whose text is not
-// UTF-8, scans first (app/preflight_scan.h, with a pass over the view's messages every 256
+// UTF-8, scans first (app/run/preflight_scan.h, with a pass over the view's messages every 256
 // clips) and asks the view about clips already in the category and about damaged data before
 // writing anything; then it writes (skipping what the answers say), checks between two whole
-// clips whether the view asks it to stop, and reads back what it wrote (app/verification.h).
-// It returns a TTransferReport (app/transfer_report.h) of what was written, which the front
+// clips whether the view asks it to stop, and reads back what it wrote (app/run/verification.h).
+// It returns a TTransferReport (app/run/transfer_report.h) of what was written, which the front
 // end presents; a failure while writing raises ETransferFailed, carrying the same report.
 // The database connections are closed at the end of the run and after a failure.
 //

@@ -1,5 +1,5 @@
 // The settings a QDB store carries, read back property by property, to compare with the
-// settings the program meant to give it (TStoreSettings of app/v3_stores.h).
+// settings the program meant to give it (TStoreSettings of app/v3/v3_stores.h).
 #pragma once
 
 #include "app/v3/v3_stores.h"

@@ -48,7 +48,7 @@ class TForm1 : public QWidget, private IWindowView {
       std::function<int(const std::string& text, const std::vector<std::string>& buttons)>;
 
   // The stores come from new_store (four calls: details, items, hotkeys, notes); the default
-  // makes the program's own stores with the settings of app/v3_stores.h (not read-only).
+  // makes the program's own stores with the settings of app/v3/v3_stores.h (not read-only).
   explicit TForm1(QWidget* parent = nullptr);
   explicit TForm1(const TStoreFactory& new_store, QWidget* parent = nullptr);
   ~TForm1() override;
