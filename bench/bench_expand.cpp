@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "qdb/testing/lzrw_compress.h"
 #include "bench/ratio_reporter.h"
 #include "qdb/support/expand.h"
+#include "qdb/testing/lzrw_compress.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

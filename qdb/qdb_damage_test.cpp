@@ -11,8 +11,8 @@
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
 #include "qdb/qdb_format.h"
-#include "tests/support/damaged_indexes.h"
 #include "qdb/testing/qdb_builder.h"
+#include "tests/support/damaged_indexes.h"
 #include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,7 +45,6 @@ std::string ItemOf(TQDB& db, const std::string& key) {
   db.Get(item);
   return item.ToString();
 }
-
 
 TEST(DamagedIndex, OpensServesWhatItReadAndLeavesTheFileByteForByte) {
   TTestDir dir;

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "qdb/testing/qdb_builder.h"
 #include "platform/cleanup_on_signal.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"
@@ -51,7 +51,6 @@ std::string ItemBytes(std::size_t size, std::uint32_t seed) {
   }
   return s;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // SIGKILL during a close

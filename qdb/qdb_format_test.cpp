@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "qdb/testing/lzrw_compress.h"
-#include "qdb/testing/qdb_builder.h"
 #include "platform/files.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
 #include "qdb/support/expand.h"
+#include "qdb/testing/lzrw_compress.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "qdb/testing/qdb_builder.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
 #include "qdb/errors.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 

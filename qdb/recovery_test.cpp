@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "qdb/testing/qdb_builder.h"
 #include "platform/collation.h"
 #include "platform/files.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
 #include "qdb/salvage.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/damaged_indexes.h"
 #include "tests/support/store_items.h"
 #include "tests/support/temp_dir.h"

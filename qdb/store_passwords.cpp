@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "platform/utf8.h"
 #include "platform/wipe.h"
 #include "qdb/counted.h"
 #include "qdb/errors.h"
-#include "platform/utf8.h"
 #include "qdb/windows_1252.h"
 
 std::string PasswordBytes(std::string_view typed) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "qdb/testing/qdb_builder.h"
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
 #include "qdb/qdb.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

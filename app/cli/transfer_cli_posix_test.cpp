@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/sample_v4.h"
 #include "app/run/setup_checks.h"
-#include "app/v4/target_database.h"
 #include "app/run/transfer_report.h"
+#include "app/sample/sample_v4.h"
+#include "app/v4/target_database.h"
 #include "qdb/store_passwords.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/program_run.h"

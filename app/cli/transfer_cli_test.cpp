@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "qdb/testing/qdb_builder.h"
 #include "app/sample/sample_data.h"
 #include "app/sample/sample_v4.h"
-#include "platform/utf8_path.h"
 #include "app/v4/target_database.h"
+#include "platform/utf8_path.h"
 #include "qdb/store_passwords.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/damaged_database.h"
 #include "tests/support/damaged_indexes.h"

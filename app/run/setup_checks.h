@@ -12,10 +12,10 @@
 
 #include <string>
 
-#include "app/v4/category.h"
-#include "app/v3/data_files.h"
 #include "app/run/transfer_report.h"
+#include "app/v3/data_files.h"
 #include "app/v3/v3_stores.h"
+#include "app/v4/category.h"
 #include "platform/run_lock.h"
 
 namespace setup_msg {

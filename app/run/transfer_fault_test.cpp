@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "app/run/clip_mapping.h"
-#include "app/v3/clip_record.h"
-#include "qdb/testing/qdb_builder.h"
-#include "app/sample/sample_v4.h"
-#include "app/v4/target_database.h"
 #include "app/run/transfer_run.h"
+#include "app/sample/sample_v4.h"
+#include "app/v3/clip_record.h"
+#include "app/v4/target_database.h"
 #include "platform/memory_stream.h"
 #include "qdb/qdb.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -23,10 +23,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/v4/category.h"
-#include "app/v3/clip_source.h"
-#include "app/v4/clip_writer.h"
 #include "app/run/transfer_report.h"
+#include "app/v3/clip_source.h"
+#include "app/v4/category.h"
+#include "app/v4/clip_writer.h"
 #include "app/v4/write_mode.h"
 
 class TTargetDatabase;

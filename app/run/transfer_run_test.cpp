@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/v3/clip_record.h"
 #include "app/sample/sample_v4.h"
+#include "app/v3/clip_record.h"
 #include "app/v4/target_database.h"
 #include "platform/files.h"
 #include "platform/memory_stream.h"

@@ -7,18 +7,18 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/v3/clip_record.h"
-#include "app/sample/legacy_records.h"
-#include "qdb/testing/lzrw_compress.h"
-#include "qdb/testing/qdb_builder.h"
-#include "app/sample/sample_v4.h"
-#include "platform/utf8_path.h"
 #include "app/run/setup_checks.h"
+#include "app/sample/legacy_records.h"
+#include "app/sample/sample_v4.h"
+#include "app/v3/clip_record.h"
 #include "app/v4/target_database.h"
 #include "platform/collation.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "qdb/qdb_format.h"
+#include "qdb/testing/lzrw_compress.h"
+#include "qdb/testing/qdb_builder.h"
 
 namespace {
 

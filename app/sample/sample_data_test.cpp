@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "qdb/testing/qdb_builder.h"
 #include "app/run/setup_checks.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "qdb/testing/qdb_builder.h"
 #include "qdb/errors.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/container_fixture.h"
 #include "tests/support/small_fs.h"
 

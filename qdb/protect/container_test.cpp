@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "qdb/testing/qdb_builder.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
@@ -18,6 +17,7 @@
 #include "qdb/protect/digest.h"
 #include "qdb/qdb_format.h"
 #include "qdb/support/work_buffers.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/container_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -303,9 +303,10 @@ TEST_F(ContainerTest, ReadOnlyFileSwitchesReadOnlyOnAndIsNotWritten) {
   state_.FileName = dir_.File("ro.qdb");
   WriteQdb(state_.FileName, {{"K1", "abc"}});
   SetFileTime(state_.FileName, 1000000000);
-  std::filesystem::permissions(state_.FileName, std::filesystem::perms::owner_write |
-                                                    std::filesystem::perms::group_write |
-                                                    std::filesystem::perms::others_write,
+  std::filesystem::permissions(state_.FileName,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
   const std::string before = ReadFileBytes(state_.FileName);
   UnpackFile(state_);

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "qdb/testing/file_bytes.h"
-#include "qdb/testing/lzrw_compress.h"
 #include "platform/collation.h"
 #include "qdb/protect/cipher.h"
 #include "qdb/protect/digest.h"
 #include "qdb/qdb_format.h"
+#include "qdb/testing/file_bytes.h"
+#include "qdb/testing/lzrw_compress.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "qdb/testing/qdb_builder.h"
 #include "app/sample/sample_v4.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/store_items.h"
 
 const std::string& CliProgram() {

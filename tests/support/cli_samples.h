@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/sample/sample_data.h"
 #include "app/run/setup_checks.h"
+#include "app/sample/sample_data.h"
 #include "app/v4/target_database.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 inline constexpr int kSampleClips = 12;
-inline const char* const kV3Files[] = {"brevillon.qdb", "clipdata.qdb", "hotkeys.qdb",
-                                       "notes.qdb"};
+inline const char* const kV3Files[] = {"brevillon.qdb", "clipdata.qdb", "hotkeys.qdb", "notes.qdb"};
 
 const std::string& CliProgram();
 const std::string& MakeSampleProgram();

@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "platform/utf8_path.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
+#include "platform/utf8_path.h"
 #include "qdb/errors.h"
 #include "qdb/protect/container.h"
 #include "qdb/support/work_buffers.h"
@@ -73,4 +73,3 @@ class ContainerTest : public ::testing::Test {
   std::string work_data_;
   std::string work_index_;
 };
-

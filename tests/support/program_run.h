@@ -1,8 +1,8 @@
 // Running a program built beside the tests (the CLI, qdb-tool, the sample maker) as a user
 // would, without a terminal or console: its standard input reads nothing, its standard output
-// and error go to the files "stdout" and "stderr" of a folder, and the user's own settings do not reach it (on POSIX, HOME and
-// XDG_CONFIG_HOME name a folder of the test's; on Windows the settings are in the registry:
-// see TDataDirSetting).
+// and error go to the files "stdout" and "stderr" of a folder, and the user's own settings do not
+// reach it (on POSIX, HOME and XDG_CONFIG_HOME name a folder of the test's; on Windows the settings
+// are in the registry: see TDataDirSetting).
 #pragma once
 
 #include <cstdint>

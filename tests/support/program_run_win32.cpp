@@ -71,11 +71,10 @@ TStartedProgram StartProgram(const std::string& program, const std::vector<std::
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  const bool started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
-                       err != INVALID_HANDLE_VALUE &&
-                       ::CreateProcessW(Widen(program).c_str(), command.data(), nullptr, nullptr,
-                                        TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
-                                        &process);
+  const bool started =
+      in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+      ::CreateProcessW(Widen(program).c_str(), command.data(), nullptr, nullptr, TRUE,
+                       DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
   for (HANDLE h : {in, out, err}) {
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   }
@@ -99,9 +98,9 @@ TProgramResult FinishProgram(const TStartedProgram& started) {
 }
 
 std::uint64_t FileIdentity(const std::string& path) {
-  HANDLE file = ::CreateFileW(Widen(path).c_str(), 0,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file =
+      ::CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool ok = ::GetFileInformationByHandle(file, &info);
@@ -119,9 +118,9 @@ TDataDirSetting::TDataDirSetting(const std::string&, const std::string& folder) 
   DWORD type = 0, bytes = 0;
   if (::RegQueryValueExW(key, L"DataDir", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS) {
     saved_.resize(bytes);
-    had_value_ = ::RegQueryValueExW(key, L"DataDir", nullptr, &type,
-                                    reinterpret_cast<BYTE*>(saved_.data()),
-                                    &bytes) == ERROR_SUCCESS;
+    had_value_ =
+        ::RegQueryValueExW(key, L"DataDir", nullptr, &type, reinterpret_cast<BYTE*>(saved_.data()),
+                           &bytes) == ERROR_SUCCESS;
     saved_.resize(bytes);
     saved_type_ = type;
   }

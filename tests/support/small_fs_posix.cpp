@@ -1,5 +1,3 @@
-#include "tests/support/small_fs.h"
-
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -7,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/small_fs.h"
 
 TSmallFileSystem::TSmallFileSystem(int kilobytes) {
   std::string pattern = "/tmp/brevillon-smallfs-XXXXXX";

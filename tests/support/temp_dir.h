@@ -4,8 +4,8 @@
 #include <ctime>
 #include <string>
 
-#include "qdb/testing/file_bytes.h"  // tests use the whole-file helpers with their folders
 #include "platform/files.h"
+#include "qdb/testing/file_bytes.h"  // tests use the whole-file helpers with their folders
 
 class TTestDir {
  public:

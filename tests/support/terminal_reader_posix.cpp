@@ -1,5 +1,3 @@
-#include "tests/support/terminal_reader.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -7,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "tests/support/terminal_reader.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "qdb/testing/qdb_builder.h"
 #include "app/sample/sample_v4.h"
 #include "app/window/ending_note.h"
 #include "platform/memory_stream.h"
 #include "platform/message_pump.h"
 #include "platform/settings_ini.h"
+#include "qdb/testing/qdb_builder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/store_settings.h"
 #include "tests/support/temp_dir.h"
