@@ -51,7 +51,7 @@ TQDB::TQDB(TComponent* owner) : TComponent(owner) {
   FAboutAuthor = "TORNIV QDB store";
   SetUseGrepMatch(false);
   FContainer.ReadOnly = [this] { return FReadOnly; };
-  FContainer.SetReadOnly = [this](bool value) { SetReadOnly(value); };
+  FContainer.MakeReadOnly = [this] { SetReadOnly(true); };
   FContainer.DemandPassword = [this](std::string& password) {
     if (OnDemandPassword) OnDemandPassword(*this, password);
   };

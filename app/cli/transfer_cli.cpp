@@ -433,7 +433,7 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options,
   return ending.ToLookAt ? kExitPartial : 0;
 }
 
-int Run(const TOptions& options) {
+int RunTransfer(const TOptions& options) {
   // A transfer holds the locks of its folder and its database from the start to the end (a
   // dry run and the category list write nothing and need none), so that a second one is
   // refused before it reads anything.
@@ -535,7 +535,7 @@ int main(int argc, char** argv) {
   }
   if (!options) return 0;
   try {
-    return Run(*options);
+    return RunTransfer(*options);
   } catch (const std::exception& e) {
     PrintFailure(e.what());
     return kExitFailure;

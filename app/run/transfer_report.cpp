@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Size(std::int64_t bytes) {
+std::string SizeText(std::int64_t bytes) {
   char text[32];
   if (bytes < 1024) return std::to_string(bytes) + " bytes";
   if (bytes < 1024 * 1024) {
@@ -134,9 +134,9 @@ std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::s
                                           std::int64_t cat_id) {
   std::vector<std::string> lines;
   lines.push_back(Counted(scan.Clips, "clip", "clips") + ": " +
-                  Counted(scan.Payloads, "payload", "payloads") + " (" + Size(scan.PayloadBytes) +
-                  "), " + Counted(scan.Notes, "note", "notes") + ", " +
-                  Counted(scan.Hotkeys, "hotkey", "hotkeys"));
+                  Counted(scan.Payloads, "payload", "payloads") + " (" +
+                  SizeText(scan.PayloadBytes) + "), " + Counted(scan.Notes, "note", "notes") +
+                  ", " + Counted(scan.Hotkeys, "hotkey", "hotkeys"));
   lines.push_back("Already in " + CategoryText(category, cat_id) + ": " +
                   Counted(scan.AlreadyThere, "clip", "clips"));
   std::string incomplete =

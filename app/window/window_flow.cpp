@@ -140,7 +140,7 @@ class TWindowFlow::TImpl final : private ITransferView {
       } catch (const ETransferFailed& failure) {
         EndWaitingText();
         Enter(TWindowState::kFailed);
-        Show(TMessageKind::kError, WindowEnding(EndingFacts(failure.Report())));
+        ShowEnding(TMessageKind::kError, WindowEnding(EndingFacts(failure.Report())));
       } catch (...) {
         // Before writing began (the database refused, the scan failed): nothing was written,
         // and the failure is shown as it is.
@@ -252,10 +252,10 @@ class TWindowFlow::TImpl final : private ITransferView {
     TMessageKind kind = TMessageKind::kInformation;
     if (ending.End == TTransferEnd::kStopped || ending.ToLookAt) kind = TMessageKind::kWarning;
     if (!ending.Differences.empty()) kind = TMessageKind::kError;
-    Show(kind, WindowEnding(ending));
+    ShowEnding(kind, WindowEnding(ending));
   }
 
-  void Show(TMessageKind kind, const TEndingText& ending) {
+  void ShowEnding(TMessageKind kind, const TEndingText& ending) {
     if (ending.Text.empty()) return;
     Tell(kind, ending.Text, ending.Details);
   }

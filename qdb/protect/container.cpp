@@ -143,7 +143,7 @@ void DiscardWorkFiles(TContainerState& state) {
 
 void UnpackFile(TContainerState& state) {
   state.FileAge = platform::FileAge(state.FileName);
-  if (platform::FileIsReadOnly(state.FileName) && state.SetReadOnly) state.SetReadOnly(true);
+  if (platform::FileIsReadOnly(state.FileName) && state.MakeReadOnly) state.MakeReadOnly();
   state.DataWorkFile.clear();
   state.IndexWorkFile.clear();
 

@@ -55,9 +55,10 @@ struct TContainerState {
   std::string DataWorkFile;  // full paths, set by UnpackFile
   std::string IndexWorkFile;
 
-  // The store's ReadOnly property and its setter; an empty getter reads as false.
+  // The store's ReadOnly property, and what turns it on when the file itself is read-only; an
+  // empty getter reads as false.
   std::function<bool()> ReadOnly;
-  std::function<void(bool)> SetReadOnly;
+  std::function<void()> MakeReadOnly;
   // OnDemandPassword: receives an empty password; what it leaves becomes the store's
   // password. Asked only when the container is protected and Password is empty.
   std::function<void(std::string& password)> DemandPassword;

@@ -44,7 +44,7 @@ class ContainerTest : public ::testing::Test {
  protected:
   ContainerTest() {
     state_.ReadOnly = [this] { return read_only_; };
-    state_.SetReadOnly = [this](bool value) { read_only_ = value; };
+    state_.MakeReadOnly = [this] { read_only_ = true; };
   }
   ~ContainerTest() override {
     SetBufferAllocator(nullptr);
