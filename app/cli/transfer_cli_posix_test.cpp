@@ -188,8 +188,9 @@ TEST(TransferCliSignal, StopsBetweenClipsAndSaysWhatItWrote) {
   const std::string n = std::to_string(rows);
   EXPECT_EQ(result.out, "Finished inserting: " + n + " items\nVerified: " + n + " clips and " + n +
                             " payloads read back identical\n");
-  EXPECT_NE(result.err.find("Stopped after " + n + " of 20000 clips: " + n +
-                            " clips written into category \"General\" (id 1), CLIPDATA rows 1 "
+  EXPECT_NE(result.err.find("Stopped on request after " + n +
+                            " of 20000 clips had been written into category \"General\" (id 1), "
+                            "CLIPDATA rows 1 "
                             "to " +
                             n +
                             "; no clip was left half-written.\nRun again with "

@@ -408,14 +408,15 @@ TEST(TransferCliReruns, FailureThenSkipExistingWritesEveryClipOnce) {
   TResult result = sample.Run({"--category-id", "2"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("SQLite Error 19 - database is locked\nThe transfer failed on the "
-                            "database " +
-                            sample.db +
-                            " after 5 clips written into category \"Work\" (id 2), CLIPDATA "
-                            "rows 1 to 5.\nThe clips written stay in the database; no clip was "
-                            "left half-written. Run again with --skip-existing to write the "
-                            "remaining clips.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find("SQLite Error 19 - database is locked\nThe transfer failed on the "
+                      "database " +
+                      sample.db +
+                      " after 5 clips had been written into category \"Work\" (id 2), CLIPDATA "
+                      "rows 1 to 5.\nThe clips written stay in the database; no clip was "
+                      "left half-written. Run again with --skip-existing to write the "
+                      "remaining clips.\n"),
+      std::string::npos)
       << result.err;
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 5);
   ExecSampleSql(sample.db, "DROP TRIGGER sixth;");

@@ -437,7 +437,7 @@ TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {
     const std::vector<std::string> ending = EndingLines(EndingFacts(report));
     ASSERT_EQ(ending.size(), 2u);
     EXPECT_EQ(ending.at(0), "The transfer failed on the database " + db_ +
-                                " after 1 clip written into category \"Work\" (id 2), "
+                                " after 1 clip had been written into category \"Work\" (id 2), "
                                 "CLIPDATA row 1.");
     EXPECT_NE(ending.at(1).find("no clip was left half-written"), std::string::npos);
     EXPECT_NE(ending.at(1).find("--skip-existing"), std::string::npos);

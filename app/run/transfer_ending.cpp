@@ -148,6 +148,20 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
   return text;
 }
 
+// "Stopped on request after 5 of 20 clips had been written into WHERE; no clip was left
+// half-written." WHERE is the category as each renderer names it.
+std::string StoppedSentence(const TEndingFacts& facts, const std::string& where) {
+  return "Stopped on request after " + std::to_string(facts.Written) + " of " +
+         Counted(facts.ToWrite, "clip", "clips") + " had been written into " + where +
+         "; no clip was left half-written.";
+}
+
+// "The transfer failed on the database PATH after 5 clips had been written into WHERE."
+std::string FailedSentence(const TEndingFacts& facts, const std::string& where) {
+  return "The transfer failed on " + facts.FailureConcerns + " after " +
+         Counted(facts.Written, "clip", "clips") + " had been written into " + where + ".";
+}
+
 }  // namespace
 
 TEndingFacts EndingFacts(const TTransferReport& report) {
@@ -189,14 +203,13 @@ TEndingFacts EndingFacts(const TTransferReport& report) {
 std::vector<std::string> EndingLines(const TEndingFacts& facts) {
   constexpr TAdvice kAdvice = TAdvice::kCommandLine;
   std::vector<std::string> lines;
-  // "12 clips written into category "Work" (id 2), CLIPDATA rows 13 to 24".
-  std::string written = Counted(facts.Written, "clip", "clips") + " written into " +
-                        CategoryText(facts.Category, facts.CatID);
+  // 'category "Work" (id 2), CLIPDATA rows 13 to 24'.
+  std::string where = CategoryText(facts.Category, facts.CatID);
   if (facts.Written == 1) {
-    written += ", CLIPDATA row " + std::to_string(facts.FirstRowId);
+    where += ", CLIPDATA row " + std::to_string(facts.FirstRowId);
   } else if (facts.Written > 1) {
-    written += ", CLIPDATA rows " + std::to_string(facts.FirstRowId) + " to " +
-               std::to_string(facts.LastRowId);
+    where += ", CLIPDATA rows " + std::to_string(facts.FirstRowId) + " to " +
+             std::to_string(facts.LastRowId);
   }
   switch (facts.End) {
     case TTransferEnd::kCancelled:
@@ -205,17 +218,15 @@ std::vector<std::string> EndingLines(const TEndingFacts& facts) {
       lines.push_back(NothingToWrite(facts, CategoryText(facts.Category, facts.CatID)));
       break;
     case TTransferEnd::kDone:
-      lines.push_back("Done: " + written + ".");
+      lines.push_back("Done: " + Counted(facts.Written, "clip", "clips") + " written into " +
+                      where + ".");
       break;
     case TTransferEnd::kStopped:
-      lines.push_back("Stopped after " + std::to_string(facts.Written) + " of " +
-                      std::to_string(facts.ToWrite) + " clips: " + written +
-                      "; no clip was left half-written.");
+      lines.push_back(StoppedSentence(facts, where));
       if (facts.Written < facts.ToWrite) lines.push_back(RemainingAdvice(kAdvice));
       break;
     case TTransferEnd::kFailed: {
-      lines.push_back("The transfer failed on " + facts.FailureConcerns + " after " + written +
-                      ".");
+      lines.push_back(FailedSentence(facts, where));
       const std::vector<std::string> after = AfterFailure(facts, kAdvice);
       lines.insert(lines.end(), after.begin(), after.end());
       break;
@@ -242,8 +253,7 @@ TEndingText WindowEnding(const TEndingFacts& facts) {
       paragraphs.push_back(NothingToWrite(facts, category));
       break;
     case TTransferEnd::kStopped: {
-      std::string text = "Stopped on request after " + std::to_string(facts.Written) + " of " +
-                         std::to_string(facts.ToWrite) + " clips; no clip was left half-written.";
+      std::string text = StoppedSentence(facts, category);
       if (facts.Written < facts.ToWrite) text += " " + RemainingAdvice(kAdvice);
       paragraphs.push_back(text);
       break;
@@ -251,9 +261,7 @@ TEndingText WindowEnding(const TEndingFacts& facts) {
     case TTransferEnd::kFailed: {
       // A failure leads with its own message.
       paragraphs.push_back(facts.Failure);
-      paragraphs.push_back("The transfer failed on " + facts.FailureConcerns + " after " +
-                           Counted(facts.Written, "clip", "clips") + " had been written into " +
-                           category + ".");
+      paragraphs.push_back(FailedSentence(facts, category));
       const std::vector<std::string> after = AfterFailure(facts, kAdvice);
       paragraphs.insert(paragraphs.end(), after.begin(), after.end());
       break;

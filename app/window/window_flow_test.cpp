@@ -768,7 +768,8 @@ TEST_F(WindowFlowTest, CloseDuringTheRun) {
   } cases[] = {
       {"stop after this clip", 0, 1,
        "Finished inserting: 1 items\nVerified: 1 clip and 1 payload read back identical\n\n"
-       "Stopped on request after 1 of 3 clips; no clip was left half-written."},
+       "Stopped on request after 1 of 3 clips had been written into category \"Inbox\"; no clip "
+       "was left half-written."},
       {"let it finish", 1, 3,
        "Finished inserting: 3 items\nVerified: 3 clips and 2 payloads read back identical"},
   };

@@ -747,8 +747,8 @@ class TForm1Test : public QObject {
     QCOMPARE(window.messages.size(), 1);  // one box ends the run
     QVERIFY2(window.messages[0].startsWith(
                  "warning: Finished inserting: 1 items\nVerified: 1 clip and 1 payload read back "
-                 "identical\n\nStopped on request after 1 of 3 clips; no clip was left "
-                 "half-written."),
+                 "identical\n\nStopped on request after 1 of 3 clips had been written into "
+                 "category \"Inbox\"; no clip was left half-written."),
              qPrintable(window.messages[0]));
     QCOMPARE(window.Status()->text(), QStringLiteral("1 items inserted ..."));
     QCoreApplication::sendPostedEvents();  // the close that waited for the stop
