@@ -170,18 +170,25 @@ std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::s
   return lines;
 }
 
-std::string ExistingQuestion(const TScanSummary& scan, const std::string& category) {
+namespace {
+
+// "3 of 10 clips are already in category "Work"".
+std::string AlreadyThere(const TScanSummary& scan, const std::string& category) {
   return Counted(scan.AlreadyThere, "clip", "clips") + " of " + std::to_string(scan.Clips) +
-         (scan.AlreadyThere == 1 ? " is" : " are") + " already in category \"" + category +
-         "\" (an earlier transfer wrote them)." + HalfWrittenNote(scan) +
+         (scan.AlreadyThere == 1 ? " is" : " are") + " already in category \"" + category + "\"";
+}
+
+}  // namespace
+
+std::string ExistingQuestion(const TScanSummary& scan, const std::string& category) {
+  return AlreadyThere(scan, category) + " (an earlier transfer wrote them)." +
+         HalfWrittenNote(scan) +
          "\n\nSkip them and write only the others, write them all again (duplicates), or "
          "cancel?";
 }
 
 std::string ExistingRefusal(const TScanSummary& scan, const std::string& category) {
-  return Counted(scan.AlreadyThere, "clip", "clips") + " of " + std::to_string(scan.Clips) +
-         (scan.AlreadyThere == 1 ? " is" : " are") + " already in category \"" + category +
-         "\": nothing was written." + HalfWrittenNote(scan) +
+  return AlreadyThere(scan, category) + ": nothing was written." + HalfWrittenNote(scan) +
          " Give --skip-existing to write only the others, or --allow-duplicates to write them "
          "all again.";
 }
