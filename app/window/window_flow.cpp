@@ -9,6 +9,7 @@
 #include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
+#include "app/v4/target_database.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
@@ -141,9 +142,17 @@ class TWindowFlow::TImpl final : private ITransferView {
         EndWaitingText();
         Enter(TWindowState::kFailed);
         ShowEnding(TMessageKind::kError, WindowEnding(EndingFacts(failure.Report())));
+      } catch (const ETargetDatabaseError& e) {
+        // Before writing began: nothing was written. A database another program held all the
+        // time the run waited is said to be so, with what to do, as after writing began.
+        EndWaitingText();
+        Enter(TWindowState::kFailed);
+        if (!e.Busy()) throw;
+        Tell(TMessageKind::kError,
+             std::string(e.what()) + "\n\n" + DatabaseBusyLine(false, TAdvice::kWindow));
       } catch (...) {
-        // Before writing began (the database refused, the scan failed): nothing was written,
-        // and the failure is shown as it is.
+        // Before writing began (the scan failed): nothing was written, and the failure is
+        // shown as it is.
         EndWaitingText();
         Enter(TWindowState::kFailed);
         throw;

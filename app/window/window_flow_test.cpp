@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/run/setup_checks.h"
+#include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/sample/sample_v4.h"
 #include "app/v4/target_database.h"
@@ -908,6 +909,28 @@ TEST_F(WindowFlowTest, WaitForTheDatabaseIsShownThenCleared) {
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kInformation);
   EXPECT_EQ(ReadStoredClips(db_).size(), 3u);
+}
+
+// A database another program holds all the time the run waits, before anything is written:
+// the box gives the engine's message, then who most likely holds it, that nothing was written
+// and what to do.
+TEST_F(WindowFlowTest, ADatabaseHeldBeforeWritingSaysWhoAndWhatToDo) {
+  ToChoice();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  Choose(1);
+  flow_->Button4Click();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(other);
+  EXPECT_EQ(flow_->State(), TWindowState::kFailed);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kError);
+  EXPECT_EQ(view_.boxes[0].Text.rfind("SQLite Error 5 - ", 0), 0u) << view_.boxes[0].Text;
+  EXPECT_NE(view_.boxes[0].Text.find("\n\n" + DatabaseBusyLine(false, TAdvice::kWindow)),
+            std::string::npos)
+      << view_.boxes[0].Text;
+  EXPECT_TRUE(ReadStoredClips(db_).empty());
 }
 
 // Closing the window while the run waits for a database another program holds asks at once,
