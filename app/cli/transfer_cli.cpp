@@ -94,8 +94,9 @@ std::string Footer() {
          "stdout.\n"
          "Exit status: 0 done, 1 a failure or a refusal (its message on stderr), 2 a usage error,\n"
          "3 done with something to look at: damaged data met (--keep-going: a damaged file, clips\n"
-         "skipped, written in part or recovered), or a version-3 file that another program "
-         "changed\n"
+         "skipped, written in part or recovered), a clip Brevillon 4's database did not take (a\n"
+         "rule of its schema refused or changed the row: listed by key; without --keep-going the\n"
+         "run ends there, status 1), or a version-3 file that another program changed\n"
          "during the transfer (this program's copy is saved as 1.NAME beside it, and the message\n"
          "names it), 130 stopped by a signal. --dry-run exits with the status the same run would\n"
          "end with: 0 clean, 1 refused (a UTF-16 database; clips already there without\n"
@@ -404,6 +405,7 @@ int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCa
 int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options,
              const TCategory& category) {
   TTransferOptions run;
+  run.KeepGoing = options.KeepGoing;
   if (options.Fast) {
     TWriteMode mode;
     mode.Fast = true;

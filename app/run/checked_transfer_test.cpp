@@ -42,6 +42,17 @@ std::string Details(const std::string& name) {
 
 const TCategory kWork{2, "Work"};
 
+// The options of a run in the default mode or the fast one.
+TTransferOptions ModeOptions(bool fast) {
+  TTransferOptions options;
+  if (fast) {
+    TWriteMode mode;
+    mode.Fast = true;
+    options.MakeWriter = WriterFor(mode);
+  }
+  return options;
+}
+
 // Answers the run's questions as told and records them.
 class TAnsweringView : public ITransferView {
  public:
@@ -84,6 +95,22 @@ class CheckedTransferTest : public testing::Test {
   }
   std::int64_t Count(const std::string& table) {
     return QuerySampleInt(db_, "SELECT count(*) FROM " + table);
+  }
+
+  // Clips a ("one", payload "pa") and b ("two", payload "pb") in the stores, and the database
+  // db as a kill of an earlier program left it: a whole, b's row alone at the end of CLIPDATA.
+  void LeaveSecondClipHalfWritten(const TTestDir& dir, const std::string& db) {
+    details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}});
+    items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}});
+    TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+    TAnsweringView first;
+    first.after_clip = [](int) { platform::RequestStop(); };
+    ASSERT_EQ(RunCheckedTransfer(first, {d, h, n, i}, dir.Path(), kWork).Written, 1);
+    platform::ClearStopRequest();
+    ExecSampleSql(db,
+                  "INSERT INTO CLIPDATA (CatID, Name, Size, Date, Window, Type, URL, "
+                  "HotkeyChars, HotkeyAction, Notes) SELECT CatID, 'two', Size, Date, Window, "
+                  "Type, URL, HotkeyChars, HotkeyAction, Notes FROM CLIPDATA;");
   }
 
   TTestDir dir_;
@@ -446,6 +473,241 @@ TEST_F(CheckedTransferTest, FailureSaysWhatWasWritten) {
   EXPECT_EQ(Count("Blobs"), 1);
 }
 
+// Every row of a table, one text per row (its row id and its values), to see that nothing of
+// version 4's own changed.
+std::string TableText(const std::string& db, const std::string& table) {
+  sqlite3* handle = nullptr;
+  sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = "SELECT ROWID, * FROM " + table + " ORDER BY ROWID";
+  std::string text;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int column = 0; column < sqlite3_column_count(stmt); ++column) {
+        const unsigned char* value = sqlite3_column_text(stmt, column);
+        text += value == nullptr ? "NULL" : reinterpret_cast<const char*>(value);
+        text += column + 1 < sqlite3_column_count(stmt) ? "|" : "\n";
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(handle);
+  return text;
+}
+
+// Version 4's schema is its own: triggers that skip a row, keep one copy of identical bytes,
+// add a placeholder Blobs row, or change a value. Whatever they do, version 4's own rows and
+// links stay as they were, no Blobs row is linked to a row the run did not insert, the counts
+// and row ranges say what stands, a clip the database did not take is listed by key, and a
+// re-run that skips the clips already there writes nothing twice. Without --keep-going the
+// run ends at the first such clip, the clips before it committed. Both modes.
+TEST_F(CheckedTransferTest, RulesOfVersion4sSchemaNeverTouchItsRows) {
+  const struct {
+    const char* name;
+    const char* trigger;
+    std::vector<std::string> not_taken;  // in walk order
+    const char* reason;
+  } cases[] = {
+      {"skip a clip by name",
+       "CREATE TRIGGER same_name BEFORE INSERT ON CLIPDATA WHEN EXISTS (SELECT 1 FROM CLIPDATA "
+       "WHERE CatID = NEW.CatID AND Name = NEW.Name) BEGIN SELECT RAISE(IGNORE); END;",
+       {"b"},
+       target_msg::kRowRefused},
+      {"keep one copy of identical bytes",
+       "CREATE TRIGGER one_copy BEFORE INSERT ON Blobs WHEN EXISTS (SELECT 1 FROM Blobs WHERE "
+       "item = NEW.item) BEGIN SELECT RAISE(IGNORE); END;",
+       {"a"},
+       target_msg::kRowRefused},
+      {"refuse the link",
+       "CREATE TRIGGER no_link BEFORE UPDATE OF CLIPID ON Blobs WHEN NEW.item = x'7064' BEGIN "
+       "SELECT RAISE(IGNORE); END;",
+       {"d"},
+       target_msg::kRowRefused},
+      {"add a placeholder Blobs row",
+       "CREATE TRIGGER placeholder AFTER INSERT ON CLIPDATA BEGIN INSERT INTO Blobs (item, "
+       "CLIPID, Format) VALUES (NULL, NEW.ROWID, 0); END;",
+       {},
+       ""},
+      {"change a value",
+       "CREATE TRIGGER stamp AFTER INSERT ON CLIPDATA WHEN NEW.Name = 'three' BEGIN UPDATE "
+       "CLIPDATA SET Window = 'stamped' WHERE ROWID = NEW.ROWID; END;",
+       {"c"},
+       target_msg::kRowChanged},
+      {"change a payload",
+       "CREATE TRIGGER squeeze AFTER INSERT ON Blobs WHEN NEW.item = x'7062' BEGIN UPDATE Blobs "
+       "SET item = x'00' WHERE ROWID = NEW.ROWID; END;",
+       {"b"},
+       target_msg::kRowChanged},
+  };
+  const std::vector<std::string> keys = {"a", "b", "c", "d"};
+  for (const bool fast : {false, true}) {
+    for (const bool keep_going : {true, false}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (fast ? ", fast" : "") +
+                     (keep_going ? ", keep going" : ""));
+        TTestDir dir;
+        const std::string db = dir.File("brevillon.db3");
+        CreateSampleV4(db, {"Inbox", "Work"});
+        // Version 4's own: clip 1 with two formats (the first one holds clip a's bytes), clip 2
+        // named as clip b, without a payload.
+        ExecSampleSql(db,
+                      "INSERT INTO CLIPDATA (CatID, Name, Window) VALUES (2, 'own', 'v4');"
+                      "INSERT INTO CLIPDATA (CatID, Name, Window) VALUES (2, 'two', 'v4');"
+                      "INSERT INTO Blobs (item, CLIPID, Format) VALUES (x'7061', 1, 1);"
+                      "INSERT INTO Blobs (item, CLIPID, Format) VALUES (x'0102', 1, 2);");
+        ExecSampleSql(db, c.trigger);
+        const std::string own_clips = TableText(db, "CLIPDATA");
+        const std::string own_blobs = TableText(db, "Blobs");
+        details_ = TFakeStore(TItems{{"a", Details("one")},
+                                     {"b", Details("two")},
+                                     {"c", Details("three")},
+                                     {"d", Details("four")}});
+        items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}, {"d", "pd"}});
+        TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+        TTransferOptions options = ModeOptions(fast);
+        options.KeepGoing = keep_going;
+        // What stands: with --keep-going every clip but those not taken, otherwise the clips
+        // before the first one not taken.
+        std::vector<std::string> written;
+        for (const std::string& key : keys) {
+          const bool refused =
+              std::find(c.not_taken.begin(), c.not_taken.end(), key) != c.not_taken.end();
+          if (refused && !keep_going) break;
+          if (!refused) written.push_back(key);
+        }
+        const std::int64_t payloads = std::count_if(written.begin(), written.end(),
+                                                    [](const std::string& k) { return k != "c"; });
+        TTransferReport report;
+        TAnsweringView view;
+        try {
+          report = RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), kWork, options);
+          EXPECT_TRUE(keep_going || c.not_taken.empty());
+          EXPECT_EQ(report.End, TTransferEnd::kDone);
+          ASSERT_TRUE(report.Verification);
+          EXPECT_TRUE(report.Verification->Identical());
+          EXPECT_EQ(report.Verification->Clips, static_cast<std::int64_t>(written.size()));
+        } catch (const ETransferFailed& e) {
+          EXPECT_FALSE(keep_going);
+          report = e.Report();
+          EXPECT_EQ(report.End, TTransferEnd::kFailed);
+          EXPECT_EQ(report.Failure, c.reason);
+          EXPECT_FALSE(report.RolledBack);
+        }
+        std::vector<std::string> not_taken;
+        for (const TNotTakenClip& clip : report.NotTaken) {
+          not_taken.push_back(clip.Key);
+          EXPECT_EQ(clip.Reason, c.reason);
+        }
+        EXPECT_EQ(not_taken, keep_going || c.not_taken.empty()
+                                 ? c.not_taken
+                                 : std::vector<std::string>{c.not_taken.front()});
+        EXPECT_EQ(EndingFacts(report).ToLookAt, !c.not_taken.empty());
+        if (!c.not_taken.empty()) {
+          const std::vector<std::string> lines = EndingLines(EndingFacts(report));
+          EXPECT_NE(std::find(lines.begin(), lines.end(),
+                              "Clip '" + c.not_taken.front() + "': not written, " + c.reason +
+                                  "; nothing of it was written."),
+                    lines.end());
+        }
+        // The counts and the row range say what stands: our rows follow version 4's two.
+        const auto stands = static_cast<std::int64_t>(written.size());
+        EXPECT_EQ(report.Written, stands);
+        EXPECT_EQ(report.Payloads, payloads);
+        EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM CLIPDATA"), 2 + stands);
+        if (stands > 0) {
+          EXPECT_EQ(report.FirstRowId, 3);
+          EXPECT_EQ(report.LastRowId, 2 + stands);
+        }
+        EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM Blobs WHERE Format = 1 AND ROWID > 2"),
+                  payloads);
+        // Version 4's own rows and links as they were; every Blobs row the run did not write
+        // links only to version 4's rows or to a trigger's placeholder of our rows.
+        EXPECT_EQ(TableText(db, "CLIPDATA").substr(0, own_clips.size()), own_clips);
+        EXPECT_EQ(TableText(db, "Blobs").substr(0, own_blobs.size()), own_blobs);
+        EXPECT_EQ(QuerySampleInt(db,
+                                 "SELECT count(*) FROM Blobs WHERE ROWID > 2 AND (CLIPID IS NULL "
+                                 "OR CLIPID <= 2 OR CLIPID NOT IN (SELECT ROWID FROM CLIPDATA))"),
+                  0);
+        EXPECT_EQ(QuerySampleInt(db,
+                                 "SELECT count(*) FROM CLIPDATA c WHERE c.ROWID > 2 AND (SELECT "
+                                 "count(*) FROM Blobs b WHERE b.CLIPID = c.ROWID AND Format = 1) "
+                                 "!= (c.Name != 'three')"),
+                  0);
+
+        // A re-run that skips the clips already there writes nothing twice.
+        const std::int64_t clips_before = QuerySampleInt(db, "SELECT count(*) FROM CLIPDATA");
+        const std::int64_t blobs_before = QuerySampleInt(db, "SELECT count(*) FROM Blobs");
+        TAnsweringView rerun;
+        rerun.existing = TExistingAnswer::kSkipThem;
+        TTransferOptions again = options;
+        again.KeepGoing = true;
+        const TTransferReport second =
+            RunCheckedTransfer(rerun, {d, h, n, i}, dir.Path(), kWork, again);
+        EXPECT_EQ(second.Scan.AlreadyThere, stands);
+        if (keep_going || c.not_taken.empty()) {
+          EXPECT_EQ(second.Written, 0);
+          EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM CLIPDATA"), clips_before);
+          EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM Blobs"), blobs_before);
+        } else {
+          // The clips after the one refused are written now, each once.
+          EXPECT_EQ(second.Written,
+                    static_cast<std::int64_t>(keys.size() - c.not_taken.size()) - stands);
+        }
+        EXPECT_EQ(QuerySampleInt(db,
+                                 "SELECT count(*) FROM (SELECT Name FROM CLIPDATA WHERE ROWID > 2 "
+                                 "GROUP BY Name HAVING count(*) > 1)"),
+                  0);
+        EXPECT_EQ(TableText(db, "CLIPDATA").substr(0, own_clips.size()), own_clips);
+        EXPECT_EQ(TableText(db, "Blobs").substr(0, own_blobs.size()), own_blobs);
+      }
+    }
+  }
+}
+
+// CLIPDATA may have no AUTOINCREMENT: a row an earlier program left half-written at the end of
+// the table, deleted by the user after the scan, and a clip version 4 then saved under the same
+// row id get nothing of the run: the completion finds other values under that id, writes
+// nothing and lists the clip. Both modes.
+TEST_F(CheckedTransferTest, CompletionOntoAReusedRowIdIsRefused) {
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "default");
+    TTestDir dir;
+    const std::string db = dir.File("brevillon.db3");
+    CreateSampleV4(db, {"Inbox", "Work"});
+    LeaveSecondClipHalfWritten(dir, db);
+    TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
+    const std::int64_t half = QuerySampleInt(db, "SELECT max(ROWID) FROM CLIPDATA");
+    TAnsweringView view;
+    view.existing = TExistingAnswer::kSkipThem;
+    view.on_existing = [&] {
+      ExecSampleSql(db,
+                    "DELETE FROM CLIPDATA WHERE Name = 'two';"
+                    "INSERT INTO CLIPDATA (CatID, Name, Window) VALUES (2, 'saved by v4', 'v4');");
+    };
+    TTransferOptions options = ModeOptions(fast);
+    const TTransferReport report =
+        RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), kWork, options);
+    EXPECT_EQ(report.Scan.HalfWritten, 1);
+    ASSERT_EQ(QuerySampleInt(db, "SELECT ROWID FROM CLIPDATA WHERE Name = 'saved by v4'"), half);
+    EXPECT_EQ(report.End, TTransferEnd::kDone);
+    EXPECT_TRUE(report.Completed.empty());
+    EXPECT_EQ(report.Written, 0);
+    ASSERT_EQ(report.NotTaken.size(), 1u);
+    EXPECT_EQ(report.NotTaken.front().Key, "b");
+    EXPECT_TRUE(report.NotTaken.front().Completion);
+    EXPECT_EQ(report.NotTaken.front().Reason, target_msg::kRowGone);
+    EXPECT_EQ(
+        QuerySampleInt(db, "SELECT count(*) FROM Blobs WHERE CLIPID = " + std::to_string(half)), 0);
+    EXPECT_EQ(QuerySampleInt(db, "SELECT count(*) FROM Blobs"), 1);
+    const std::vector<std::string> lines = EndingLines(EndingFacts(report));
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Clip 'b': not completed, "s + target_msg::kRowGone +
+                            "; nothing of it was written."),
+              lines.end());
+    EXPECT_TRUE(EndingFacts(report).ToLookAt);
+  }
+}
+
 // What changed between the scan and the writing is what counts when a half-written clip is
 // completed: a Blobs row the scan chose that another program linked meanwhile is left to it
 // (the payload is written anew), a row another program completed meanwhile gets nothing, and a
@@ -518,12 +780,7 @@ TEST_F(CheckedTransferTest, CompletionTakesOnlyWhatIsStillAsScanned) {
         if (*c.meanwhile != '\0') ExecSampleSql(db, c.meanwhile);
         if (c.payload_lost) items_.unreadable = {"b"};
       };
-      TTransferOptions options;
-      if (fast) {
-        TWriteMode mode;
-        mode.Fast = true;
-        options.MakeWriter = WriterFor(mode);
-      }
+      TTransferOptions options = ModeOptions(fast);
       const TTransferReport report =
           RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), kWork, options);
       EXPECT_EQ(report.Scan.HalfWritten, 1);
@@ -572,10 +829,11 @@ TEST_F(CheckedTransferTest, AnotherWriterSlotsIn) {
       log_.push_back(payload ? "clip+payload" : "clip");
       return inner_.WriteClip(row, payload);
     }
-    std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+    std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TClipRow& row,
+                                             const TPayloadBytes& payload,
                                              std::optional<std::int64_t> unlinked_blob) override {
       log_.push_back("complete");
-      return inner_.CompleteClip(row_id, payload, unlinked_blob);
+      return inner_.CompleteClip(row_id, row, payload, unlinked_blob);
     }
     void Flush() override {
       log_.push_back("flush");
@@ -613,22 +871,11 @@ TEST_F(CheckedTransferTest, HalfWrittenClipIsCompleted) {
     TTestDir dir;
     const std::string db = dir.File("brevillon.db3");
     CreateSampleV4(db, {"Inbox", "Work"});
-    details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}});
-    items_ = TFakeStore(TItems{{"a", "pa"}, {"b", "pb"}});
+    // The clean first clip, and the second one's row alone, as a kill once left them.
+    LeaveSecondClipHalfWritten(dir, db);
+    ExecSampleSql(db, "INSERT INTO Blobs (item) VALUES (x'0102');");  // version 4's own
+    if (orphan_there) ExecSampleSql(db, "INSERT INTO Blobs (item) VALUES ('pb');");
     TStoreClipSource<TFakeStore> d(details_), h(hotkeys_), n(notes_), i(items_);
-    {
-      // The clean first clip, and the second one's row alone, as a kill once left them.
-      TAnsweringView first;
-      first.after_clip = [](int) { platform::RequestStop(); };
-      ASSERT_EQ(RunCheckedTransfer(first, {d, h, n, i}, dir.Path(), kWork).Written, 1);
-      platform::ClearStopRequest();
-      ExecSampleSql(db,
-                    "INSERT INTO CLIPDATA (CatID, Name, Size, Date, Window, Type, URL, "
-                    "HotkeyChars, HotkeyAction, Notes) SELECT CatID, 'two', Size, Date, Window, "
-                    "Type, URL, HotkeyChars, HotkeyAction, Notes FROM CLIPDATA;"
-                    "INSERT INTO Blobs (item) VALUES (x'0102');");  // version 4's own
-      if (orphan_there) ExecSampleSql(db, "INSERT INTO Blobs (item) VALUES ('pb');");
-    }
     TAnsweringView view;
     view.existing = TExistingAnswer::kSkipThem;
     const TTransferReport report = RunCheckedTransfer(view, {d, h, n, i}, dir.Path(), kWork);

@@ -13,18 +13,41 @@
 
 namespace {
 
-// A row as the comparison sees it: its values, and its payload when it has one.
+// A row as the comparison sees it: its values, and a payload linked to it (none: no Blobs row
+// is linked to it).
 using TRowKey = std::pair<TClipDigest, std::optional<TClipDigest>>;
 
-// Row ids by key, taken from the front (lowest row id first).
-using TRowIds = std::map<TRowKey, std::deque<std::int64_t>>;
+// The category's rows. A row with several linked Blobs rows (formats of version 4's, a
+// placeholder a trigger added, the payload a run linked) stands under each of its payloads, so
+// that a clip finds it by the one that holds its payload; each row is taken once, whichever way
+// it is found. Row ids are taken from the front (lowest row id first).
+struct TCategoryRows {
+  std::map<TRowKey, std::deque<std::int64_t>> ByKey;
+  std::map<TClipDigest, std::deque<std::int64_t>> ByValues;  // every row, by its values
+  std::set<std::int64_t> Taken;
 
-std::optional<std::int64_t> TakeRow(TRowIds& rows, const TRowKey& key) {
-  const auto found = rows.find(key);
-  if (found == rows.end() || found->second.empty()) return std::nullopt;
-  const std::int64_t id = found->second.front();
-  found->second.pop_front();
-  return id;
+  bool Empty() const { return ByValues.empty(); }
+  // Row ids not taken yet in ids.
+  std::int64_t Left(const std::deque<std::int64_t>& ids) const {
+    std::int64_t left = 0;
+    for (const std::int64_t id : ids) left += Taken.count(id) == 0 ? 1 : 0;
+    return left;
+  }
+};
+
+template <class TKey>
+std::optional<std::int64_t> TakeRow(TCategoryRows& rows,
+                                    std::map<TKey, std::deque<std::int64_t>>& index,
+                                    const TKey& key) {
+  const auto found = index.find(key);
+  if (found == index.end()) return std::nullopt;
+  std::deque<std::int64_t>& ids = found->second;
+  while (!ids.empty()) {
+    const std::int64_t id = ids.front();
+    ids.pop_front();
+    if (rows.Taken.insert(id).second) return id;
+  }
+  return std::nullopt;
 }
 
 // The Blobs rows linked to no clip, by payload digest.
@@ -37,23 +60,26 @@ std::map<TClipDigest, std::deque<std::int64_t>> UnlinkedPayloads(TTargetDatabase
   return unlinked;
 }
 
-// The category's rows as a multiset of keys, with their row ids.
-TRowIds CategoryRows(TTargetDatabase& database, std::int64_t cat_id) {
+TCategoryRows CategoryRows(TTargetDatabase& database, std::int64_t cat_id) {
   std::map<std::int64_t, TClipDigest> rows;
   database.ReadCategoryClips(cat_id, [&rows](std::int64_t row_id, const TClipRow& row) {
     rows.emplace(row_id, RowDigest(row));
   });
-  // The first payload linked to a row stands for it (a run links exactly one).
-  std::map<std::int64_t, TClipDigest> payloads;
+  std::map<std::int64_t, std::set<TClipDigest>> payloads;
   database.ReadCategoryPayloads(
       cat_id, [&payloads](std::int64_t clip_id, std::optional<std::string_view> item) {
-        payloads.emplace(clip_id, PayloadDigest(item.value_or(std::string_view())));
+        payloads[clip_id].insert(PayloadDigest(item.value_or(std::string_view())));
       });
-  TRowIds keys;
+  TCategoryRows keys;
   for (const auto& [row_id, digest] : rows) {
-    const auto payload = payloads.find(row_id);
-    keys[{digest, payload == payloads.end() ? std::nullopt : std::optional(payload->second)}]
-        .push_back(row_id);
+    keys.ByValues[digest].push_back(row_id);
+    const auto linked = payloads.find(row_id);
+    if (linked == payloads.end()) {
+      keys.ByKey[{digest, std::nullopt}].push_back(row_id);
+      continue;
+    }
+    for (const TClipDigest& payload : linked->second)
+      keys.ByKey[{digest, payload}].push_back(row_id);
   }
   return keys;
 }
@@ -75,17 +101,17 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     }
     if (source->Unopened()) summary.UnopenedFiles.push_back({source->SourceName(), part});
   }
-  TRowIds rows = CategoryRows(database, cat_id);
+  TCategoryRows rows = CategoryRows(database, cat_id);
   summary.UnlinkedPayloads = database.CountUnlinkedPayloads();
   // Nothing to compare with: no clip is already there, and no clip needs digesting now.
-  const bool compare = !rows.empty();
+  const bool compare = !rows.Empty();
   // Only a row that lacks its payload can use one of these.
   std::map<TClipDigest, std::deque<std::int64_t>> unlinked;
   if (summary.UnlinkedPayloads > 0 && compare) unlinked = UnlinkedPayloads(database);
   // Row digests of the category's rows without a payload, and of them those that a clip with
   // a payload has (bounded by the category's rows, not by the clips).
   std::set<TClipDigest> rows_without_payload, rows_with_payload;
-  for (const auto& [key, ids] : rows) {
+  for (const auto& [key, ids] : rows.ByKey) {
     if (!key.second) rows_without_payload.insert(key.first);
   }
 
@@ -108,10 +134,14 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
       const TClipRow row = BuildClipRow(cat_id, parts);
       const TClipDigest digest = digests->Row = RowDigest(row);
       if (payload && rows_without_payload.count(digest) > 0) rows_with_payload.insert(digest);
-      if (TakeRow(rows, {digest, payload})) {
+      if (TakeRow(rows, rows.ByKey, TRowKey{digest, payload})) {
         plan.AlreadyThere = true;
-      } else if (payload) {
-        plan.CompleteRowId = TakeRow(rows, {digest, std::nullopt});
+      } else if (!payload) {
+        // A clip without a payload is its ten values: a row that has them is the clip, also
+        // when version 4 (or a trigger of its) linked Blobs rows of its own to it.
+        plan.AlreadyThere = TakeRow(rows, rows.ByValues, digest).has_value();
+      } else {
+        plan.CompleteRowId = TakeRow(rows, rows.ByKey, TRowKey{digest, std::nullopt});
         if (plan.CompleteRowId) {
           plan.AlreadyThere = true;
           ++summary.HalfWritten;
@@ -138,9 +168,9 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
   // Rows without a payload although a clip of theirs has one: those a clip completes, and
   // any left over.
   summary.RowsMissingPayload = summary.HalfWritten;
-  for (const auto& [key, ids] : rows) {
-    if (!ids.empty() && !key.second && rows_with_payload.count(key.first) > 0) {
-      summary.RowsMissingPayload += static_cast<std::int64_t>(ids.size());
+  for (const auto& [key, ids] : rows.ByKey) {
+    if (!key.second && rows_with_payload.count(key.first) > 0) {
+      summary.RowsMissingPayload += rows.Left(ids);
     }
   }
   return scan;

@@ -3,8 +3,10 @@
 // the rows already in the chosen category.
 //
 // A clip is already there when a CLIPDATA row of the category has the ten values the run would
-// write and, when the clip has a payload, a linked Blobs row with the same bytes; rows are
-// counted as a multiset, so two identical clips need two rows. A row of the category with the
+// write and, when the clip has a payload, a linked Blobs row with the same bytes (one among
+// several will do: version 4, or a trigger of its schema, may link rows of its own to a clip);
+// rows are counted as a multiset, so two identical clips need two rows, and a row is taken by
+// one clip at most. A row of the category with the
 // ten values of a clip that has a payload, but with no payload linked (an earlier run stopped
 // between the two), is the clip half-written: it counts as already there, and the plan names
 // the row to complete and, when there is one, a Blobs row linked to no clip that holds exactly

@@ -64,6 +64,11 @@ std::vector<std::string> ClipLines(const TTransferReport& report) {
     lines.push_back(PartLine(clip));
     partial.insert(clip.Position);
   }
+  for (const TNotTakenClip& clip : report.NotTaken) {
+    lines.push_back("Clip " + QuotedKey(clip.Key) + ": " +
+                    (clip.Completion ? "not completed" : "not written") + ", " + clip.Reason +
+                    "; nothing of it was written.");
+  }
   for (const TRecoveredClip& clip : report.Recovered) {
     // A clip also missing a part has its own line above; this one says only what was recovered.
     const bool whole = partial.count(clip.Position) == 0;
@@ -195,8 +200,9 @@ TEndingFacts EndingFacts(const TTransferReport& report) {
                             : facts.WithoutPart);
   }
   facts.Recovered = static_cast<std::int64_t>(report.Recovered.size());
+  facts.NotTaken = static_cast<std::int64_t>(report.NotTaken.size());
   if (report.Verification) facts.Differences = report.Verification->Differences;
-  facts.ToLookAt = report.Incomplete();
+  facts.ToLookAt = report.Incomplete() || !report.NotTaken.empty();
   return facts;
 }
 
@@ -280,6 +286,12 @@ TEndingText WindowEnding(const TEndingFacts& facts) {
     paragraphs.push_back(Counted(facts.LeftHalfWritten, "clip", "clips") +
                          " an earlier run left half-written stayed so: the payload could not be "
                          "read (listed below).");
+  }
+  if (facts.NotTaken > 0) {
+    paragraphs.push_back(Counted(facts.NotTaken, "clip was", "clips were") +
+                         " not written: Brevillon 4's database did not take it as written, or "
+                         "the row it was to complete changed since the scan (listed below, each "
+                         "with the reason).");
   }
   if (facts.Recovered > 0) {
     paragraphs.push_back(Counted(facts.Recovered, "clip was", "clips were") +

@@ -34,15 +34,18 @@ struct TEndingFacts {
   std::vector<std::string> Completed;     // keys of the half-written clips this run completed
   std::int64_t SkippedExisting = 0;       // clips already in the category, skipped
   std::vector<std::string> DamagedFiles;  // one sentence per damaged file, left as it was
-  // One line by key per clip skipped or written in part because of damaged data, and per clip
-  // written from beyond a damaged entry count; then how many of each kind.
+  // One line by key per clip skipped or written in part because of damaged data, per clip the
+  // database did not take, and per clip written from beyond a damaged entry count; then how
+  // many of each kind.
   std::vector<std::string> Clips;
   std::int64_t WithoutPart = 0;
   std::int64_t NotWritten = 0;
   std::int64_t LeftHalfWritten = 0;
   std::int64_t Recovered = 0;
+  std::int64_t NotTaken = 0;  // clips the database did not take (one line each among Clips)
   std::vector<std::string> Differences;  // what did not read back as written
-  // Damaged data was met: the user has something to look at even when every clip stands.
+  // Damaged data was met, or a clip the database did not take: the user has something to look
+  // at even when every other clip stands.
   bool ToLookAt = false;
 };
 

@@ -45,6 +45,17 @@ enum class TTransferEnd {
   kFailed,       // a store or the database failed while writing
 };
 
+// A clip of which nothing was written because the database did not take it as written (a rule
+// of version 4's schema refused or changed its row), or, completing an earlier run's clip,
+// because its row is no longer the one the scan found. Reason is the database side's own text
+// (app/v4/target_database.h).
+struct TNotTakenClip {
+  std::size_t Position = 0;
+  std::string Key;
+  std::string Reason;
+  bool Completion = false;
+};
+
 // What a run wrote, for every ending.
 struct TTransferReport {
   TTransferEnd End = TTransferEnd::kDone;
@@ -73,6 +84,8 @@ struct TTransferReport {
   // Keys of the clips an earlier run left half-written (their row without its payload) that
   // this run completed; they are not counted in Written.
   std::vector<std::string> Completed;
+  // Clips the database did not take (listed by key; nothing of them was written).
+  std::vector<TNotTakenClip> NotTaken;
   // kFailed with a writer that rolls back (fast mode): the whole clips rolled back with the
   // open batch. Written then counts only the committed clips.
   std::optional<std::int64_t> RolledBack;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "app/run/clip_digest.h"
 #include "app/run/clip_mapping.h"
@@ -18,7 +19,8 @@ struct TLoopPlan {
   std::int64_t CatID = 0;
   const TScan* Scan = nullptr;
   bool SkipExisting = false;
-  bool KeepGoing = false;
+  bool KeepGoing = false;     // damaged data accepted
+  bool GoOnNotTaken = false;  // a clip the database does not take is listed, not a failure
   std::string Database;
 };
 
@@ -34,6 +36,7 @@ struct TLoopState {
   std::vector<std::string> Completed;     // keys of the half-written clips completed
   std::int64_t SkippedLate = 0;     // half-written clips another program completed since the scan
   std::int64_t LeftAsTheyWere = 0;  // half-written clips whose payload could no longer be read
+  std::vector<TNotTakenClip> NotTaken;  // clips the database did not take, nothing of them written
   bool Stopped = false;
   std::string Concerns;  // what the step under way uses: "the file ..." or "the database ..."
 };
@@ -118,27 +121,44 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
       // it is, listed, rather than a second row written beside it.
       const bool left_half_written = complete && !parts.Payload;
       std::optional<TClipIds> ids;
+      bool not_taken = false;  // nothing of the clip was written, its parts say nothing
       if (left_half_written) {
         ++state.LeftAsTheyWere;
         if (parts.Unreadable.empty()) {
           parts.Unreadable.push_back(
               {TClipPart::kPayload, "it is no longer in the file", sources.Items.SourceName()});
         }
-      } else if (complete) {
-        const std::optional<std::int64_t> blob_id =
-            writer.CompleteClip(*clip.CompleteRowId, *BytesOf(parts.Payload), clip.UnlinkedBlobId);
-        if (blob_id) {
-          ids = TClipIds{*clip.CompleteRowId, blob_id};
-          state.Completed.push_back(parts.Key);
-        } else {
-          ++state.SkippedLate;  // completed or removed by another program since the scan
-        }
       } else {
-        ids = writer.WriteClip(row, BytesOf(parts.Payload));
-        if (parts.Payload) ++state.Payloads;
-        if (state.Count == 0) state.FirstRowId = ids->RowId;
-        state.LastRowId = ids->RowId;
-        ++state.Count;
+        try {
+          if (complete) {
+            const std::optional<std::int64_t> blob_id = writer.CompleteClip(
+                *clip.CompleteRowId, row, *BytesOf(parts.Payload), clip.UnlinkedBlobId);
+            if (blob_id) {
+              ids = TClipIds{*clip.CompleteRowId, blob_id};
+              state.Completed.push_back(parts.Key);
+            } else {
+              ++state.SkippedLate;  // completed by another program since the scan
+            }
+          } else {
+            ids = writer.WriteClip(row, BytesOf(parts.Payload));
+            if (parts.Payload) ++state.Payloads;
+            if (state.Count == 0) state.FirstRowId = ids->RowId;
+            state.LastRowId = ids->RowId;
+            ++state.Count;
+          }
+        } catch (const ERowNotTaken& refusal) {
+          // The writer took the clip out whole. A row to complete that is no longer the one
+          // planned is left to whoever holds it now; a row a rule of version 4's schema refused
+          // or changed is listed, and ends the run unless told to keep going (the clips before
+          // it are committed first, as after any failure).
+          state.NotTaken.push_back({position, parts.Key, refusal.what(), complete});
+          not_taken = true;
+          const bool stale = std::string_view(refusal.what()) == target_msg::kRowGone;
+          if (!stale && !plan.GoOnNotTaken) {
+            writer.Flush();
+            throw;
+          }
+        }
       }
       if (ids) {
         TWrittenClip& written = state.Written.emplace_back();
@@ -150,15 +170,16 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
         written.Completed = complete;
         if (parts.Payload) written.Payload = digests.Payload;
       }
-      if (!parts.Unreadable.empty()) {
+      if (!parts.Unreadable.empty() && !not_taken) {
         state.Partial.push_back(
             {position, parts.Key, std::move(parts.Unreadable), left_half_written});
       }
-      if (!parts.Recovered.empty()) {
+      if (!parts.Recovered.empty() && !not_taken) {
         state.Recovered.push_back({position, parts.Key, std::move(parts.Recovered)});
       }
       const std::int64_t done = state.Count + static_cast<std::int64_t>(state.Completed.size()) +
-                                state.SkippedLate + state.LeftAsTheyWere;
+                                state.SkippedLate + state.LeftAsTheyWere +
+                                static_cast<std::int64_t>(state.NotTaken.size());
       view.ShowProgress({done, total, std::chrono::steady_clock::now() - started});
       Breathe(view, &writer);
     } else if (clip.DetailsUnreadable) {
@@ -261,6 +282,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   report.Scan = scan.Summary;
   report.ScanSeconds = seconds_since(scan_start);
   plan.Scan = &scan;
+  plan.GoOnNotTaken = options.KeepGoing;
   // A stop during the scan ends the run before its questions: after a logoff or a signal
   // nobody is there to answer them.
   if (view.StopRequested()) {
@@ -274,6 +296,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
       report.End = TTransferEnd::kCancelled;
       return report;
     }
+    plan.GoOnNotTaken = true;
   }
   if (scan.Summary.AlreadyThere > 0) {
     const TExistingAnswer answer = view.AskExisting(scan.Summary);
@@ -313,6 +336,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.Partial = state.Partial;
     report.Recovered = state.Recovered;
     report.Completed = state.Completed;
+    report.NotTaken = state.NotTaken;
     report.SkippedExisting = skipped_existing + state.SkippedLate;
   };
   const auto write_start = TClock::now();

@@ -78,6 +78,10 @@ class ETransferRefused : public ETransferError {
 
 struct TTransferOptions {
   bool Verify = true;
+  // A clip the database does not take (a rule of version 4's schema refuses or changes its row)
+  // is listed and the run goes on; otherwise the run ends there as failed. Accepting damaged
+  // data (AskKeepGoing) goes on as well.
+  bool KeepGoing = false;
   // Makes the writer of the run over its open database; empty: TClipTransactionWriter in the
   // default mode.
   std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> MakeWriter;

@@ -1,37 +1,41 @@
 #include "app/v4/batch_writer.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "app/v4/target_database.h"
 
 TBatchWriter::TBatchWriter(TTargetDatabase& database, int batch_clips)
     : database_(database), batch_clips_(std::max(1, batch_clips)) {}
 
-void TBatchWriter::BeginIfNone() {
-  if (database_.InBatch()) return;
-  pending_ = 0;
-  database_.BeginBatch();
+template <class TBody>
+auto TBatchWriter::Clip(const TBody& body) {
+  if (!database_.InBatch()) {
+    pending_ = 0;
+    database_.BeginBatch();
+  }
+  database_.BeginClip();
+  std::optional<decltype(body())> result;
+  try {
+    result = body();
+  } catch (const ERowNotTaken& refusal) {
+    UndoClipNotTaken(database_, pending_, refusal);
+  }
+  // Any other failure leaves the savepoint to Abandon, which rolls back the whole batch.
+  database_.EndClip();
+  if (Wrote(*result) && ++pending_ >= batch_clips_) Flush();
+  return *std::move(result);
 }
 
 TClipIds TBatchWriter::WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) {
-  BeginIfNone();
-  const TClipIds ids = InsertWholeClip(database_, row, payload);
-  EndClip();
-  return ids;
+  return Clip([&] { return InsertWholeClip(database_, row, payload); });
 }
 
-std::optional<std::int64_t> TBatchWriter::CompleteClip(std::int64_t row_id,
+std::optional<std::int64_t> TBatchWriter::CompleteClip(std::int64_t row_id, const TClipRow& row,
                                                        const TPayloadBytes& payload,
                                                        std::optional<std::int64_t> unlinked_blob) {
-  BeginIfNone();
-  const std::optional<std::int64_t> blob_id =
-      CompleteWithPayload(database_, row_id, payload, unlinked_blob);
-  if (blob_id) EndClip();  // nothing written is no clip of the batch
-  return blob_id;
-}
-
-void TBatchWriter::EndClip() {
-  if (++pending_ >= batch_clips_) Flush();
+  return Clip([&] { return CompleteWithPayload(database_, row_id, row, payload, unlinked_blob); });
 }
 
 void TBatchWriter::Flush() {

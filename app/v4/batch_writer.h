@@ -3,7 +3,9 @@
 // database's one connection: a batch begins with the first clip written after the previous one
 // was committed, and is committed when it holds BatchClips whole clips or when Flush is called.
 // A failure, or a stop before Flush, loses at most the open batch: Abandon (or closing the
-// database) rolls it back, so no half clip and no clip of an uncommitted batch stays.
+// database) rolls it back, so no half clip and no clip of an uncommitted batch stays. Each clip
+// is a savepoint of its batch, so that a clip the database did not take (ERowNotTaken) is taken
+// out alone (app/v4/clip_writer.h).
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,8 @@ class TBatchWriter final : public IClipWriter {
   // the batch when it is full.
   TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
   // Completes an earlier run's row in the open batch, the same way.
-  std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+  std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TClipRow& row,
+                                           const TPayloadBytes& payload,
                                            std::optional<std::int64_t> unlinked_blob) override;
   // Commits the open batch, if any.
   void Flush() override;
@@ -33,8 +36,12 @@ class TBatchWriter final : public IClipWriter {
   std::optional<std::int64_t> Abandon() noexcept override;
 
  private:
-  void BeginIfNone();
-  void EndClip();
+  // Runs one clip's statements in a savepoint of the open batch (beginning one when none is
+  // open); counts it when wrote says it wrote something.
+  template <class TBody>
+  auto Clip(const TBody& body);
+  static bool Wrote(const TClipIds&) { return true; }
+  static bool Wrote(const std::optional<std::int64_t>& blob_id) { return blob_id.has_value(); }
 
   TTargetDatabase& database_;
   int batch_clips_;

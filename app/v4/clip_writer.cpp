@@ -15,16 +15,29 @@ TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
 }
 
 std::optional<std::int64_t> CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
-                                                const TPayloadBytes& payload,
+                                                const TClipRow& row, const TPayloadBytes& payload,
                                                 std::optional<std::int64_t> unlinked_blob) {
   // The scan may lie long behind: only what is still as it found it is taken, so that no row
-  // gets a second payload and no payload of another program's is taken.
+  // gets a second payload, no payload of another program's is taken, and a row id that another
+  // program has since reused for a clip of its own (CLIPDATA need not be AUTOINCREMENT) gets
+  // nothing.
+  if (!database.ClipRowIs(row_id, row)) throw ERowNotTaken(target_msg::kRowGone);
   if (!database.ClipLacksPayload(row_id)) return std::nullopt;
   if (unlinked_blob &&
       database.ClaimUnlinkedPayload(*unlinked_blob, row_id, payload.Data, payload.Size)) {
     return *unlinked_blob;
   }
   return database.InsertPayload(payload.Data, payload.Size, row_id);
+}
+
+void UndoClipNotTaken(TTargetDatabase& database, int& pending, const ERowNotTaken& refusal) {
+  database.UndoClip();
+  if (!database.InBatch() && pending > 0) {
+    // The transaction ended with the clip: the clips before it are gone too, a failure.
+    pending = 0;
+    throw ETargetDatabaseError(refusal.what());
+  }
+  throw refusal;
 }
 
 TClipTransactionWriter::TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode,
@@ -92,6 +105,8 @@ auto TClipTransactionWriter::Clip(const TBody& body) {
       database_.BeginClip();
       result = body();
       database_.EndClip();
+    } catch (const ERowNotTaken& refusal) {
+      UndoClipNotTaken(database_, pending_, refusal);
     } catch (const ETargetDatabaseError& e) {
       // Nothing of this clip stays. The engine may have rolled back the whole transaction
       // itself (a full disk): then the clips before it are gone too.
@@ -129,8 +144,9 @@ TClipIds TClipTransactionWriter::WriteClip(const TClipRow& row,
 }
 
 std::optional<std::int64_t> TClipTransactionWriter::CompleteClip(
-    std::int64_t row_id, const TPayloadBytes& payload, std::optional<std::int64_t> unlinked_blob) {
-  return Clip([&] { return CompleteWithPayload(database_, row_id, payload, unlinked_blob); });
+    std::int64_t row_id, const TClipRow& row, const TPayloadBytes& payload,
+    std::optional<std::int64_t> unlinked_blob) {
+  return Clip([&] { return CompleteWithPayload(database_, row_id, row, payload, unlinked_blob); });
 }
 
 void TClipTransactionWriter::Flush() { Commit(); }

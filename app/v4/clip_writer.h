@@ -15,6 +15,13 @@
 // kClipAttempts times; a commit that finds it busy is tried again as well, the transaction
 // kept. TBatchWriter (app/v4/batch_writer.h) groups whole clips in larger transactions; after a
 // failure its Abandon rolls back the open one, so only the clips it committed stay.
+//
+// A clip the database did not take as written (ERowNotTaken, app/v4/target_database.h: a rule
+// of version 4's schema skipped or changed a row, or a row to complete is no longer the one
+// planned) is taken out alone, both writers alike: its savepoint is undone, the clips before it
+// stay in the open transaction, and ERowNotTaken is raised for the caller to list the clip and
+// go on or stop. Should undoing the clip take the clips before it along, a plain
+// ETargetDatabaseError is raised instead, so that the caller fails and Abandon says what stands.
 #pragma once
 
 #include <chrono>
@@ -26,6 +33,7 @@
 #include "app/v4/clip_row.h"
 #include "app/v4/write_mode.h"
 
+class ERowNotTaken;
 class TTargetDatabase;
 
 // A payload's bytes, read in place (zero bytes are written as NULL).
@@ -46,12 +54,14 @@ class IClipWriter {
   // Writes the clip's row and its payload (when given) linked to it.
   virtual TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) = 0;
   // Completes the CLIPDATA row row_id that an earlier run left without its payload, in one
-  // transaction that first checks the row is still there without a payload: links the Blobs
-  // row unlinked_blob (found at scan time with no CLIPID and exactly these bytes) when given
-  // and still so, otherwise writes the payload linked to the row. Returns the Blobs row id, or
-  // nullopt when the row was completed or removed meanwhile (by another program) and nothing
-  // was written.
-  virtual std::optional<std::int64_t> CompleteClip(std::int64_t row_id,
+  // transaction that first checks the row still holds the ten values of row (the clip it was
+  // matched with) and no payload: links the Blobs row unlinked_blob (found at scan time with no
+  // CLIPID and exactly these bytes) when given and still so, otherwise writes the payload
+  // linked to the row. Returns the Blobs row id, or nullopt when the row was completed
+  // meanwhile (by another program) and nothing was written. A row that is gone or holds other
+  // values now (its row id reused by another program) raises ERowNotTaken (kRowGone), nothing
+  // written.
+  virtual std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TClipRow& row,
                                                    const TPayloadBytes& payload,
                                                    std::optional<std::int64_t> unlinked_blob) = 0;
   // Every clip written so far is durable when this returns.
@@ -75,7 +85,8 @@ class TClipTransactionWriter final : public IClipWriter {
   explicit TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode = {},
                                   TSleep sleep = {});
   TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
-  std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TPayloadBytes& payload,
+  std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TClipRow& row,
+                                           const TPayloadBytes& payload,
                                            std::optional<std::int64_t> unlinked_blob) override;
   // Commits the open transaction, if any.
   void Flush() override;
@@ -111,5 +122,9 @@ class TClipTransactionWriter final : public IClipWriter {
 TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
                          const std::optional<TPayloadBytes>& payload);
 std::optional<std::int64_t> CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
-                                                const TPayloadBytes& payload,
+                                                const TClipRow& row, const TPayloadBytes& payload,
                                                 std::optional<std::int64_t> unlinked_blob);
+// After ERowNotTaken inside the savepoint of a clip: undoes the clip and raises again (see
+// above); pending is the number of clips before it in the open transaction.
+[[noreturn]] void UndoClipNotTaken(TTargetDatabase& database, int& pending,
+                                   const ERowNotTaken& refusal);

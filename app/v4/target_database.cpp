@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -40,6 +41,8 @@ constexpr const char* kLinkPayload = BREVILLON_LINK_PAYLOAD;
 constexpr const char* kClaimUnlinkedPayload =
     BREVILLON_LINK_PAYLOAD " AND CLIPID IS NULL AND coalesce(CAST(item AS BLOB), X'') = ?3";
 #undef BREVILLON_LINK_PAYLOAD
+// The last insert row id before a writing statement: no row the engine adds gets it.
+constexpr std::int64_t kNoRowId = std::numeric_limits<std::int64_t>::min();
 
 // A column's bytes as stored (a text's bytes, a blob's bytes), nullopt for NULL; valid until
 // the statement steps again.
@@ -343,41 +346,65 @@ bool TTargetDatabase::ListCategories(TCategoryList& categories) {
   return false;
 }
 
+std::int64_t TTargetDatabase::StepOneRow(sqlite3_stmt* stmt, bool insert) {
+  // No row id the engine assigns is the smallest 64-bit integer: after the step the connection's
+  // last insert row id is the row this statement added, or still the sentinel when a rule of the
+  // schema skipped the row (a trigger's own inserts do not leave their ids behind).
+  sqlite3_set_last_insert_rowid(main_, kNoRowId);
+  const int result = sqlite3_step(stmt);
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  const std::int64_t row_id = sqlite3_last_insert_rowid(main_);
+  // Changes counts the statement's own rows only, never those of triggers.
+  if (sqlite3_changes(main_) != 1 || (insert && row_id == kNoRowId)) {
+    throw ERowNotTaken(target_msg::kRowRefused);
+  }
+  return row_id;
+}
+
 std::int64_t TTargetDatabase::InsertClip(const TClipRow& row) {
   RequireMain();
-  const TStatementUse stmt(main_, kInsertClip, &kept_.Clip);
-  BindInt64(main_, stmt.get(), 1, row.CatID);
-  BindText(main_, stmt.get(), 2, row.Name);
-  BindText(main_, stmt.get(), 3, row.Size);
-  BindText(main_, stmt.get(), 4, row.Date);
-  BindText(main_, stmt.get(), 5, row.Window);
-  BindText(main_, stmt.get(), 6, row.Type);
-  BindText(main_, stmt.get(), 7, row.URL);
-  BindText(main_, stmt.get(), 8, row.HotkeyChars);
-  BindInt64(main_, stmt.get(), 9, row.HotkeyAction);
-  BindText(main_, stmt.get(), 10, row.Notes);
-  const int result = sqlite3_step(stmt.get());
-  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
-  return sqlite3_last_insert_rowid(main_);
+  std::int64_t row_id = 0;
+  {
+    const TStatementUse stmt(main_, kInsertClip, &kept_.Clip);
+    BindInt64(main_, stmt.get(), 1, row.CatID);
+    BindText(main_, stmt.get(), 2, row.Name);
+    BindText(main_, stmt.get(), 3, row.Size);
+    BindText(main_, stmt.get(), 4, row.Date);
+    BindText(main_, stmt.get(), 5, row.Window);
+    BindText(main_, stmt.get(), 6, row.Type);
+    BindText(main_, stmt.get(), 7, row.URL);
+    BindText(main_, stmt.get(), 8, row.HotkeyChars);
+    BindInt64(main_, stmt.get(), 9, row.HotkeyAction);
+    BindText(main_, stmt.get(), 10, row.Notes);
+    row_id = StepOneRow(stmt.get(), /*insert=*/true);
+  }
+  // A trigger may have changed the row as it was taken: a row that is not what the clip is
+  // would be neither verified nor recognised by a later run, which would write the clip again.
+  if (!ClipRowIs(row_id, row)) throw ERowNotTaken(target_msg::kRowChanged);
+  return row_id;
 }
 
 std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_t size,
                                             std::int64_t clip_id) {
   RequireMain();
-  const TStatementUse insert(main_, kInsertPayload, &kept_.Payload);
-  // A null pointer binds NULL, which is what a payload of zero bytes becomes.
-  int result =
-      sqlite3_bind_blob64(insert.get(), 1, size == 0 ? nullptr : data, size, SQLITE_STATIC);
-  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
-  result = sqlite3_step(insert.get());
-  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
-  const std::int64_t blob_id = sqlite3_last_insert_rowid(main_);
-
-  const TStatementUse link(main_, kLinkPayload, &kept_.Link);
-  BindInt64(main_, link.get(), 1, clip_id);
-  BindInt64(main_, link.get(), 2, blob_id);
-  result = sqlite3_step(link.get());
-  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  std::int64_t blob_id = 0;
+  {
+    const TStatementUse insert(main_, kInsertPayload, &kept_.Payload);
+    // A null pointer binds NULL, which is what a payload of zero bytes becomes.
+    const int result =
+        sqlite3_bind_blob64(insert.get(), 1, size == 0 ? nullptr : data, size, SQLITE_STATIC);
+    if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
+    blob_id = StepOneRow(insert.get(), /*insert=*/true);
+  }
+  {
+    // Only the row just inserted is linked: it is the one the statement addresses, and exactly
+    // one row must have changed.
+    const TStatementUse link(main_, kLinkPayload, &kept_.Link);
+    BindInt64(main_, link.get(), 1, clip_id);
+    BindInt64(main_, link.get(), 2, blob_id);
+    StepOneRow(link.get(), /*insert=*/false);
+  }
+  RequirePayloadRow(blob_id, clip_id, data, size);
   return blob_id;
 }
 
@@ -393,6 +420,31 @@ bool TTargetDatabase::ClipLacksPayload(std::int64_t row_id) {
   return sqlite3_column_int64(stmt.get(), 0) != 0;
 }
 
+bool TTargetDatabase::ClipRowIs(std::int64_t row_id, const TClipRow& row) {
+  RequireMain();
+  const TStatementUse stmt(main_, kSelectClipById, &kept_.ClipById);
+  BindInt64(main_, stmt.get(), 1, row_id);
+  const int result = sqlite3_step(stmt.get());
+  if (result == SQLITE_DONE) return false;
+  if (result != SQLITE_ROW) RaiseSQLiteError(main_, result);
+  return ColumnRow(stmt.get(), 0) == row;
+}
+
+void TTargetDatabase::RequirePayloadRow(std::int64_t blob_id, std::int64_t clip_id,
+                                        const std::uint8_t* data, std::size_t size) {
+  const TStatementUse stmt(main_, kSelectPayloadById, &kept_.PayloadById);
+  BindInt64(main_, stmt.get(), 1, blob_id);
+  const int result = sqlite3_step(stmt.get());
+  if (result != SQLITE_ROW && result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  // Compared as the scan and the verification compare payloads: a NULL as no bytes.
+  const bool as_written = result == SQLITE_ROW &&
+                          sqlite3_column_type(stmt.get(), 0) != SQLITE_NULL &&
+                          sqlite3_column_int64(stmt.get(), 0) == clip_id &&
+                          ColumnBytes(stmt.get(), 1).value_or(std::string_view()) ==
+                              std::string_view(reinterpret_cast<const char*>(data), size);
+  if (!as_written) throw ERowNotTaken(target_msg::kRowChanged);
+}
+
 bool TTargetDatabase::ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t clip_id,
                                            const std::uint8_t* data, std::size_t size) {
   RequireMain();
@@ -405,7 +457,9 @@ bool TTargetDatabase::ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t cl
   if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
   result = sqlite3_step(claim.get());
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
-  return sqlite3_changes(main_) == 1;
+  if (sqlite3_changes(main_) != 1) return false;
+  RequirePayloadRow(blob_id, clip_id, data, size);
+  return true;
 }
 
 void TTargetDatabase::BeginBatch() {
@@ -489,8 +543,9 @@ void TTargetDatabase::RequireMain() const {
 void TTargetDatabase::CloseAll() noexcept {
   // A batch still open here was not committed: its rows must not stay.
   RollbackBatch();
-  for (sqlite3_stmt** kept : {&kept_.Clip, &kept_.Payload, &kept_.Link, &kept_.Savepoint,
-                              &kept_.Release, &kept_.Undo, &kept_.DataVersion}) {
+  for (sqlite3_stmt** kept :
+       {&kept_.Clip, &kept_.Payload, &kept_.Link, &kept_.Savepoint, &kept_.Release, &kept_.Undo,
+        &kept_.DataVersion, &kept_.ClipById, &kept_.PayloadById}) {
     sqlite3_finalize(*kept);
     *kept = nullptr;
   }

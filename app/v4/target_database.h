@@ -22,6 +22,12 @@
 // once when a stop has been requested (by default: the message pump of platform/message_pump.h
 // and platform::StopRequested). A wait that gives up fails like one that lasted too long, as
 // busy.
+//
+// Version 4's schema is not ours: triggers may skip a row silently (RAISE(IGNORE)), change it as
+// it is taken, or add rows of their own. A row counts as written only when the engine says the
+// statement added exactly one row, gave it a row id of its own, and the row reads back as it was
+// written; a link counts only when it changed exactly the Blobs row just inserted. Otherwise the
+// operation raises ERowNotTaken, and the caller takes the clip out whole (its savepoint).
 #pragma once
 
 #include <chrono>
@@ -56,7 +62,22 @@ class ETargetDatabaseError : public std::runtime_error {
   int code_;
 };
 
+// A row the database did not take as written, although no statement failed: a rule of the
+// schema refused it silently or changed it, or (completing an earlier run's clip) the row is no
+// longer the one planned. Nothing of the clip may stay; the message is the reason.
+class ERowNotTaken : public ETargetDatabaseError {
+ public:
+  using ETargetDatabaseError::ETargetDatabaseError;
+};
+
 namespace target_msg {
+// Why a clip was taken out although no statement failed (ERowNotTaken).
+inline constexpr const char* kRowRefused =
+    "the database did not take the row: a rule of Brevillon 4's schema refused it silently";
+inline constexpr const char* kRowChanged =
+    "the database changed the row as it took it: a rule of Brevillon 4's schema changed it";
+inline constexpr const char* kRowGone =
+    "its CLIPDATA row is no longer the one the scan found (removed or replaced since)";
 inline constexpr const char* kCategoryListError = "Error retrieving category list";
 inline constexpr const char* kSQLiteError = "SQLite Error %d - %s";
 inline constexpr const char* kSQLiteErrorNoHandle = "SQLite Error %d";
@@ -137,21 +158,28 @@ class TTargetDatabase {
   // empty when the query could not be prepared.
   const std::string& CategoriesFailure() const { return categories_failure_; }
 
-  // Inserts the row into CLIPDATA and returns its row id.
+  // Inserts the row into CLIPDATA and returns its row id. Raises ERowNotTaken when the
+  // statement added no row of its own (kRowRefused) or the row does not read back with the ten
+  // values written (kRowChanged); the caller must then undo what the clip wrote.
   std::int64_t InsertClip(const TClipRow& row);
 
   // Inserts the payload (NULL when size is 0) into Blobs, then sets the new row's CLIPID to
-  // clip_id, and returns the new row's id. The bytes are read in place, not copied.
+  // clip_id, and returns the new row's id. The bytes are read in place, not copied. Raises
+  // ERowNotTaken, as InsertClip, when the insert added no row of its own, when the link did not
+  // change exactly that row, or when the row does not read back linked with these bytes.
   std::int64_t InsertPayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
 
   // Completing a clip an earlier run left half-written, inside the caller's transaction:
   // whether the CLIPDATA row row_id is still there without a payload (no Blobs row has its
-  // CLIPID). It reads the whole Blobs table, which is fine for the few such rows a run meets.
+  // CLIPID). It reads Blobs by CLIPID (the whole table when version 4 has no index on it),
+  // which is fine for the few such rows a run meets.
   bool ClipLacksPayload(std::int64_t row_id);
+  // Whether the CLIPDATA row row_id is there with exactly these ten values (a row id lookup).
+  bool ClipRowIs(std::int64_t row_id, const TClipRow& row);
   // Links the Blobs row blob_id to the CLIPDATA row clip_id only if it is still linked to no
   // clip and still holds exactly the given bytes (as the scan read them: a NULL as none); true
   // when it did, false when the row was taken or changed meanwhile (another program's now) and
-  // nothing changed.
+  // nothing changed. A link that a rule of the schema then changes raises ERowNotTaken.
   bool ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t clip_id, const std::uint8_t* data,
                             std::size_t size);
 
@@ -196,6 +224,14 @@ class TTargetDatabase {
   void WatchBusy(sqlite3* db);
   // Runs a statement without parameters that is kept prepared in kept.
   void ExecuteKept(sqlite3_stmt*& kept, const char* sql);
+  // Steps a writing statement to its end and raises ERowNotTaken (kRowRefused) unless it
+  // changed exactly one row itself, and, for an INSERT, gave that row an id of its own (not the
+  // previous insert's). Returns the connection's last insert row id.
+  std::int64_t StepOneRow(sqlite3_stmt* stmt, bool insert);
+  // Raises ERowNotTaken (kRowChanged) unless the Blobs row blob_id is linked to clip_id and
+  // holds exactly the given bytes.
+  void RequirePayloadRow(std::int64_t blob_id, std::int64_t clip_id, const std::uint8_t* data,
+                         std::size_t size);
 
   // A statement on the connection; failures raise ETargetDatabaseError.
   void Prepare(TStatement& stmt, const char* sql);
@@ -217,6 +253,8 @@ class TTargetDatabase {
     sqlite3_stmt* Release = nullptr;
     sqlite3_stmt* Undo = nullptr;
     sqlite3_stmt* DataVersion = nullptr;
+    sqlite3_stmt* ClipById = nullptr;
+    sqlite3_stmt* PayloadById = nullptr;
   } kept_;
   int main_open_result_ = 0;
   TSleep sleep_;

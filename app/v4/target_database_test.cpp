@@ -165,6 +165,84 @@ TEST_F(TargetDatabaseTest, InsertClipStoresEveryValueByteForByte) {
   EXPECT_EQ(QuerySampleInt(path_, "SELECT count(*) FROM Categories"), 3);
 }
 
+// A row counts only when the database took it as written: a trigger that skips it, changes it,
+// or skips the link raises ERowNotTaken, and the clip's savepoint takes out what it wrote; a
+// Blobs row id that happens to equal the CLIPDATA row id just inserted is no refusal.
+TEST_F(TargetDatabaseTest, RowsTheSchemaDidNotTakeAreRefused) {
+  const struct {
+    const char* name;
+    const char* trigger;
+    const char* reason;  // nullptr: taken
+  } cases[] = {
+      {"no trigger", "", nullptr},
+      {"skipped clip",
+       "CREATE TRIGGER t BEFORE INSERT ON CLIPDATA BEGIN SELECT RAISE(IGNORE); END;",
+       target_msg::kRowRefused},
+      {"skipped payload",
+       "CREATE TRIGGER t BEFORE INSERT ON Blobs BEGIN SELECT RAISE(IGNORE); END;",
+       target_msg::kRowRefused},
+      {"skipped link", "CREATE TRIGGER t BEFORE UPDATE ON Blobs BEGIN SELECT RAISE(IGNORE); END;",
+       target_msg::kRowRefused},
+      {"link moved elsewhere",
+       "CREATE TRIGGER t AFTER UPDATE OF CLIPID ON Blobs BEGIN UPDATE Blobs SET CLIPID = "
+       "NEW.CLIPID + 100 WHERE ROWID = NEW.ROWID; END;",
+       target_msg::kRowChanged},
+      {"changed clip",
+       "CREATE TRIGGER t AFTER INSERT ON CLIPDATA BEGIN UPDATE CLIPDATA SET Name = 'x' WHERE "
+       "ROWID = NEW.ROWID; END;",
+       target_msg::kRowChanged},
+      {"extra rows of a trigger's own",
+       "CREATE TRIGGER t AFTER INSERT ON CLIPDATA BEGIN INSERT INTO Blobs (CLIPID) VALUES "
+       "(NEW.ROWID); INSERT INTO CLIPDATA (Name) VALUES ('shadow'); END;",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestDir dir;
+    const std::string path = dir.File("brevillon.db3");
+    CreateSampleV4(path, {"Work"});
+    // Version 4's own clip and payload: the run's clip gets row id 2, and so does its payload.
+    ExecSampleSql(path,
+                  "INSERT INTO CLIPDATA (Name) VALUES ('own');"
+                  "INSERT INTO Blobs (item, CLIPID) VALUES (x'01', 1);"s +
+                      c.trigger);
+    const std::int64_t clips_before = QuerySampleInt(path, "SELECT count(*) FROM CLIPDATA");
+    TTargetDatabase db;
+    db.OpenMain(path);
+    db.BeginBatch();
+    db.BeginClip();
+    TClipRow row;
+    row.CatID = 1;
+    row.Name = "mine";
+    const std::uint8_t byte = 7;
+    try {
+      const std::int64_t clip_id = db.InsertClip(row);
+      EXPECT_EQ(clip_id, 2);
+      const std::int64_t blob_id = db.InsertPayload(&byte, 1, clip_id);
+      db.EndClip();
+      db.CommitBatch();
+      EXPECT_EQ(QuerySampleInt(path, "SELECT ROWID FROM Blobs WHERE CLIPID = 2 AND item = x'07'"),
+                blob_id);
+      db.BeginBatch();
+      EXPECT_EQ(c.reason, nullptr);
+    } catch (const ERowNotTaken& e) {
+      EXPECT_STREQ(e.what(), c.reason);
+      db.UndoClip();
+    }
+    db.CommitBatch();
+    db.CloseAll();
+    EXPECT_EQ(QuerySampleInt(path, "SELECT count(*) FROM CLIPDATA WHERE Name = 'mine'"),
+              c.reason ? 0 : 1);
+    EXPECT_EQ(QuerySampleInt(path, "SELECT count(*) FROM Blobs WHERE item = x'07'"),
+              c.reason ? 0 : 1);
+    if (c.reason) {
+      EXPECT_EQ(QuerySampleInt(path, "SELECT count(*) FROM CLIPDATA"), clips_before);
+      EXPECT_EQ(QuerySampleInt(path, "SELECT count(*) FROM Blobs"), 1);
+      EXPECT_EQ(QuerySampleInt(path, "SELECT CLIPID FROM Blobs WHERE ROWID = 1"), 1);
+    }
+  }
+}
+
 TEST_F(TargetDatabaseTest, InsertPayloadStoresAndLinksTheBytes) {
   TTargetDatabase db;
   db.OpenMain(path_);
