@@ -372,19 +372,21 @@ TEST_F(CheckedTransferTest, StopDuringTheScanAsksNothing) {
   EXPECT_EQ(Count("CLIPDATA"), 2);
 }
 
+// Rows changed after they were written and checked (here by a trigger that fires on the next
+// clip's insert; a row changed as it is taken is refused, see
+// RulesOfVersion4sSchemaNeverTouchItsRows) are what the verification catches.
 TEST_F(CheckedTransferTest, VerificationCatchesARowChangedBehindTheRun) {
   ExecSampleSql(db_,
-                "CREATE TRIGGER meddle AFTER INSERT ON CLIPDATA BEGIN "
-                "UPDATE CLIPDATA SET Name = 'changed' WHERE ROWID = NEW.ROWID AND NEW.Name = 'b';"
-                "END; CREATE TRIGGER relink AFTER UPDATE OF CLIPID ON Blobs BEGIN "
-                "UPDATE Blobs SET item = x'01' WHERE ROWID = NEW.ROWID AND NEW.CLIPID = 1; END;");
+                "CREATE TRIGGER meddle AFTER INSERT ON CLIPDATA WHEN NEW.Name = 'b' BEGIN "
+                "UPDATE CLIPDATA SET Name = 'changed' WHERE ROWID = NEW.ROWID - 1;"
+                "UPDATE Blobs SET item = x'01' WHERE CLIPID = NEW.ROWID - 1; END;");
   details_ = TFakeStore(TItems{{"a", Details("a")}, {"b", Details("b")}});
   items_ = TFakeStore(TItems{{"a", "pa"}});
   TAnsweringView view;
   const TTransferReport report = Run(view);
   ASSERT_TRUE(report.Verification);
   EXPECT_EQ(report.Verification->Differences,
-            (std::vector<std::string>{"CLIPDATA row 2 (clip 'b') does not read back as written",
+            (std::vector<std::string>{"CLIPDATA row 1 (clip 'a') does not read back as written",
                                       "Blobs row 1 (payload of clip 'a') does not read back as "
                                       "written"}));
   // Differences: the count alone, without the verification line.
@@ -410,12 +412,12 @@ TEST_F(CheckedTransferTest, DigestsOfTheScanStillCatchChanges) {
         "Blobs row 2 (payload of clip 'a') does not read back as written"}},
       {"a row changed in the database",
        [this] {
+         // After a's row was written and checked: on b's insert.
          ExecSampleSql(db_,
-                       "CREATE TRIGGER meddle AFTER INSERT ON CLIPDATA BEGIN "
-                       "UPDATE CLIPDATA SET Name = 'changed' WHERE ROWID = NEW.ROWID AND "
-                       "NEW.Name = 'b'; END;");
+                       "CREATE TRIGGER meddle AFTER INSERT ON CLIPDATA WHEN NEW.Name = 'b' BEGIN "
+                       "UPDATE CLIPDATA SET Name = 'changed' WHERE ROWID = NEW.ROWID - 1; END;");
        },
-       {"CLIPDATA row 3 (clip 'b') does not read back as written"}},
+       {"CLIPDATA row 2 (clip 'a') does not read back as written"}},
       {"nothing changed", [] {}, {}},
   };
   for (const TCase& c : cases) {
