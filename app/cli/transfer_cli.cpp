@@ -70,12 +70,11 @@ std::string Footer() {
          "clip. --fast writes whole clips in transactions of " +
          BatchClipsText() +
          " with no pause: use it for large\n"
-         "folders with Brevillon 4 closed. Both wait up to " +
-         BusyTimeoutText() +
-         "\n"
-         "for a database another program is using (a clip is tried again as a whole) before they\n"
-         "give up with \"database is locked\". A failure or an interruption of --fast loses only\n"
-         "the open batch, and the message says how many clips were committed.\n"
+         "folders with Brevillon 4 closed. Both wait " BREVILLON_BUSY_BOUND
+         " for a database another\n"
+         "program is using (a clip or a commit tried again within that bound, never after it),\n"
+         "then give up with \"database is locked\". A failure or an interruption of --fast loses\n"
+         "only the open batch, and the message says how many clips were committed.\n"
          "One transfer at a time: a second one on the same version-3 folder or database is\n"
          "refused, writing nothing.\n"
          "A password-protected version-3 file is opened with the empty password when that fits,\n"
@@ -273,10 +272,10 @@ class TCliView final : public ITransferView {
   }
   bool AskKeepGoing(const TScanSummary&) override { return options_.KeepGoing; }
   bool StopRequested() override { return platform::StopRequested(); }
-  bool WaitForDatabase(std::chrono::milliseconds waited) override {
+  bool WaitForDatabase(const TDatabaseWait& wait) override {
     // Said once per wait that lasts, so that a run that seems stuck says why.
-    if (waited == std::chrono::milliseconds(0)) waiting_said_ = false;
-    if (!options_.Quiet && !waiting_said_ && waited >= kWaitingShownAfter) {
+    if (wait.Waited == std::chrono::milliseconds(0)) waiting_said_ = false;
+    if (!options_.Quiet && !waiting_said_ && wait.Waited >= kWaitingShownAfter) {
       Fail(transfer_msg::kWaitingForDatabase);
       waiting_said_ = true;
     }
@@ -368,7 +367,8 @@ void PrintRefusal(const TScanSummary& scan, bool declined, const std::string& ca
 // with: the run's questions are answered by the same view, in the run's order (the encoding,
 // damaged data, clips already there), and a refusal is printed as the run prints it.
 int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCategory& category) {
-  const TScan scan = ScanReadOnly(stores.Sources(), TargetDatabasePath(*options.V4), category.Id);
+  const TScan scan = ScanReadOnly(stores.Sources(), TargetDatabasePath(*options.V4), category.Id,
+                                  [] { return platform::StopRequested(); });
   if (platform::StopRequested()) {
     PrintFailure("Stopped: nothing was written.");
     return kExitStopped;
@@ -491,8 +491,8 @@ int RunTransfer(const TOptions& options) {
     }
     status = kExitFailure;
   } catch (const ETargetDatabaseError& e) {
-    if (e.Busy() && platform::StopRequested()) {
-      // The wait for the database gave up on the stop (a dry run's scan).
+    if ((e.Busy() || e.Interrupted()) && platform::StopRequested()) {
+      // The wait for the database, or its read, gave up on the stop (a dry run's scan).
       view.EndLine();
       PrintFailure("Stopped: nothing was written.");
       status = kExitStopped;

@@ -31,13 +31,14 @@ class TQuietView : public ITransferView {
     }
   }
   TExistingAnswer AskExisting(const TScanSummary&) override { return existing; }
-  bool StopRequested() override { return ++stop_checks == stop_at; }
+  // A stop once the stop_after-th clip is written (the check before writing asks too, at every
+  // clip, and is never stopped).
+  bool StopRequested() override { return stop_after > 0 && written >= stop_after; }
+  void ShowProgress(const TProgress& progress) override { written = progress.Done; }
   int passes = 0;
   TExistingAnswer existing = TExistingAnswer::kCancel;
-  // The checked run asks once before writing and then after every clip: stop_at = N + 1
-  // stops it after the N-th clip.
-  int stop_checks = 0;
-  int stop_at = 0;  // 0: never
+  std::int64_t written = 0;
+  std::int64_t stop_after = 0;  // 0: never
   // Another program's connection, which takes the database after the lock_after-th clip.
   sqlite3* lock = nullptr;
   int lock_after = 0;  // 0: never
@@ -202,7 +203,7 @@ TEST_F(FastTransferTest, CheckedRunStopCommitsTheOpenBatch) {
     TTransferOptions options;
     options.MakeWriter = WriterFor(Fast(batch));
     TQuietView view;
-    view.stop_at = 5 + 1;
+    view.stop_after = 5;
     const TTransferReport report =
         RunCheckedTransfer(view, stores_.Sources(), v4.Path(), TCategory{2, "Work"}, options);
     EXPECT_EQ(report.End, TTransferEnd::kStopped);

@@ -87,7 +87,8 @@ TCategoryRows CategoryRows(TTargetDatabase& database, std::int64_t cat_id) {
 }  // namespace
 
 TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int64_t cat_id,
-                const std::function<void(std::int64_t)>& progress) {
+                const std::function<void(std::int64_t)>& progress,
+                const std::function<bool()>& stop) {
   TScan scan;
   TScanSummary& summary = scan.Summary;
   summary.Encoding = database.TextEncoding();
@@ -115,7 +116,7 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     if (!key.second) rows_without_payload.insert(key.first);
   }
 
-  WalkClips(sources.Details, [&](std::size_t position) {
+  const auto visit = [&](std::size_t position) {
     TClipParts parts = ReadCurrentClip(sources, true);
     ReadPayload(sources, parts, true);
     TClipPlan& plan = scan.Clips.emplace_back();
@@ -163,7 +164,9 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     }
     ++summary.Clips;
     if (progress && summary.Clips % 256 == 0) progress(summary.Clips);
-  });
+  };
+  scan.Stopped = !WalkClips(sources.Details, visit, stop);
+  if (scan.Stopped) return scan;
 
   // Rows without a payload although a clip of theirs has one: those a clip completes, and
   // any left over.
@@ -177,10 +180,10 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
 }
 
 TScan ScanReadOnly(const TClipSources& sources, const std::string& database_path,
-                   std::int64_t cat_id) {
+                   std::int64_t cat_id, const std::function<bool()>& stop) {
   TTargetDatabase database;
   database.OpenMainReadOnly(database_path);
-  TScan scan = ScanClips(sources, database, cat_id);
+  TScan scan = ScanClips(sources, database, cat_id, {}, stop);
   database.CloseAll();
   return scan;
 }

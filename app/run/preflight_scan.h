@@ -102,14 +102,18 @@ struct TScan {
   // details cannot be read, or without payload, has zero digests where it lacks the part).
   // Empty when the category held no row to compare with.
   std::vector<TClipDigests> Digests;
+  // The scan ended early on a stop request: it is incomplete and must not be written from.
+  bool Stopped = false;
 };
 
 // Scans the four stores against the category's rows of the open database. Calls progress
-// (when given) now and then with the number of clips read so far.
+// (when given) now and then with the number of clips read so far. Asks stop (when given) after
+// each clip: true ends the scan there, Stopped set.
 TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int64_t cat_id,
-                const std::function<void(std::int64_t scanned)>& progress = {});
+                const std::function<void(std::int64_t scanned)>& progress = {},
+                const std::function<bool()>& stop = {});
 
 // The same on the database at database_path opened read-only (a dry run): nothing can be
 // written, and the database file is left as it was.
 TScan ScanReadOnly(const TClipSources& sources, const std::string& database_path,
-                   std::int64_t cat_id);
+                   std::int64_t cat_id, const std::function<bool()>& stop = {});

@@ -153,9 +153,19 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
   return text;
 }
 
+constexpr const char* kStoppedInCheck =
+    "Stopped during the check before writing: nothing was written.";
+
+// What to do after a stop during the check before writing.
+std::string AfterCheckStopped(TAdvice advice) {
+  return advice == TAdvice::kCommandLine ? "Run the same command again to transfer the clips."
+                                         : "Start the transfer again to transfer the clips.";
+}
+
 // "Stopped on request after 5 of 20 clips had been written into WHERE; no clip was left
 // half-written." WHERE is the category as each renderer names it.
 std::string StoppedSentence(const TEndingFacts& facts, const std::string& where) {
+  if (facts.StoppedInCheck) return kStoppedInCheck;
   return "Stopped on request after " + std::to_string(facts.Written) + " of " +
          Counted(facts.ToWrite, "clip", "clips") + " had been written into " + where +
          "; no clip was left half-written.";
@@ -176,6 +186,7 @@ TEndingFacts EndingFacts(const TTransferReport& report) {
   facts.CatID = report.CatID;
   facts.Written = report.Written;
   facts.ToWrite = report.ToWrite;
+  facts.StoppedInCheck = report.StoppedInCheck;
   facts.FirstRowId = report.FirstRowId;
   facts.LastRowId = report.LastRowId;
   if (report.End != TTransferEnd::kFailed && report.Written > 0) {
@@ -229,6 +240,7 @@ std::vector<std::string> EndingLines(const TEndingFacts& facts) {
       break;
     case TTransferEnd::kStopped:
       lines.push_back(StoppedSentence(facts, where));
+      if (facts.StoppedInCheck) lines.push_back(AfterCheckStopped(kAdvice));
       if (facts.Written < facts.ToWrite) lines.push_back(RemainingAdvice(kAdvice));
       break;
     case TTransferEnd::kFailed: {
@@ -260,6 +272,7 @@ TEndingText WindowEnding(const TEndingFacts& facts) {
       break;
     case TTransferEnd::kStopped: {
       std::string text = StoppedSentence(facts, category);
+      if (facts.StoppedInCheck) text += " " + AfterCheckStopped(kAdvice);
       if (facts.Written < facts.ToWrite) text += " " + RemainingAdvice(kAdvice);
       paragraphs.push_back(text);
       break;

@@ -19,8 +19,9 @@ struct TEndingFacts {
   TTransferEnd End = TTransferEnd::kDone;
   std::string Category;  // the category's name as shown
   std::int64_t CatID = 0;
-  std::int64_t Written = 0;  // whole clips written
-  std::int64_t ToWrite = 0;  // clips the run set out to write
+  std::int64_t Written = 0;     // whole clips written
+  std::int64_t ToWrite = 0;     // clips the run set out to write
+  bool StoppedInCheck = false;  // kStopped during the check before writing
   std::int64_t FirstRowId = 0;
   std::int64_t LastRowId = 0;
   // "Finished inserting: K items" and, when every clip read back identical, the verification

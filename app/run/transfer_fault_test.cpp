@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,28 +61,64 @@ class TLockingView : public ITransferView {
   int after_clip_;
 };
 
-// The payload store, taking the lock when the n-th payload is read (the scan reads each once
-// before the writing reads them again): the clip's CLIPDATA row is then written and its Blobs
-// row not yet.
-class TLockingPayloads : public IClipSource {
+// The payload store with something happening beside its reads (Get, in the classes below).
+class TPayloadsBeside : public IClipSource {
  public:
-  TLockingPayloads(TQDB& store, TExclusiveLock& lock, int at_payload)
-      : source_(store), lock_(lock), at_payload_(at_payload) {}
+  explicit TPayloadsBeside(TQDB& store) : source_(store) {}
   void First() override { source_.First(); }
   void Next() override { source_.Next(); }
   bool Eof() const override { return source_.Eof(); }
   std::string CurrentKey() const override { return source_.CurrentKey(); }
   bool Find(const std::string& key) override { return source_.Find(key); }
+
+ protected:
+  TStoreClipSource<TQDB> source_;
+};
+
+// The payload store, taking the lock when the n-th payload is read (the scan reads each once
+// before the writing reads them again): the clip's CLIPDATA row is then written and its Blobs
+// row not yet.
+class TLockingPayloads : public TPayloadsBeside {
+ public:
+  TLockingPayloads(TQDB& store, TExclusiveLock& lock, int at_payload)
+      : TPayloadsBeside(store), lock_(lock), at_payload_(at_payload) {}
   void Get(TMemoryStream& stream) override {
     source_.Get(stream);
     if (++reads_ == at_payload_) lock_.Take();
   }
 
  private:
-  TStoreClipSource<TQDB> source_;
   TExclusiveLock& lock_;
   int at_payload_;
   int reads_ = 0;
+};
+
+// The payload store, failing from the n-th read on (the scan reads each payload once before
+// the writing reads them again), as a disk that fails under the run; it counts the reads.
+class TFailingPayloads : public TPayloadsBeside {
+ public:
+  TFailingPayloads(TQDB& store, int fail_from) : TPayloadsBeside(store), fail_from_(fail_from) {}
+  void Get(TMemoryStream& stream) override {
+    if (++reads == fail_from_ || (fail_from_ > 0 && reads > fail_from_)) {
+      throw std::runtime_error("the disk could not read it");
+    }
+    source_.Get(stream);
+  }
+  int reads = 0;
+
+ private:
+  int fail_from_;
+};
+
+// A view that asks to stop once the payload store has been read stop_after times.
+class TStoppingView : public ITransferView {
+ public:
+  TStoppingView(const int& reads, int stop_after) : reads_(reads), stop_after_(stop_after) {}
+  bool StopRequested() override { return reads_ >= stop_after_; }
+
+ private:
+  const int& reads_;
+  int stop_after_;
 };
 
 std::string Details(const std::string& name) {
@@ -194,6 +231,53 @@ TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsTheWholeClipsWritten) 
     EXPECT_EQ(view.passes, static_cast<int>(c.payloads));  // one pass per finished clip
     lock.Release();
     ExpectWritten(c.rows, c.payloads);
+  }
+}
+
+// A version-3 part that cannot be read while writing ends the run, but the whole clips written
+// before it in the open transaction are committed first, not rolled back with it.
+TEST_F(TransferFaultTest, AReadFailureMidTransactionKeepsTheWholeClipsBeforeIt) {
+  for (const int failing_clip : {1, 4, 6}) {
+    SCOPED_TRACE("the payload of clip " + std::to_string(failing_clip) + " fails");
+    ExecSampleSql(v4_.File("brevillon.db3"), "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
+    ITransferView view;
+    TStoreClipSource<TQDB> details(details_), hotkeys(hotkeys_), notes(notes_);
+    TFailingPayloads items(items_, 6 + failing_clip);
+    TWriteMode mode;
+    mode.TransactionTime = std::chrono::hours(1);  // one transaction would take every clip
+    TTransferOptions options;
+    options.MakeWriter = WriterFor(mode);
+    try {
+      RunCheckedTransfer(view, {details, hotkeys, notes, items}, v4_.Path(), TCategory{1, "Inbox"},
+                         options);
+      ADD_FAILURE() << "the run succeeded without a payload";
+    } catch (const ETransferFailed& e) {
+      EXPECT_EQ(std::string(e.what()), "the disk could not read it");
+      EXPECT_EQ(e.Report().Written, failing_clip - 1);
+      EXPECT_FALSE(e.Report().RolledBack.has_value());
+      EXPECT_FALSE(e.Report().DatabaseBusy);
+    }
+    ExpectWritten(static_cast<std::size_t>(failing_clip - 1),
+                  static_cast<std::size_t>(failing_clip - 1));
+  }
+}
+
+// A stop during the check before writing ends the run at the next clip: the scan reads no
+// further, and nothing is written.
+TEST_F(TransferFaultTest, AStopDuringTheScanWritesNothing) {
+  for (const int stop_after : {1, 3}) {
+    SCOPED_TRACE("stop after " + std::to_string(stop_after) + " clips of the scan");
+    ExecSampleSql(v4_.File("brevillon.db3"), "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
+    TStoreClipSource<TQDB> details(details_), hotkeys(hotkeys_), notes(notes_);
+    TFailingPayloads items(items_, 0);
+    TStoppingView view(items.reads, stop_after);
+    const TTransferReport report = RunCheckedTransfer(view, {details, hotkeys, notes, items},
+                                                      v4_.Path(), TCategory{1, "Inbox"});
+    EXPECT_EQ(report.End, TTransferEnd::kStopped);
+    EXPECT_TRUE(report.StoppedInCheck);
+    EXPECT_EQ(report.Written, 0);
+    EXPECT_EQ(items.reads, stop_after);  // the scan went no further than the stop
+    ExpectWritten(0, 0);
   }
 }
 }  // namespace

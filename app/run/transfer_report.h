@@ -16,6 +16,7 @@
 
 #include "app/run/preflight_scan.h"
 #include "app/run/verification.h"
+#include "app/v4/write_mode.h"
 #include "qdb/key_text.h"
 
 namespace transfer_msg {
@@ -24,7 +25,8 @@ inline constexpr const char* kItems = " items";
 // Shown (the window's progress label, a line of the command line's progress) once a wait for
 // the database has lasted kWaitingShownAfter.
 inline constexpr const char* kWaitingForDatabase =
-    "Waiting for another program (most likely Brevillon 4) to let go of the database ...";
+    "Waiting " BREVILLON_BUSY_BOUND
+    " for another program (most likely Brevillon 4) to let go of the database ...";
 }  // namespace transfer_msg
 
 inline constexpr std::chrono::milliseconds kWaitingShownAfter{1000};
@@ -64,6 +66,7 @@ struct TTransferReport {
   std::string Database;  // the database's path
   TScanSummary Scan;
   bool Declined = false;        // kCancelled because of an answer (not damage)
+  bool StoppedInCheck = false;  // kStopped during the check before writing: nothing written
   std::int64_t ToWrite = 0;     // clips the run set out to write
   std::int64_t Written = 0;     // whole clips written
   std::int64_t Payloads = 0;    // payloads written

@@ -80,10 +80,12 @@ void Breathe(ITransferView& view, IClipWriter* writer) {
   view.AskHeldQuestion();
 }
 
-// A wait for the database that gave up because a stop was requested.
+// A wait for the database, or a read between two of its slices, that gave up because a stop
+// was requested.
 bool StoppedWhileBusy(ITransferView& view, const std::exception& failure) {
   const auto* database_error = dynamic_cast<const ETargetDatabaseError*>(&failure);
-  return database_error != nullptr && database_error->Busy() && view.StopRequested();
+  return database_error != nullptr && (database_error->Busy() || database_error->Interrupted()) &&
+         view.StopRequested();
 }
 
 // A clip is digested once: by the scan when it compared the clips with rows (what the run
@@ -238,7 +240,7 @@ std::unique_ptr<IClipWriter> MakeWriter(
 std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> WriterFor(
     const TWriteMode& mode) {
   return [mode](TTargetDatabase& database) -> std::unique_ptr<IClipWriter> {
-    database.SetBusyTimeout(mode.BusyTimeout);
+    database.Pacer().SetMode(mode);
     if (!mode.Fast) return std::make_unique<TClipTransactionWriter>(database, mode);
     return std::make_unique<TBatchWriter>(database, mode.BatchClips);
   };
@@ -256,8 +258,11 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
   report.Database = plan.Database;
 
   TTargetDatabase database;  // its destructor closes it after a failure
-  database.SetBusyHook(
-      [&view](std::chrono::milliseconds waited) { return view.WaitForDatabase(waited); });
+  database.Pacer().SetWaitHook(
+      [&view](const TDatabaseWait& wait) { return view.WaitForDatabase(wait); });
+  // A stop ends the check before writing between two of its read slices too; the reading back
+  // of what was written goes on after a stop.
+  database.Pacer().SetStopCheck([&view] { return view.StopRequested(); });
   database.OpenMain(plan.Database);
 
   using TClock = std::chrono::steady_clock;
@@ -271,22 +276,26 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     if (encoding != kRequiredEncoding)
       throw ETransferRefused(EncodingRefusal(plan.Database, encoding));
     // The window stays responsive during the scan: one pass over its events now and then.
-    scan =
-        ScanClips(sources, database, plan.CatID, [&view](std::int64_t) { Breathe(view, nullptr); });
+    scan = ScanClips(
+        sources, database, plan.CatID, [&view](std::int64_t) { Breathe(view, nullptr); },
+        [&view] { return view.StopRequested(); });
   } catch (const ETargetDatabaseError& e) {
     // Stopped while another program held the database: nothing was written.
     if (!StoppedWhileBusy(view, e)) throw;
     report.End = TTransferEnd::kStopped;
+    report.StoppedInCheck = true;
     return report;
   }
+  database.Pacer().SetStopCheck({});
   report.Scan = scan.Summary;
   report.ScanSeconds = seconds_since(scan_start);
   plan.Scan = &scan;
   plan.GoOnNotTaken = options.KeepGoing;
   // A stop during the scan ends the run before its questions: after a logoff or a signal
   // nobody is there to answer them.
-  if (view.StopRequested()) {
+  if (scan.Stopped || view.StopRequested()) {
     report.End = TTransferEnd::kStopped;
+    report.StoppedInCheck = true;
     return report;
   }
   const bool asked = scan.Summary.Damaged() || scan.Summary.AlreadyThere > 0;
@@ -348,6 +357,9 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     throw;
   } catch (const std::exception& e) {
     const bool stopped = StoppedWhileBusy(view, e);
+    // A version-3 part that could not be read says nothing against the database: the whole
+    // clips written before it stay.
+    if (dynamic_cast<const ETargetDatabaseError*>(&e) == nullptr) writer->KeepWritten();
     if (const std::optional<std::int64_t> committed = writer->Abandon()) {
       // The clip that failed was never counted; a fast batch takes the whole clips written in
       // it along, and so may a transaction of the default mode whose commit could not be made.

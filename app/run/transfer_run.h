@@ -14,7 +14,9 @@
 //
 // While another program holds the database, the run's connection waits in short steps and asks
 // the view before each (WaitForDatabase): a stop requested meanwhile ends the wait at once, and
-// the run then ends as stopped (whole clips only), not as failed.
+// the run then ends as stopped (whole clips only), not as failed. A stop during the check
+// before writing ends the run at the next clip, with nothing written. A version-3 part that
+// cannot be read while writing ends the run after the whole clips before it are committed.
 #pragma once
 
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "app/v3/clip_source.h"
 #include "app/v4/category.h"
 #include "app/v4/clip_writer.h"
+#include "app/v4/database_pacer.h"
 #include "app/v4/write_mode.h"
 
 class TTargetDatabase;
@@ -49,10 +52,11 @@ class ITransferView {
   // Asked after each whole clip: true stops the run there.
   virtual bool StopRequested() { return false; }
   // Between two short steps of a wait for a database that another program holds, with the
-  // time waited so far in this wait: false gives up at once. By default the wait goes on
-  // unless a stop has been requested; a window also passes over its messages here. The
-  // database must not be used from here.
-  virtual bool WaitForDatabase(std::chrono::milliseconds /*waited*/) { return !StopRequested(); }
+  // time waited so far in this wait and whether the run holds the write lock meanwhile (a
+  // commit waiting for a reader): false gives up at once. By default the wait goes on unless a
+  // stop has been requested; a window also passes over its messages here, and opens no box
+  // while the run holds the write lock. The database must not be used from here.
+  virtual bool WaitForDatabase(const TDatabaseWait& /*wait*/) { return !StopRequested(); }
   // After each pass over pending messages between two clips: true when the view holds a
   // question for the user that came in meanwhile (closing the window asks whether to stop).
   // The run then commits the clips written so far, so that the database is not held while the

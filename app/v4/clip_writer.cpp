@@ -1,7 +1,6 @@
 #include "app/v4/clip_writer.h"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "app/v4/target_database.h"
@@ -40,42 +39,19 @@ void UndoClipNotTaken(TTargetDatabase& database, int& pending, const ERowNotTake
   throw refusal;
 }
 
-TClipTransactionWriter::TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode,
-                                               TSleep sleep)
-    : database_(database), mode_(mode), sleep_(std::move(sleep)) {
-  database_.SetBusyTimeout(mode_.BusyTimeout);
-  if (!sleep_) sleep_ = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-  mode_.BatchClips = std::max(1, mode_.BatchClips);
-}
-
-void TClipTransactionWriter::LookForNeighbour(std::optional<std::int64_t> version) {
-  bool seen = database_.BusyWaits() != busy_waits_;
-  busy_waits_ = database_.BusyWaits();
-  if (version) {
-    seen = seen || (data_version_ && *data_version_ != *version);
-    data_version_ = version;
-  }
-  if (seen) neighbour_seen_ = TClock::now();
+TClipTransactionWriter::TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode)
+    : database_(database), pacer_(database.Pacer()) {
+  TWriteMode paced = mode;
+  paced.BatchClips = std::max(1, mode.BatchClips);
+  pacer_.SetMode(paced);
 }
 
 void TClipTransactionWriter::Begin() {
   if (database_.InBatch()) return;
   pending_ = 0;
-  const auto now = TClock::now();
-  if (!looked_) looked_ = now;
-  if (ended_) {
-    // The database stays free from the last commit on; reading the next clip already took
-    // part of the pause.
-    const bool neighbour = neighbour_seen_ && now - *neighbour_seen_ < kNeighbourMemory;
-    const bool look = neighbour || now - *looked_ >= mode_.AloneLookEvery;
-    const auto pause = look ? mode_.NeighbourPause : mode_.AlonePause;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*ended_ + pause - now);
-    if (left > std::chrono::milliseconds(0)) sleep_(left);
-    if (look) looked_ = TClock::now();
-  }
+  pacer_.BeforeTransaction(TDatabasePacer::TUse::kWrite);
   database_.BeginBatch();
-  began_ = TClock::now();
-  LookForNeighbour(database_.DataVersion());
+  pacer_.NoteDataVersion(database_.DataVersion());
 }
 
 void TClipTransactionWriter::Commit() {
@@ -84,16 +60,13 @@ void TClipTransactionWriter::Commit() {
     return;
   }
   try {
-    database_.CommitBatch(kClipAttempts);  // rolled back when it cannot commit
+    database_.CommitBatch();  // rolled back when it cannot commit
   } catch (...) {
     pending_ = 0;
-    ended_ = TClock::now();
     throw;
   }
   committed_ += pending_;
   pending_ = 0;
-  ended_ = TClock::now();
-  LookForNeighbour(std::nullopt);
 }
 
 template <class TBody>
@@ -116,7 +89,9 @@ auto TClipTransactionWriter::Clip(const TBody& body) {
       // that the run counts them as rolled back rather than retrying as if they stood.
       const bool lost = !database_.InBatch() && pending_ > 0;
       if (!database_.InBatch()) pending_ = 0;
-      if (lost || !e.Busy() || attempt == kClipAttempts) {
+      // Asked at once, while the pacer still knows how long the refused clip waited.
+      const bool again = !lost && e.Busy() && pacer_.TryAgain(attempt);
+      if (!again) {
         // The clips before this one stay if they can; the failure raised is this clip's.
         try {
           Commit();
@@ -124,8 +99,8 @@ auto TClipTransactionWriter::Clip(const TBody& body) {
         }
         throw;
       }
-      // Another program held the database past the wait: the clips before this one are
-      // committed, and this one is tried again in a transaction of its own.
+      // The database refused the clip before the wait's bound was used up: the clips before
+      // this one are committed, and this one is tried again in a transaction of its own.
       Commit();
       continue;
     } catch (...) {
@@ -133,7 +108,7 @@ auto TClipTransactionWriter::Clip(const TBody& body) {
       throw;
     }
     if (Wrote(*result)) ++pending_;  // a completion that found nothing to do is no clip
-    if (pending_ >= mode_.BatchClips || TClock::now() - began_ >= mode_.TransactionTime) Commit();
+    if (pending_ >= pacer_.Mode().BatchClips || pacer_.TransactionDone()) Commit();
     return *std::move(result);
   }
 }
@@ -150,6 +125,14 @@ std::optional<std::int64_t> TClipTransactionWriter::CompleteClip(
 }
 
 void TClipTransactionWriter::Flush() { Commit(); }
+
+void TClipTransactionWriter::KeepWritten() noexcept {
+  try {
+    Commit();
+  } catch (...) {
+    // Rolled back: Abandon counts what stands.
+  }
+}
 
 std::optional<std::int64_t> TClipTransactionWriter::Abandon() noexcept {
   database_.RollbackBatch();

@@ -4,17 +4,18 @@
 // clip written so far durable before the run reports it written.
 //
 // TClipTransactionWriter is the writer of the default mode: whole clips in short transactions
-// on the database's one connection, paced as app/v4/write_mode.h says (a transaction writes for
-// TransactionTime, then commits; the database is then left free for a pause, a long one while
-// another program has been seen and now and then when not), so that Brevillon 4 gets in between two
-// transactions while a run alone stays close to the fast transfer. No failure, signal, kill or
+// on the database's one connection, paced by the connection's pacer (app/v4/database_pacer.h,
+// figures in app/v4/write_mode.h: a transaction writes for TransactionTime, then commits; the
+// database is then left free for a pause, a long one while another program has been seen and
+// now and then when not), so that Brevillon 4 gets in between two transactions while a run
+// alone stays close to the fast transfer. No failure, signal, kill or
 // power cut can leave a row without its payload or a payload without its link. Each clip is a
 // savepoint of its transaction: a clip that fails is taken out whole, and the clips before it are
-// committed before the failure is raised. A clip that finds the database held by another program,
-// after the connection's own wait, is tried again as a whole in a transaction of its own, up to
-// kClipAttempts times; a commit that finds it busy is tried again as well, the transaction
-// kept. TBatchWriter (app/v4/batch_writer.h) groups whole clips in larger transactions; after a
-// failure its Abandon rolls back the open one, so only the clips it committed stay.
+// committed before the failure is raised. A clip that the database refused is tried again as a
+// whole in a transaction of its own, and a refused commit again with the transaction kept, as
+// long as the pacer allows: never past the one bound of a wait. TBatchWriter
+// (app/v4/batch_writer.h) groups whole clips in larger transactions; after a failure its Abandon
+// rolls back the open one, so only the clips it committed stay.
 //
 // A clip the database did not take as written (ERowNotTaken, app/v4/target_database.h: a rule
 // of version 4's schema skipped or changed a row, or a row to complete is no longer the one
@@ -24,13 +25,12 @@
 // ETargetDatabaseError is raised instead, so that the caller fails and Abandon says what stands.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "app/v4/clip_row.h"
+#include "app/v4/database_pacer.h"
 #include "app/v4/write_mode.h"
 
 class ERowNotTaken;
@@ -66,6 +66,10 @@ class IClipWriter {
                                                    std::optional<std::int64_t> unlinked_blob) = 0;
   // Every clip written so far is durable when this returns.
   virtual void Flush() = 0;
+  // After a failure that is not the database's (a version-3 part could not be read), before
+  // Abandon: makes the whole clips written so far durable where the writer's transactions are
+  // short, so that they stay. Never throws; by default nothing (a fast batch goes whole).
+  virtual void KeepWritten() noexcept {}
   // After a failure: undoes what is not durable yet. nullopt when nothing needs undoing (every
   // call that returned stands); otherwise the number of calls that wrote a clip (written or
   // completed; a completion that found nothing to do is none), counted from the first, that
@@ -75,21 +79,17 @@ class IClipWriter {
 
 class TClipTransactionWriter final : public IClipWriter {
  public:
-  static constexpr int kClipAttempts = 3;
-  using TClock = std::chrono::steady_clock;
-  using TSleep = std::function<void(std::chrono::milliseconds)>;
-
-  // The database is borrowed and must be open for writing; it waits up to the mode's
-  // BusyTimeout for a busy database from now on. The mode gives the pacing and the largest
-  // transaction (BatchClips); sleep makes the pauses.
-  explicit TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode = {},
-                                  TSleep sleep = {});
+  // The database is borrowed and must be open for writing; its pacer takes the mode from now
+  // on (the bound of a wait, the pacing and the largest transaction, BatchClips).
+  explicit TClipTransactionWriter(TTargetDatabase& database, const TWriteMode& mode = {});
   TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
   std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TClipRow& row,
                                            const TPayloadBytes& payload,
                                            std::optional<std::int64_t> unlinked_blob) override;
   // Commits the open transaction, if any.
   void Flush() override;
+  // Commits the open transaction, if it can.
+  void KeepWritten() noexcept override;
   // Rolls back the open transaction, if any, and returns the number of calls committed that
   // wrote a clip (a completion that found nothing to do is not one).
   std::optional<std::int64_t> Abandon() noexcept override;
@@ -102,20 +102,11 @@ class TClipTransactionWriter final : public IClipWriter {
   // Opens a transaction unless one is open, after the pause due since the last commit.
   void Begin();
   void Commit();
-  // Notes another program: a wait of the connection's own, or a commit between two of ours.
-  void LookForNeighbour(std::optional<std::int64_t> version);
 
   TTargetDatabase& database_;
-  TWriteMode mode_;
-  TSleep sleep_;
+  TDatabasePacer& pacer_;
   int pending_ = 0;  // whole clips in the open transaction
   std::int64_t committed_ = 0;
-  TClock::time_point began_{};
-  std::optional<TClock::time_point> ended_;
-  std::optional<TClock::time_point> looked_;  // the end of the last long pause
-  std::optional<TClock::time_point> neighbour_seen_;
-  std::optional<std::int64_t> data_version_;
-  std::int64_t busy_waits_ = 0;
 };
 
 // The statements of one clip, inside the caller's transaction (shared by both writers).

@@ -3,35 +3,21 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
-#include <optional>
-#include <string_view>
-#include <thread>
 #include <utility>
 
+#include "app/v4/target_statements.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
 #include "platform/stop_request.h"
-#include "qdb/errors.h"
 
 namespace {
 
 constexpr const char* kCategoriesQuery = "SELECT CATNAME, ROWID FROM Categories;";
-// The ten CLIPDATA columns a clip fills, in the order of their values (TClipRow).
-#define BREVILLON_CLIP_COLUMNS \
-  "CatID, Name, Size, Date, Window, Type, URL, HotkeyChars, HotkeyAction, Notes"
 constexpr const char* kInsertClip =
     "INSERT INTO CLIPDATA (" BREVILLON_CLIP_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertPayload = "INSERT INTO Blobs (item) VALUES (?)";
-constexpr const char* kSelectCategoryClips =
-    "SELECT ROWID, " BREVILLON_CLIP_COLUMNS " FROM CLIPDATA WHERE CatID = ? ORDER BY ROWID";
-constexpr const char* kSelectClipById =
-    "SELECT " BREVILLON_CLIP_COLUMNS " FROM CLIPDATA WHERE ROWID = ?";
-#undef BREVILLON_CLIP_COLUMNS
-constexpr const char* kSelectCategoryPayloads =
-    "SELECT b.CLIPID, b.item FROM Blobs b JOIN CLIPDATA c ON b.CLIPID = c.ROWID "
-    "WHERE c.CatID = ? ORDER BY b.ROWID";
-constexpr const char* kSelectPayloadById = "SELECT CLIPID, item FROM Blobs WHERE ROWID = ?";
 // Links the Blobs row ?2 to the CLIPDATA row ?1. Completing an earlier run's clip claims a
 // payload with the same statement, only if it is still linked to no clip and still holds
 // exactly the bytes ?3 (compared as the scan compared them: whatever the value's type, a NULL
@@ -44,133 +30,6 @@ constexpr const char* kClaimUnlinkedPayload =
 // The last insert row id before a writing statement: no row the engine adds gets it.
 constexpr std::int64_t kNoRowId = std::numeric_limits<std::int64_t>::min();
 
-// A column's bytes as stored (a text's bytes, a blob's bytes), nullopt for NULL; valid until
-// the statement steps again.
-std::optional<std::string_view> ColumnBytes(sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
-  const void* data = sqlite3_column_blob(stmt, column);
-  const int size = sqlite3_column_bytes(stmt, column);
-  if (data == nullptr) return std::string_view();
-  return std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size));
-}
-
-std::string ColumnText(sqlite3_stmt* stmt, int column) {
-  return std::string(ColumnBytes(stmt, column).value_or(std::string_view()));
-}
-
-// The ten CLIPDATA values from column `first` on, in the order they are written.
-TClipRow ColumnRow(sqlite3_stmt* stmt, int first) {
-  TClipRow row;
-  row.CatID = sqlite3_column_int64(stmt, first);
-  row.Name = ColumnText(stmt, first + 1);
-  row.Size = ColumnText(stmt, first + 2);
-  row.Date = ColumnText(stmt, first + 3);
-  row.Window = ColumnText(stmt, first + 4);
-  row.Type = ColumnText(stmt, first + 5);
-  row.URL = ColumnText(stmt, first + 6);
-  row.HotkeyChars = ColumnText(stmt, first + 7);
-  row.HotkeyAction = static_cast<int>(sqlite3_column_int64(stmt, first + 8));
-  row.Notes = ColumnText(stmt, first + 9);
-  return row;
-}
-
-// "SQLite Error %d - %s" with the connection's message, or "SQLite Error %d" without one.
-std::string SQLiteErrorText(sqlite3* db, int result) {
-  if (db == nullptr) {
-    return FormatMessage(target_msg::kSQLiteErrorNoHandle, std::to_string(result), "%d");
-  }
-  const std::string text = FormatMessage(target_msg::kSQLiteError, std::to_string(result), "%d");
-  return FormatMessage(text, sqlite3_errmsg(db));
-}
-
-[[noreturn]] void RaiseSQLiteError(sqlite3* db, int result) {
-  throw ETargetDatabaseError(SQLiteErrorText(db, result), result);
-}
-
-void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& value) {
-  // The row outlives the statement, so the engine may read the bytes in place. The pointer
-  // of a std::string is never null, so an empty text binds as text, not as NULL.
-  const int result =
-      sqlite3_bind_text64(stmt, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
-  if (result != SQLITE_OK) RaiseSQLiteError(db, result);
-}
-
-void BindInt64(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value) {
-  const int result = sqlite3_bind_int64(stmt, index, value);
-  if (result != SQLITE_OK) RaiseSQLiteError(db, result);
-}
-
-// One use of a statement. With a keeper (the statements every clip runs) it is prepared at its
-// first use, kept there, and only reset and cleared when a use ends, so that a bound buffer is
-// released and a failed step leaves nothing pending. Without one (statements run now and then)
-// it is prepared anew and finalized when the use ends.
-class TStatementUse {
- public:
-  TStatementUse(sqlite3* db, const char* sql, sqlite3_stmt** keeper) : keeper_(keeper) {
-    if (keeper_ != nullptr && *keeper_ != nullptr) {
-      handle_ = *keeper_;
-      return;
-    }
-    const int result = sqlite3_prepare_v2(db, sql, -1, &handle_, nullptr);
-    if (result != SQLITE_OK) {
-      sqlite3_finalize(handle_);
-      RaiseSQLiteError(db, result);
-    }
-    if (keeper_ != nullptr) *keeper_ = handle_;
-  }
-  ~TStatementUse() {
-    if (keeper_ == nullptr) {
-      sqlite3_finalize(handle_);
-    } else {
-      sqlite3_reset(handle_);
-      sqlite3_clear_bindings(handle_);
-    }
-  }
-  TStatementUse(const TStatementUse&) = delete;
-  TStatementUse& operator=(const TStatementUse&) = delete;
-  sqlite3_stmt* get() const { return handle_; }
-
- private:
-  sqlite3_stmt** keeper_;
-  sqlite3_stmt* handle_ = nullptr;
-};
-
-// Read transactions around a series of lookups, when the caller has none open: each statement
-// would otherwise take and drop the database's shared lock by itself (two lock system calls per
-// lookup, most of the time of reading back a million rows). A transaction covers at most
-// kLookups lookups, a few milliseconds, so that another program writing to the database (which
-// the default mode lets it do) is never kept waiting longer than that. Nothing is written in
-// them; the last one ends at the end of the scope.
-class TReadTransaction {
- public:
-  explicit TReadTransaction(sqlite3* db)
-      : db_(db), own_(db != nullptr && sqlite3_get_autocommit(db) != 0) {}
-  ~TReadTransaction() { End(); }
-  TReadTransaction(const TReadTransaction&) = delete;
-  TReadTransaction& operator=(const TReadTransaction&) = delete;
-
-  // Called before each lookup, with no statement of the transaction's still stepping.
-  void BeforeLookup() {
-    if (!own_) return;
-    if (began_ && ++lookups_ < kLookups) return;
-    End();
-    began_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    lookups_ = 0;
-  }
-
- private:
-  static constexpr int kLookups = 1000;
-  void End() {
-    if (began_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    began_ = false;
-  }
-
-  sqlite3* db_;
-  bool own_;  // the caller had no transaction open
-  bool began_ = false;
-  int lookups_ = 0;
-};
-
 }  // namespace
 
 std::string TargetDatabasePath(const std::string& folder) {
@@ -179,38 +38,28 @@ std::string TargetDatabasePath(const std::string& folder) {
 
 TTargetDatabase::TStatement::~TStatement() { sqlite3_finalize(handle); }
 
-TTargetDatabase::TTargetDatabase()
-    : TTargetDatabase([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
+TTargetDatabase::TTargetDatabase() : TTargetDatabase(TSleep{}) {}
+
+TTargetDatabase::TTargetDatabase(TSleep sleep) : pacer_(std::move(sleep)) {
+  pacer_.SetWaitHook([](const TDatabaseWait&) {
+    platform::ProcessMessages();
+    return !platform::StopRequested();
+  });
+  pacer_.SetStopCheck([] { return platform::StopRequested(); });
 }
 
-TTargetDatabase::TTargetDatabase(TSleep sleep)
-    : sleep_(std::move(sleep)), busy_hook_([](std::chrono::milliseconds) {
-        platform::ProcessMessages();
-        return !platform::StopRequested();
-      }) {}
-
-void TTargetDatabase::SetBusyHook(TBusyHook hook) { busy_hook_ = std::move(hook); }
+void TTargetDatabase::SetBusyHook(TBusyHook hook) {
+  pacer_.SetWaitHook(
+      [hook = std::move(hook)](const TDatabaseWait& wait) { return !hook || hook(wait.Waited); });
+}
 
 int TTargetDatabase::OnBusy(void* self, int count) noexcept {
   auto& database = *static_cast<TTargetDatabase*>(self);
-  // The engine counts the calls of one wait from 0. The time waited is the sum of the steps,
-  // as in SQLite's own handler, so that a wait's length does not depend on the clock.
-  if (count == 0) {
-    database.waited_ = std::chrono::milliseconds(0);
-    ++database.busy_waits_;
-  }
-  const std::chrono::milliseconds left = database.busy_timeout_ - database.waited_;
-  if (left <= std::chrono::milliseconds(0)) return 0;
-  try {
-    if (database.busy_hook_ && !database.busy_hook_(database.waited_)) return 0;
-    const std::chrono::milliseconds step = std::min(kBusyStep, left);
-    database.sleep_(step);
-    database.waited_ += step;
-  } catch (...) {
-    // Nothing may leave the engine's callback: the wait ends as if it had lasted too long.
-    return 0;
-  }
-  return 1;
+  // A write transaction holds the write lock all through its wait (a commit waiting for a
+  // reader holds PENDING too); a read or a BEGIN waiting to start holds nothing.
+  database.pacer_.SetHoldsWriteLock(database.main_ != nullptr &&
+                                    sqlite3_txn_state(database.main_, nullptr) == SQLITE_TXN_WRITE);
+  return database.pacer_.WaitStep(count) ? 1 : 0;
 }
 
 void TTargetDatabase::WatchBusy(sqlite3* db) {
@@ -243,79 +92,6 @@ bool TTargetDatabase::Step(TStatement& stmt) {
   if (result == SQLITE_ROW) return true;
   if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
   return false;
-}
-
-std::string TTargetDatabase::TextEncoding() {
-  TStatement stmt;
-  Prepare(stmt, "PRAGMA encoding;");
-  if (!Step(stmt)) return {};
-  // As UTF-8 whatever the database's own encoding, unlike the row values.
-  const unsigned char* name = sqlite3_column_text(stmt.handle, 0);
-  return name == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(name));
-}
-
-void TTargetDatabase::ReadCategoryClips(
-    std::int64_t cat_id, const std::function<void(std::int64_t, const TClipRow&)>& each) {
-  TStatement stmt;
-  Prepare(stmt, kSelectCategoryClips);
-  BindInt64(main_, stmt.handle, 1, cat_id);
-  while (Step(stmt)) each(sqlite3_column_int64(stmt.handle, 0), ColumnRow(stmt.handle, 1));
-}
-
-void TTargetDatabase::ReadCategoryPayloads(
-    std::int64_t cat_id,
-    const std::function<void(std::int64_t, std::optional<std::string_view>)>& each) {
-  TStatement stmt;
-  Prepare(stmt, kSelectCategoryPayloads);
-  BindInt64(main_, stmt.handle, 1, cat_id);
-  while (Step(stmt)) each(sqlite3_column_int64(stmt.handle, 0), ColumnBytes(stmt.handle, 1));
-}
-
-std::int64_t TTargetDatabase::CountUnlinkedPayloads() {
-  TStatement stmt;
-  Prepare(stmt, "SELECT count(*) FROM Blobs WHERE CLIPID IS NULL;");
-  return Step(stmt) ? sqlite3_column_int64(stmt.handle, 0) : 0;
-}
-
-void TTargetDatabase::ReadUnlinkedPayloads(
-    const std::function<void(std::int64_t, std::optional<std::string_view>)>& each) {
-  TStatement stmt;
-  Prepare(stmt, "SELECT ROWID, item FROM Blobs WHERE CLIPID IS NULL ORDER BY ROWID;");
-  while (Step(stmt)) each(sqlite3_column_int64(stmt.handle, 0), ColumnBytes(stmt.handle, 1));
-}
-
-void TTargetDatabase::LookUpEach(const char* sql, const std::vector<std::int64_t>& ids,
-                                 const std::function<void(std::int64_t, sqlite3_stmt*)>& each) {
-  TReadTransaction reading(main_);  // ended after the statement is finalized
-  TStatement stmt;
-  Prepare(stmt, sql);
-  for (const std::int64_t id : ids) {
-    sqlite3_reset(stmt.handle);
-    reading.BeforeLookup();
-    BindInt64(main_, stmt.handle, 1, id);
-    each(id, Step(stmt) ? stmt.handle : nullptr);
-  }
-}
-
-void TTargetDatabase::ReadClipRows(const std::vector<std::int64_t>& row_ids,
-                                   const std::function<void(std::int64_t, const TClipRow*)>& each) {
-  LookUpEach(kSelectClipById, row_ids, [&each](std::int64_t id, sqlite3_stmt* found) {
-    if (found == nullptr) return each(id, nullptr);
-    const TClipRow row = ColumnRow(found, 0);
-    each(id, &row);
-  });
-}
-
-void TTargetDatabase::ReadPayloadRows(
-    const std::vector<std::int64_t>& blob_ids,
-    const std::function<void(std::int64_t, bool, std::optional<std::int64_t>,
-                             std::optional<std::string_view>)>& each) {
-  LookUpEach(kSelectPayloadById, blob_ids, [&each](std::int64_t id, sqlite3_stmt* found) {
-    if (found == nullptr) return each(id, false, std::nullopt, std::nullopt);
-    std::optional<std::int64_t> clip_id;
-    if (sqlite3_column_type(found, 0) != SQLITE_NULL) clip_id = sqlite3_column_int64(found, 0);
-    each(id, true, clip_id, ColumnBytes(found, 1));
-  });
 }
 
 bool TTargetDatabase::ListCategories(TCategoryList& categories) {
@@ -396,6 +172,7 @@ std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_
     if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
     blob_id = StepOneRow(insert.get(), /*insert=*/true);
   }
+  NoteOwnPayload(blob_id);
   {
     // Only the row just inserted is linked: it is the one the statement addresses, and exactly
     // one row must have changed.
@@ -410,14 +187,50 @@ std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_
 
 bool TTargetDatabase::ClipLacksPayload(std::int64_t row_id) {
   RequireMain();
-  const TStatementUse stmt(main_,
-                           "SELECT EXISTS (SELECT 1 FROM CLIPDATA WHERE ROWID = ?1) AND NOT EXISTS "
-                           "(SELECT 1 FROM Blobs WHERE CLIPID = ?1)",
-                           nullptr);
-  BindInt64(main_, stmt.get(), 1, row_id);
-  const int result = sqlite3_step(stmt.get());
-  if (result != SQLITE_ROW) RaiseSQLiteError(main_, result);
-  return sqlite3_column_int64(stmt.get(), 0) != 0;
+  {
+    const TStatementUse there(main_, "SELECT 1 FROM CLIPDATA WHERE ROWID = ?1", nullptr);
+    BindInt64(main_, there.get(), 1, row_id);
+    const int result = sqlite3_step(there.get());
+    if (result == SQLITE_DONE) return false;
+    if (result != SQLITE_ROW) RaiseSQLiteError(main_, result);
+  }
+  // The scan's slices found the row without a payload among the Blobs rows up to the last one
+  // it saw; only rows added since, and not by this connection, can have changed that. They are
+  // looked at by row id ranges, never by a walk of the whole table inside the write lock.
+  const TStatementUse linked(
+      main_, "SELECT 1 FROM Blobs WHERE ROWID BETWEEN ?2 AND ?3 AND CLIPID = ?1 LIMIT 1", nullptr);
+  constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+  std::int64_t from = payloads_seen_until_ && *payloads_seen_until_ < kLast
+                          ? *payloads_seen_until_ + 1
+                          : std::numeric_limits<std::int64_t>::min();
+  auto any_in = [&](std::int64_t first, std::int64_t last) {
+    sqlite3_reset(linked.get());
+    BindInt64(main_, linked.get(), 1, row_id);
+    BindInt64(main_, linked.get(), 2, first);
+    BindInt64(main_, linked.get(), 3, last);
+    const int result = sqlite3_step(linked.get());
+    if (result != SQLITE_ROW && result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+    return result == SQLITE_ROW;
+  };
+  for (const auto& [first, last] : own_payloads_) {
+    if (last < from) continue;
+    if (first > from && any_in(from, first - 1)) return false;
+    if (last == kLast) return true;
+    from = std::max(from, last + 1);
+  }
+  return !any_in(from, kLast);
+}
+
+void TTargetDatabase::NoteOwnPayload(std::int64_t blob_id) {
+  // Row ids come one after the other while nobody else writes: a range grows at its end.
+  if (!own_payloads_.empty()) {
+    auto last = std::prev(own_payloads_.end());
+    if (last->second + 1 == blob_id) {
+      last->second = blob_id;
+      return;
+    }
+  }
+  own_payloads_.emplace(blob_id, blob_id);
 }
 
 bool TTargetDatabase::ClipRowIs(std::int64_t row_id, const TClipRow& row) {
@@ -467,15 +280,18 @@ void TTargetDatabase::BeginBatch() {
   Execute("BEGIN IMMEDIATE");
 }
 
-void TTargetDatabase::CommitBatch(int attempts) {
+void TTargetDatabase::EndedBatch() { pacer_.AfterTransaction(); }
+
+void TTargetDatabase::CommitBatch() {
   RequireMain();
   for (int attempt = 1;; ++attempt) {
     try {
       Execute("COMMIT");
+      EndedBatch();
       return;
     } catch (const ETargetDatabaseError& e) {
       // A busy commit leaves the transaction open: another reader may let go meanwhile.
-      if (e.Busy() && attempt < attempts && InBatch()) continue;
+      if (e.Busy() && InBatch() && pacer_.TryAgain(attempt)) continue;
       RollbackBatch();
       throw;
     } catch (...) {
@@ -519,7 +335,9 @@ void TTargetDatabase::UndoClip() noexcept {
 }
 
 void TTargetDatabase::RollbackBatch() noexcept {
-  if (InBatch()) sqlite3_exec(main_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!InBatch()) return;
+  sqlite3_exec(main_, "ROLLBACK", nullptr, nullptr, nullptr);
+  EndedBatch();
 }
 
 bool TTargetDatabase::InBatch() const {

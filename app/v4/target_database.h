@@ -2,10 +2,13 @@
 // connection. It lists the categories and writes one CLIPDATA row per clip and one Blobs row
 // per payload, linked to its clip. It also reads back what a run compares against: the text
 // encoding, the rows and payloads of a category, the payloads linked to no clip, and rows and
-// payloads by row id. Reading never writes; a database opened with OpenMainReadOnly cannot be
-// written at all. Values are always bound, never spliced into SQL. Failures raise
-// ETargetDatabaseError with the messages below. CloseAll releases everything, may be called
-// any number of times, never throws, and also runs from the destructor.
+// payloads by row id, in slices: short read transactions by row id ranges, paced like the
+// writes (app/v4/target_reads.cpp), so that another program's commit never waits long for
+// them; a stop asked for between two slices ends a read as ETargetDatabaseError::Interrupted.
+// Reading never writes; a database opened with OpenMainReadOnly cannot be written at all. Values
+// are always bound, never spliced into SQL. Failures raise ETargetDatabaseError with the messages
+// below. CloseAll releases everything, may be called any number of times, never throws, and also
+// runs from the destructor.
 //
 // Writing happens inside transactions that the caller opens with BeginBatch and ends with
 // CommitBatch, so that a clip's three statements (its row, its payload, the link) commit
@@ -15,13 +18,12 @@
 // UndoClip mark one clip (a savepoint), so that a clip that fails can be taken out whole while
 // the clips before it stay in the batch.
 //
-// The connection waits for a database that another program (Brevillon 4) holds, up to the busy
-// timeout (kBusyTimeout unless SetBusyTimeout says otherwise), before a statement fails with
-// the engine's "database is locked". The wait is ours (a busy handler): steps of kBusyStep,
-// and before each one the busy hook, which lets a window process its messages and gives up at
-// once when a stop has been requested (by default: the message pump of platform/message_pump.h
-// and platform::StopRequested). A wait that gives up fails like one that lasted too long, as
-// busy.
+// The connection waits for a database that another program (Brevillon 4) holds, before a
+// statement fails with the engine's "database is locked". How long, and whether a refused
+// commit is tried again, its pacer decides (app/v4/database_pacer.h): at most the busy timeout
+// (kBusyTimeout unless the mode says otherwise), in steps of kBusyStep, the wait hook asked
+// before each one (by default: the message pump of platform/message_pump.h, giving up on
+// platform::StopRequested). A wait that gives up fails like one that lasted too long, as busy.
 //
 // Version 4's schema is not ours: triggers may skip a row silently (RAISE(IGNORE)), change it as
 // it is taken, or add rows of their own. A row counts as written only when the engine says the
@@ -34,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +45,7 @@
 
 #include "app/v4/category.h"
 #include "app/v4/clip_row.h"
+#include "app/v4/database_pacer.h"
 #include "app/v4/write_mode.h"
 
 struct sqlite3;
@@ -55,6 +59,8 @@ class ETargetDatabaseError : public std::runtime_error {
   int Code() const { return code_; }
   // The database is held by another program (busy or locked), also after waiting for it.
   bool Busy() const { return BusyCode(code_); }
+  // A read given up between two of its slices because a stop was asked for.
+  bool Interrupted() const { return (code_ & 0xff) == 9; }
   // Whether the engine's result code says busy or locked.
   static bool BusyCode(int code) { return (code & 0xff) == 5 || (code & 0xff) == 6; }
 
@@ -103,12 +109,14 @@ class TTargetDatabase {
   TTargetDatabase(const TTargetDatabase&) = delete;
   TTargetDatabase& operator=(const TTargetDatabase&) = delete;
 
-  // Replaces the busy hook (see above).
+  // Replaces the wait hook with one that sees only the time waited (see above).
   void SetBusyHook(TBusyHook hook);
   // How long a statement waits for a busy database from now on (kBusyTimeout until set).
-  void SetBusyTimeout(std::chrono::milliseconds timeout) { busy_timeout_ = timeout; }
+  void SetBusyTimeout(std::chrono::milliseconds timeout) { pacer_.SetBusyTimeout(timeout); }
   // How many waits for a busy database the connection has begun so far.
-  std::int64_t BusyWaits() const { return busy_waits_; }
+  std::int64_t BusyWaits() const { return pacer_.Waits(); }
+  // What decides the waits, the tries again and the pauses of this connection.
+  TDatabasePacer& Pacer() { return pacer_; }
 
   // Opens the connection (read-write, creating the file when missing). A failed open is not
   // reported here: the first statement on the connection fails instead.
@@ -170,9 +178,9 @@ class TTargetDatabase {
   std::int64_t InsertPayload(const std::uint8_t* data, std::size_t size, std::int64_t clip_id);
 
   // Completing a clip an earlier run left half-written, inside the caller's transaction:
-  // whether the CLIPDATA row row_id is still there without a payload (no Blobs row has its
-  // CLIPID). It reads Blobs by CLIPID (the whole table when version 4 has no index on it),
-  // which is fine for the few such rows a run meets.
+  // whether the CLIPDATA row row_id is still there without a payload. The scan found it without
+  // one (ReadCategoryPayloads); this looks, by row id only, at the Blobs rows added since that
+  // read that this connection did not write (all of them when there was no such read).
   bool ClipLacksPayload(std::int64_t row_id);
   // Whether the CLIPDATA row row_id is there with exactly these ten values (a row id lookup).
   bool ClipRowIs(std::int64_t row_id, const TClipRow& row);
@@ -185,10 +193,11 @@ class TTargetDatabase {
 
   // Opens a write transaction (taking the write lock at once).
   void BeginBatch();
-  // Commits the open transaction. A commit that finds the database busy (after its wait) is
-  // tried again, up to attempts in all, the transaction kept meanwhile. When the commit fails,
-  // the transaction is rolled back, so none of its rows stay, and the failure is raised.
-  void CommitBatch(int attempts = 1);
+  // Commits the open transaction. A commit that the database refused is tried again, the
+  // transaction kept, only while the pacer's bound for the wait is not used up. When the
+  // commit fails, the transaction is rolled back, so none of its rows stay, and the failure is
+  // raised.
+  void CommitBatch();
   // The counter that changes when another connection commits (PRAGMA data_version); inside a
   // batch, it is the one of the batch's start.
   std::int64_t DataVersion();
@@ -219,8 +228,10 @@ class TTargetDatabase {
   // Runs one statement without parameters.
   void Execute(const char* sql);
 
-  // SQLite's busy handler: one step of a wait.
+  // SQLite's busy handler: one step of a wait, as the pacer decides.
   static int OnBusy(void* self, int count) noexcept;
+  // The write transaction has ended (committed or rolled back).
+  void EndedBatch();
   void WatchBusy(sqlite3* db);
   // Runs a statement without parameters that is kept prepared in kept.
   void ExecuteKept(sqlite3_stmt*& kept, const char* sql);
@@ -237,13 +248,25 @@ class TTargetDatabase {
   void Prepare(TStatement& stmt, const char* sql);
   // True for a row, false at the end.
   bool Step(TStatement& stmt);
-  // Runs the statement sql (one parameter, the id) for each id, in read transactions of its
-  // own when none is open, and calls back with the id and the statement on its row, or null
-  // when there is none.
+  // One short read transaction of the sliced reads (app/v4/target_reads.cpp).
+  class TReadSlice;
+  // Runs sql in slices: ?1 the first row id of the slice, ?2 second; its rows in row id order,
+  // the row id first. Calls back with the statement on each row.
+  void ReadSliced(const char* sql, std::int64_t second,
+                  const std::function<void(sqlite3_stmt*)>& each);
+  // Runs the statement sql (one parameter, the id) for each id, in slices, and calls back with
+  // the id and the statement on its row, or null when there is none.
   void LookUpEach(const char* sql, const std::vector<std::int64_t>& ids,
                   const std::function<void(std::int64_t, sqlite3_stmt*)>& each);
 
+  // Notes a Blobs row this connection inserted.
+  void NoteOwnPayload(std::int64_t blob_id);
+
   sqlite3* main_ = nullptr;
+  // The last Blobs row id when the category's payloads were read, and the ranges of Blobs row
+  // ids this connection inserted (first to last), for ClipLacksPayload.
+  std::optional<std::int64_t> payloads_seen_until_;
+  std::map<std::int64_t, std::int64_t> own_payloads_;
   // The statements that writing prepares once (finalized by CloseAll).
   struct {
     sqlite3_stmt* Clip = nullptr;
@@ -257,11 +280,7 @@ class TTargetDatabase {
     sqlite3_stmt* PayloadById = nullptr;
   } kept_;
   int main_open_result_ = 0;
-  TSleep sleep_;
-  TBusyHook busy_hook_;
-  std::chrono::milliseconds waited_{0};  // in the wait under way
-  std::int64_t busy_waits_ = 0;
+  TDatabasePacer pacer_;
   bool categories_busy_ = false;
   std::string categories_failure_;
-  std::chrono::milliseconds busy_timeout_{kBusyTimeout};
 };

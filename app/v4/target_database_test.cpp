@@ -488,4 +488,92 @@ TEST_F(TargetDatabaseTest, AnOpenBatchLeavesNothing) {
   }
 }
 
+// Everything a read gives, in order, as text: the category's rows and payloads, the payloads
+// linked to no clip and their count, and rows and payloads by row id.
+std::vector<std::string> ReadEverything(TTargetDatabase& db, std::int64_t cat_id,
+                                        const std::vector<std::int64_t>& ids) {
+  std::vector<std::string> seen;
+  auto bytes = [](std::optional<std::string_view> item) {
+    return item ? "'" + std::string(*item) + "'" : std::string("NULL");
+  };
+  db.ReadCategoryClips(cat_id, [&](std::int64_t id, const TClipRow& row) {
+    seen.push_back("clip " + std::to_string(id) + " " + row.Name + " " + row.Notes);
+  });
+  db.ReadCategoryPayloads(cat_id, [&](std::int64_t clip, std::optional<std::string_view> item) {
+    seen.push_back("payload of " + std::to_string(clip) + " " + bytes(item));
+  });
+  seen.push_back("unlinked " + std::to_string(db.CountUnlinkedPayloads()));
+  db.ReadUnlinkedPayloads([&](std::int64_t blob, std::optional<std::string_view> item) {
+    seen.push_back("unlinked " + std::to_string(blob) + " " + bytes(item));
+  });
+  db.ReadClipRows(ids, [&](std::int64_t id, const TClipRow* row) {
+    seen.push_back("row " + std::to_string(id) + " " + (row ? row->Name : "missing"));
+  });
+  db.ReadPayloadRows(ids, [&](std::int64_t id, bool found, std::optional<std::int64_t> clip,
+                              std::optional<std::string_view> item) {
+    seen.push_back("blob " + std::to_string(id) + " " + (found ? "found" : "missing") + " " +
+                   (clip ? std::to_string(*clip) : "-") + " " + bytes(item));
+  });
+  return seen;
+}
+
+// The reads in slices (here one row each, the shortest there can be) give exactly what one
+// read of the whole table gives, for categories with a history of any size beside rows of
+// another category and payloads linked to no clip; each slice is its own read transaction, so
+// that between two of them another program can commit.
+TEST_F(TargetDatabaseTest, ReadsInSlicesEqualOneRead) {
+  for (const int history : {0, 1, 2, 7, 40}) {
+    SCOPED_TRACE("a history of " + std::to_string(history) + " clips");
+    ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
+    {
+      TTargetDatabase writer;
+      writer.OpenMain(path_);
+      writer.BeginBatch();
+      for (int i = 0; i < history; ++i) {
+        TClipRow row;
+        row.CatID = i % 3 == 2 ? 1 : 3;  // every third one in another category
+        row.Name = "clip " + std::to_string(i);
+        row.Notes = std::string(static_cast<std::size_t>(i), 'n');
+        const std::int64_t id = writer.InsertClip(row);
+        const std::string item = "payload " + std::to_string(i);
+        if (i % 4 != 1) {
+          writer.InsertPayload(reinterpret_cast<const std::uint8_t*>(item.data()), item.size(), id);
+        }
+      }
+      writer.CommitBatch();
+    }
+    ExecSampleSql(path_,
+                  "INSERT INTO Blobs (item) VALUES ('left over'); "
+                  "INSERT INTO Blobs (item) VALUES (NULL);");
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 0; id <= history + 3; ++id) ids.push_back(id);
+
+    std::vector<std::string> whole, sliced;
+    int slices = 0;
+    for (const bool slice : {false, true}) {
+      TTargetDatabase db([&](std::chrono::milliseconds) {});
+      TWriteMode mode;
+      mode.TransactionTime = slice ? std::chrono::milliseconds(0) : std::chrono::hours(1);
+      db.Pacer().SetMode(mode);
+      db.OpenMain(path_);
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+      // Each slice begins with the other program's commit since the last one in sight.
+      int commits = 0;
+      db.Pacer().SetStopCheck([&] {
+        ++commits;
+        return sqlite3_exec(other, "UPDATE Categories SET SORTORDER = SORTORDER + 1", nullptr,
+                            nullptr, nullptr) != SQLITE_OK;
+      });
+      (slice ? sliced : whole) = ReadEverything(db, 3, ids);
+      if (slice) slices = commits;
+      sqlite3_close_v2(other);
+      EXPECT_FALSE(db.InBatch());
+    }
+    EXPECT_EQ(sliced, whole);
+    // One slice per row read and per lookup at least, each of which let the other commit.
+    EXPECT_GE(slices, 2 * static_cast<int>(ids.size()));
+  }
+}
+
 }  // namespace

@@ -1,14 +1,7 @@
 #include "app/v4/write_mode.h"
 
-#include "qdb/counted.h"
-
 std::string BatchClipsText() {
   std::string digits = std::to_string(kBatchClips);
   for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
   return digits;
-}
-
-std::string BusyTimeoutText() {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kBusyTimeout).count();
-  return Counted(seconds, "second", "seconds");
 }

@@ -17,8 +17,14 @@ inline constexpr int kBatchClips = 1000;
 // How long a statement waits for a database that another program (Brevillon 4) holds before
 // it fails with "SQLite Error 5 - database is locked". The wait goes in steps of kBusyStep, each
 // of which looks at the stop request (app/v4/target_database.h).
+// That bound holds for the whole wait: a clip or a commit that the database refused before it
+// was over is tried again within it, never after it (app/v4/database_pacer.h).
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 inline constexpr std::chrono::milliseconds kBusyStep{10};
+// The bound as every text says it (the help, the window's waiting label, the README and the
+// manual pages): a run waits "up to 5 seconds" for a database another program is using.
+#define BREVILLON_BUSY_BOUND "up to 5 seconds"
+static_assert(kBusyTimeout == std::chrono::seconds(5), "BREVILLON_BUSY_BOUND says the bound");
 
 // The default mode's pacing (app/v4/clip_writer.h). A transaction takes whole clips until it has
 // written for kTransactionTime (at most kBatchClips clips), then commits. Before the next one
@@ -52,6 +58,5 @@ struct TWriteMode {
   std::chrono::milliseconds NeighbourPause = kNeighbourPause;
 };
 
-// The two figures as the help says them: "1,000" and "5 seconds".
+// The batch size as the help says it: "1,000".
 std::string BatchClipsText();
-std::string BusyTimeoutText();

@@ -176,8 +176,9 @@ class TWindowFlow::TImpl final : private ITransferView {
           // The run waits for the database and holds nothing of it: asked at once.
           AskStop();
         } else {
-          // Asked between two clips once the run has committed what it wrote, so that the
-          // database is not held while the user thinks.
+          // Asked between two clips once the run has committed what it wrote (also a commit
+          // under way that waits for a reader), so that the database is not held while the
+          // user thinks.
           stop_question_held_ = true;
         }
       }
@@ -349,13 +350,16 @@ class TWindowFlow::TImpl final : private ITransferView {
     EndWaitingText();
     view_.ProcessMessages();
   }
-  bool WaitForDatabase(std::chrono::milliseconds waited) override {
-    if (waited >= kWaitingShownAfter && !waiting_shown_) {
+  bool WaitForDatabase(const TDatabaseWait& wait) override {
+    if (wait.Waited >= kWaitingShownAfter && !waiting_shown_) {
       label_before_waiting_ = view_.Text(TControl::kLabel4);
       view_.SetText(TControl::kLabel4, transfer_msg::kWaitingForDatabase);
       waiting_shown_ = true;
     }
-    waiting_ = true;
+    // A close during a wait that holds nothing of the database is asked at once. One during a
+    // commit that waits for a reader is asked once the commit is through: the run holds the
+    // write lock meanwhile, and Brevillon 4 could neither read nor write while the box is open.
+    waiting_ = !wait.HoldsWriteLock;
     view_.ProcessMessages();
     waiting_ = false;
     return !StopRequested();
@@ -412,7 +416,7 @@ class TWindowFlow::TImpl final : private ITransferView {
   bool external_stop_ = false;
   // A close during the run whose stop question waits for the run to let go of the database.
   bool stop_question_held_ = false;
-  // The run waits for the database (in WaitForDatabase), and the label says so.
+  // The run waits for the database (in WaitForDatabase) holding nothing of it.
   bool waiting_ = false;
   bool waiting_shown_ = false;
   std::string label_before_waiting_;

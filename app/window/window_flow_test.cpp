@@ -26,6 +26,7 @@
 #include "qdb/testing/file_bytes.h"
 #include "qdb/testing/qdb_builder.h"
 #include "tests/support/fake_window_view.h"
+#include "tests/support/other_reader.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 
@@ -165,6 +166,20 @@ class WindowFlowTest : public ::testing::Test {
     Choose(0);
     flow_->Button4Click();
     ASSERT_EQ(flow_->State(), TWindowState::kFailed);
+  }
+  // kClips clips with payloads in place of the three: more than one transaction of the run
+  // takes.
+  static constexpr int kClips = 1100;
+  void WriteManyClips() {
+    std::vector<TBuildItem> details, items;
+    for (int k = 0; k < kClips; ++k) {
+      char key[8];
+      std::snprintf(key, sizeof key, "k%04d", k);
+      details.push_back({key, DetailsItem("clip " + std::string(key))});
+      items.push_back({key, "payload " + std::string(key)});
+    }
+    WriteQdb(DataFilePath(v3_, kDetailsFileName), details);
+    WriteQdb(DataFilePath(v3_, kItemsFileName), items);
   }
   // What the controls show: enabled ones, whether the panel and the bar are shown, and the
   // default button.
@@ -939,16 +954,7 @@ TEST_F(WindowFlowTest, ADatabaseHeldBeforeWritingSaysWhoAndWhatToDo) {
 TEST_F(WindowFlowTest, StopWhileAnotherProgramHoldsTheDatabase) {
   // More clips than one transaction takes, so that the run commits before its end and the
   // other program gets the lock in the middle of the run.
-  constexpr int kClips = 1100;
-  std::vector<TBuildItem> details, items;
-  for (int k = 0; k < kClips; ++k) {
-    char key[8];
-    std::snprintf(key, sizeof key, "k%04d", k);
-    details.push_back({key, DetailsItem("clip " + std::string(key))});
-    items.push_back({key, "payload " + std::string(key)});
-  }
-  WriteQdb(DataFilePath(v3_, kDetailsFileName), details);
-  WriteQdb(DataFilePath(v3_, kItemsFileName), items);
+  WriteManyClips();
   auto again = [this] {
     flow_.reset();
     view_ = TFakeWindowView();
@@ -1010,6 +1016,55 @@ TEST_F(WindowFlowTest, StopWhileAnotherProgramHoldsTheDatabase) {
   ASSERT_EQ(flow_->State(), TWindowState::kFinished);
   EXPECT_EQ(ReadStoredClips(db_), clean_clips);
   EXPECT_EQ(ReadStoredBlobs(db_), clean_blobs);
+}
+
+// Closing the window while a commit of the run waits for another program's reader: the run
+// then holds the write lock, and no other program could read or write while a person reads a
+// box, so no question opens until the commit is through; then it is asked, and meanwhile a
+// third connection reads and could write.
+TEST_F(WindowFlowTest, StopQuestionWaitsForACommitThatWaitsForAReader) {
+  // More clips than one transaction takes: the run commits in the middle of its clips.
+  WriteManyClips();
+  ToChoice();
+  Choose(1);
+  TOtherReader reader(db_);
+  ASSERT_TRUE(reader.Take());  // reading from before the run on
+  int closed_at_pass = 0;
+  int passes_in_commit = 0;
+  bool read_while_asked = false;
+  bool could_write_while_asked = false;
+  view_.answers = {0};  // Stop after this clip
+  view_.on_pass = [&](int pass) {
+    if (!reader.Held() || ReadsNow(db_)) return;
+    // The run's commit waits for the reader, holding the write lock (no fresh reader gets in).
+    ++passes_in_commit;
+    if (closed_at_pass == 0) {
+      closed_at_pass = pass;
+      EXPECT_FALSE(flow_->CloseRequested());
+    }
+    EXPECT_TRUE(view_.questions.empty()) << "a box opened while the run held the write lock";
+    if (passes_in_commit == 5) reader.Release();
+  };
+  view_.on_ask = [&] {
+    read_while_asked = ReadsNow(db_);
+    could_write_while_asked = WritesNow(db_);
+  };
+  flow_->Button4Click();
+  ASSERT_NE(closed_at_pass, 0) << "no commit waited for the reader";
+  EXPECT_EQ(passes_in_commit, 5);
+  ASSERT_EQ(view_.questions.size(), 1u);
+  EXPECT_EQ(view_.questions[0].Text, window_msg::kStopQuestion);
+  EXPECT_TRUE(read_while_asked);
+  EXPECT_TRUE(could_write_while_asked);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_NE(view_.boxes[0].Text.find("Stopped on request after "), std::string::npos)
+      << view_.boxes[0].Text;
+  EXPECT_TRUE(view_.closed);
+  // Whole clips: the commit that waited went through, every row with its payload.
+  const std::vector<TStoredClip> clips = ReadStoredClips(db_);
+  ASSERT_GT(clips.size(), 0u);
+  ASSERT_LT(clips.size(), static_cast<std::size_t>(kClips));
+  EXPECT_EQ(ReadStoredBlobs(db_).size(), clips.size());
 }
 
 // A close while "Next>>" waits in the password dialog follows once "Next>>" has ended.

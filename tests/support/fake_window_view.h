@@ -51,6 +51,8 @@ class TFakeWindowView final : public IWindowView {
   std::vector<TBox> kept;
   std::vector<TQuestion> questions;
   std::deque<int> answers;
+  // Called while a question is open (the user reading it).
+  std::function<void()> on_ask;
   // (title, start folder) of each folder dialog, and its answers (nullopt: cancel).
   std::vector<std::pair<std::string, std::string>> folder_asks;
   std::deque<std::optional<std::string>> folder_answers;
@@ -100,6 +102,7 @@ class TFakeWindowView final : public IWindowView {
   int Ask(const std::string& text, const std::vector<std::string>& buttons,
           int default_button_index) override {
     questions.push_back({text, buttons, default_button_index});
+    if (on_ask) on_ask();
     if (answers.empty()) return static_cast<int>(buttons.size()) - 1;
     const int answer = answers.front();
     answers.pop_front();

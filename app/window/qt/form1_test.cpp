@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <cstdio>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "platform/message_pump.h"
 #include "platform/settings_ini.h"
 #include "qdb/testing/qdb_builder.h"
+#include "tests/support/other_reader.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/store_settings.h"
 #include "tests/support/temp_dir.h"
@@ -755,6 +757,62 @@ class TForm1Test : public QObject {
     QVERIFY(!window.form->isVisible());
     QCOMPARE(ReadStoredClips(db_).size(), std::size_t{1});
     QCOMPARE(ReadStoredBlobs(db_).size(), std::size_t{1});
+  }
+
+  // Closing the window while a commit of the run waits for another program's reader: no
+  // question while the run holds the write lock (a fresh reader would be locked out); it comes
+  // once the commit is through, and a third connection reads and could write while it is open.
+  void closeDuringACommitThatWaitsAsksOnceItIsThrough() {
+    constexpr int kClips = 1100;  // more than one transaction takes
+    std::vector<TBuildItem> details, payloads;
+    for (int i = 0; i < kClips; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "k%05d", i);
+      details.push_back({key, DetailsItem(std::string("clip ") + key)});
+      payloads.push_back({key, std::string("payload ") + key});
+    }
+    WriteQdb(v3_ + "/brevillon.qdb", details);
+    WriteQdb(v3_ + "/clipdata.qdb", payloads);
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    window.Cats()->setCurrentIndex(0);
+    TOtherReader reader(db_);
+    QVERIFY(reader.Take());
+    int ticks_in_commit = 0;
+    int questions_in_commit = 0;
+    bool read_while_asked = false;
+    bool could_write_while_asked = false;
+    QTimer look;  // fires on every pass over the window's events
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (!reader.Held() || ReadsNow(db_)) return;
+      if (ticks_in_commit++ == 0) window.form->close();
+      questions_in_commit += static_cast<int>(window.questions.size());
+      if (ticks_in_commit == 5) reader.Release();
+    });
+    window.form->SetQuestionSink([&](const std::string& text, const std::vector<std::string>&) {
+      window.questions << QString::fromStdString(text);
+      read_while_asked = ReadsNow(db_);
+      could_write_while_asked = WritesNow(db_);
+      return 0;  // stop after this clip
+    });
+    look.start(0);
+    QMetaObject::invokeMethod(window.Start(), &QPushButton::click, Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents();
+    look.stop();
+    QVERIFY2(ticks_in_commit >= 5, "no commit waited for the reader");
+    QCOMPARE(questions_in_commit, 0);
+    QCOMPARE(window.questions.size(), 1);
+    QVERIFY(read_while_asked);
+    QVERIFY(could_write_while_asked);
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY2(window.messages[0].contains("Stopped on request after "),
+             qPrintable(window.messages[0]));
+    QCoreApplication::sendPostedEvents();  // the close that waited for the stop
+    QVERIFY(!window.form->isVisible());
+    const std::vector<TStoredClip> clips = ReadStoredClips(db_);
+    QVERIFY(!clips.empty());
+    QVERIFY(clips.size() < std::size_t{kClips});
+    QCOMPARE(ReadStoredBlobs(db_).size(), clips.size());
   }
 
   // A second transfer into the same category asks first: cancel writes nothing and leaves
