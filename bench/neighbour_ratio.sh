@@ -32,6 +32,7 @@ bin="$build/bin"
 bench_require "$bin" brevillon-make-sample brevillon-transfer-cli neighbour_driver
 command -v sqlite3 >/dev/null || { echo "the sqlite3 shell is needed (apt-get install sqlite3)" >&2; exit 1; }
 bench_work "$build" neighbour-ratio
+work=$(cd "$work" && pwd)  # absolute: the runs see folders through symbolic links
 
 # fresh <template>: a new copy of the data set in $work/run, written to the disk.
 fresh() {

@@ -133,10 +133,14 @@ class TTargetDatabase {
   void ReadCategoryClips(std::int64_t cat_id,
                          const std::function<void(std::int64_t row_id, const TClipRow& row)>& each);
   // Calls back with each Blobs row linked to a CLIPDATA row of the category: the clip's row id
-  // and the payload (nullopt for NULL), valid during the call only.
-  void ReadCategoryPayloads(
+  // and the payload (nullopt for NULL), valid during the call only; and, when unlinked is given,
+  // with each Blobs row whose CLIPID is NULL: its row id and its payload. One walk of the table;
+  // returns the number of Blobs rows whose CLIPID is NULL.
+  std::int64_t ReadCategoryPayloads(
       std::int64_t cat_id,
-      const std::function<void(std::int64_t clip_id, std::optional<std::string_view> item)>& each);
+      const std::function<void(std::int64_t clip_id, std::optional<std::string_view> item)>& each,
+      const std::function<void(std::int64_t blob_id, std::optional<std::string_view> item)>&
+          unlinked = {});
   // The number of Blobs rows whose CLIPID is NULL.
   std::int64_t CountUnlinkedPayloads();
   // Calls back with each Blobs row whose CLIPID is NULL: its row id and its payload (nullopt
@@ -250,9 +254,10 @@ class TTargetDatabase {
   bool Step(TStatement& stmt);
   // One short read transaction of the sliced reads (app/v4/target_reads.cpp).
   class TReadSlice;
-  // Runs sql in slices: ?1 the first row id of the slice, ?2 second; its rows in row id order,
+  // Runs sql in slices: ?1 the first row id of the slice, ?2 second, ?3 third (when the
+  // statement has them); its rows in row id order,
   // the row id first. Calls back with the statement on each row.
-  void ReadSliced(const char* sql, std::int64_t second,
+  void ReadSliced(const char* sql, std::int64_t second, std::int64_t third,
                   const std::function<void(sqlite3_stmt*)>& each);
   // Runs the statement sql (one parameter, the id) for each id, in slices, and calls back with
   // the id and the statement on its row, or null when there is none.

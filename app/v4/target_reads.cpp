@@ -24,13 +24,15 @@ namespace {
 // and its values.
 constexpr const char* kCategoryClips = "SELECT ROWID, CatID = ?2, " BREVILLON_CLIP_COLUMNS
                                        " FROM CLIPDATA WHERE ROWID >= ?1 ORDER BY ROWID";
-// Every Blobs row, whether its clip is the category's, the clip's row id and then the payload.
+// Every Blobs row, whether its clip is the category's, the clip's row id, whether it is linked to
+// no clip, and the payload of the category's and, when asked for (?3), of those linked to none.
 constexpr const char* kCategoryPayloads =
-    "SELECT b.ROWID, c.CatID = ?2, b.CLIPID, CASE WHEN c.CatID = ?2 THEN b.item END "
+    "SELECT b.ROWID, c.CatID = ?2, b.CLIPID, b.CLIPID IS NULL, "
+    "CASE WHEN c.CatID = ?2 OR (b.CLIPID IS NULL AND ?3) THEN b.item END "
     "FROM Blobs b LEFT JOIN CLIPDATA c ON c.ROWID = b.CLIPID WHERE b.ROWID >= ?1 ORDER BY b.ROWID";
-// Every Blobs row, whether it is linked to no clip, and then its payload when asked for (?2).
+// Every Blobs row, whether it is linked to no clip, and then its payload when asked for (?3).
 constexpr const char* kUnlinkedPayloads =
-    "SELECT ROWID, CLIPID IS NULL, CASE WHEN CLIPID IS NULL AND ?2 THEN item END FROM Blobs "
+    "SELECT ROWID, CLIPID IS NULL, CASE WHEN CLIPID IS NULL AND ?3 THEN item END FROM Blobs "
     "WHERE ROWID >= ?1 ORDER BY ROWID";
 
 }  // namespace
@@ -77,7 +79,7 @@ class TTargetDatabase::TReadSlice {
   bool own_ = false;
 };
 
-void TTargetDatabase::ReadSliced(const char* sql, std::int64_t second,
+void TTargetDatabase::ReadSliced(const char* sql, std::int64_t second, std::int64_t third,
                                  const std::function<void(sqlite3_stmt*)>& each) {
   RequireMain();
   std::int64_t from = std::numeric_limits<std::int64_t>::min();
@@ -86,7 +88,8 @@ void TTargetDatabase::ReadSliced(const char* sql, std::int64_t second,
     TStatement stmt;
     Prepare(stmt, sql);
     BindInt64(main_, stmt.handle, 1, from);
-    BindInt64(main_, stmt.handle, 2, second);
+    if (sqlite3_bind_parameter_count(stmt.handle) >= 2) BindInt64(main_, stmt.handle, 2, second);
+    if (sqlite3_bind_parameter_count(stmt.handle) >= 3) BindInt64(main_, stmt.handle, 3, third);
     bool more = false;
     while (Step(stmt)) {
       const std::int64_t row_id = sqlite3_column_int64(stmt.handle, 0);
@@ -112,15 +115,16 @@ std::string TTargetDatabase::TextEncoding() {
 
 void TTargetDatabase::ReadCategoryClips(
     std::int64_t cat_id, const std::function<void(std::int64_t, const TClipRow&)>& each) {
-  ReadSliced(kCategoryClips, cat_id, [&each](sqlite3_stmt* row) {
+  ReadSliced(kCategoryClips, cat_id, 0, [&each](sqlite3_stmt* row) {
     if (sqlite3_column_int(row, 1) == 0) return;
     each(sqlite3_column_int64(row, 0), ColumnRow(row, 2));
   });
 }
 
-void TTargetDatabase::ReadCategoryPayloads(
+std::int64_t TTargetDatabase::ReadCategoryPayloads(
     std::int64_t cat_id,
-    const std::function<void(std::int64_t, std::optional<std::string_view>)>& each) {
+    const std::function<void(std::int64_t, std::optional<std::string_view>)>& each,
+    const std::function<void(std::int64_t, std::optional<std::string_view>)>& unlinked) {
   // Taken first: a row added while the slices read (or after) lies beyond it.
   {
     TStatement last;
@@ -131,22 +135,28 @@ void TTargetDatabase::ReadCategoryPayloads(
       payloads_seen_until_ = std::numeric_limits<std::int64_t>::min();
     }
   }
-  ReadSliced(kCategoryPayloads, cat_id, [&each](sqlite3_stmt* row) {
-    if (sqlite3_column_int(row, 1) == 0) return;
-    each(sqlite3_column_int64(row, 2), ColumnBytes(row, 3));
+  std::int64_t unlinked_count = 0;
+  // One walk of the table gives both: reading each payload's CLIPID, stored after it, reads
+  // the whole row.
+  ReadSliced(kCategoryPayloads, cat_id, unlinked ? 1 : 0, [&](sqlite3_stmt* row) {
+    if (sqlite3_column_int(row, 1) != 0) each(sqlite3_column_int64(row, 2), ColumnBytes(row, 4));
+    if (sqlite3_column_int(row, 3) == 0) return;
+    ++unlinked_count;
+    if (unlinked) unlinked(sqlite3_column_int64(row, 0), ColumnBytes(row, 4));
   });
+  return unlinked_count;
 }
 
 std::int64_t TTargetDatabase::CountUnlinkedPayloads() {
   std::int64_t count = 0;
-  ReadSliced(kUnlinkedPayloads, /*bytes=*/0,
+  ReadSliced(kUnlinkedPayloads, 0, /*bytes=*/0,
              [&count](sqlite3_stmt* row) { count += sqlite3_column_int(row, 1) != 0; });
   return count;
 }
 
 void TTargetDatabase::ReadUnlinkedPayloads(
     const std::function<void(std::int64_t, std::optional<std::string_view>)>& each) {
-  ReadSliced(kUnlinkedPayloads, /*bytes=*/1, [&each](sqlite3_stmt* row) {
+  ReadSliced(kUnlinkedPayloads, 0, /*bytes=*/1, [&each](sqlite3_stmt* row) {
     if (sqlite3_column_int(row, 1) == 0) return;
     each(sqlite3_column_int64(row, 0), ColumnBytes(row, 2));
   });
