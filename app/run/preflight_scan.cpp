@@ -51,25 +51,29 @@ std::optional<std::int64_t> TakeRow(TCategoryRows& rows,
 }
 
 // The Blobs rows linked to no clip, by payload digest.
-std::map<TClipDigest, std::deque<std::int64_t>> UnlinkedPayloads(TTargetDatabase& database) {
-  std::map<TClipDigest, std::deque<std::int64_t>> unlinked;
-  database.ReadUnlinkedPayloads(
-      [&unlinked](std::int64_t blob_id, std::optional<std::string_view> item) {
-        unlinked[PayloadDigest(item.value_or(std::string_view()))].push_back(blob_id);
-      });
-  return unlinked;
-}
+using TUnlinked = std::map<TClipDigest, std::deque<std::int64_t>>;
 
-TCategoryRows CategoryRows(TTargetDatabase& database, std::int64_t cat_id) {
+// The category's rows; from the same walk of Blobs, the number of Blobs rows linked to no clip
+// and, when the category has rows to compare with (only a row that lacks its payload can use
+// one), those rows by payload digest.
+TCategoryRows CategoryRows(TTargetDatabase& database, std::int64_t cat_id,
+                           std::int64_t& unlinked_count, TUnlinked& unlinked) {
   std::map<std::int64_t, TClipDigest> rows;
   database.ReadCategoryClips(cat_id, [&rows](std::int64_t row_id, const TClipRow& row) {
     rows.emplace(row_id, RowDigest(row));
   });
   std::map<std::int64_t, std::set<TClipDigest>> payloads;
-  database.ReadCategoryPayloads(
-      cat_id, [&payloads](std::int64_t clip_id, std::optional<std::string_view> item) {
+  const auto take_unlinked = [&unlinked](std::int64_t blob_id,
+                                         std::optional<std::string_view> item) {
+    unlinked[PayloadDigest(item.value_or(std::string_view()))].push_back(blob_id);
+  };
+  unlinked_count = database.ReadCategoryPayloads(
+      cat_id,
+      [&payloads](std::int64_t clip_id, std::optional<std::string_view> item) {
         payloads[clip_id].insert(PayloadDigest(item.value_or(std::string_view())));
-      });
+      },
+      rows.empty() ? std::function<void(std::int64_t, std::optional<std::string_view>)>()
+                   : take_unlinked);
   TCategoryRows keys;
   for (const auto& [row_id, digest] : rows) {
     keys.ByValues[digest].push_back(row_id);
@@ -102,13 +106,10 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     }
     if (source->Unopened()) summary.UnopenedFiles.push_back({source->SourceName(), part});
   }
-  TCategoryRows rows = CategoryRows(database, cat_id);
-  summary.UnlinkedPayloads = database.CountUnlinkedPayloads();
+  TUnlinked unlinked;
+  TCategoryRows rows = CategoryRows(database, cat_id, summary.UnlinkedPayloads, unlinked);
   // Nothing to compare with: no clip is already there, and no clip needs digesting now.
   const bool compare = !rows.Empty();
-  // Only a row that lacks its payload can use one of these.
-  std::map<TClipDigest, std::deque<std::int64_t>> unlinked;
-  if (summary.UnlinkedPayloads > 0 && compare) unlinked = UnlinkedPayloads(database);
   // Row digests of the category's rows without a payload, and of them those that a clip with
   // a payload has (bounded by the category's rows, not by the clips).
   std::set<TClipDigest> rows_without_payload, rows_with_payload;

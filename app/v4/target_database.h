@@ -10,6 +10,11 @@
 // below. CloseAll releases everything, may be called any number of times, never throws, and also
 // runs from the destructor.
 //
+// Its parts, one file each: target_database.cpp the connection, the category list, the
+// transactions and savepoints; target_reads.cpp the reads in slices; target_writes.cpp the
+// writes; target_statements.h what those share; and the connection's TDatabasePacer
+// (database_pacer.h), which alone decides when to wait, pause, try again or give up.
+//
 // Writing happens inside transactions that the caller opens with BeginBatch and ends with
 // CommitBatch, so that a clip's three statements (its row, its payload, the link) commit
 // together, whole clips sharing a commit: short transactions in the default mode, batches of
@@ -141,13 +146,6 @@ class TTargetDatabase {
       const std::function<void(std::int64_t clip_id, std::optional<std::string_view> item)>& each,
       const std::function<void(std::int64_t blob_id, std::optional<std::string_view> item)>&
           unlinked = {});
-  // The number of Blobs rows whose CLIPID is NULL.
-  std::int64_t CountUnlinkedPayloads();
-  // Calls back with each Blobs row whose CLIPID is NULL: its row id and its payload (nullopt
-  // for NULL), valid during the call only.
-  void ReadUnlinkedPayloads(
-      const std::function<void(std::int64_t blob_id, std::optional<std::string_view> item)>& each);
-
   // Calls back once per row id given, in that order, with the row or nullptr when there is no
   // such row.
   void ReadClipRows(const std::vector<std::int64_t>& row_ids,

@@ -499,13 +499,15 @@ std::vector<std::string> ReadEverything(TTargetDatabase& db, std::int64_t cat_id
   db.ReadCategoryClips(cat_id, [&](std::int64_t id, const TClipRow& row) {
     seen.push_back("clip " + std::to_string(id) + " " + row.Name + " " + row.Notes);
   });
-  db.ReadCategoryPayloads(cat_id, [&](std::int64_t clip, std::optional<std::string_view> item) {
+  const auto payload = [&](std::int64_t clip, std::optional<std::string_view> item) {
     seen.push_back("payload of " + std::to_string(clip) + " " + bytes(item));
-  });
-  seen.push_back("unlinked " + std::to_string(db.CountUnlinkedPayloads()));
-  db.ReadUnlinkedPayloads([&](std::int64_t blob, std::optional<std::string_view> item) {
-    seen.push_back("unlinked " + std::to_string(blob) + " " + bytes(item));
-  });
+  };
+  seen.push_back("unlinked " + std::to_string(db.ReadCategoryPayloads(cat_id, payload)));
+  const std::int64_t unlinked = db.ReadCategoryPayloads(
+      cat_id, payload, [&](std::int64_t blob, std::optional<std::string_view> item) {
+        seen.push_back("unlinked " + std::to_string(blob) + " " + bytes(item));
+      });
+  seen.push_back("unlinked " + std::to_string(unlinked));
   db.ReadClipRows(ids, [&](std::int64_t id, const TClipRow* row) {
     seen.push_back("row " + std::to_string(id) + " " + (row ? row->Name : "missing"));
   });

@@ -30,11 +30,6 @@ constexpr const char* kCategoryPayloads =
     "SELECT b.ROWID, c.CatID = ?2, b.CLIPID, b.CLIPID IS NULL, "
     "CASE WHEN c.CatID = ?2 OR (b.CLIPID IS NULL AND ?3) THEN b.item END "
     "FROM Blobs b LEFT JOIN CLIPDATA c ON c.ROWID = b.CLIPID WHERE b.ROWID >= ?1 ORDER BY b.ROWID";
-// Every Blobs row, whether it is linked to no clip, and then its payload when asked for (?3).
-constexpr const char* kUnlinkedPayloads =
-    "SELECT ROWID, CLIPID IS NULL, CASE WHEN CLIPID IS NULL AND ?3 THEN item END FROM Blobs "
-    "WHERE ROWID >= ?1 ORDER BY ROWID";
-
 }  // namespace
 
 // One slice: a read transaction of its own when the caller has none open, begun after the
@@ -145,21 +140,6 @@ std::int64_t TTargetDatabase::ReadCategoryPayloads(
     if (unlinked) unlinked(sqlite3_column_int64(row, 0), ColumnBytes(row, 4));
   });
   return unlinked_count;
-}
-
-std::int64_t TTargetDatabase::CountUnlinkedPayloads() {
-  std::int64_t count = 0;
-  ReadSliced(kUnlinkedPayloads, 0, /*bytes=*/0,
-             [&count](sqlite3_stmt* row) { count += sqlite3_column_int(row, 1) != 0; });
-  return count;
-}
-
-void TTargetDatabase::ReadUnlinkedPayloads(
-    const std::function<void(std::int64_t, std::optional<std::string_view>)>& each) {
-  ReadSliced(kUnlinkedPayloads, 0, /*bytes=*/1, [&each](sqlite3_stmt* row) {
-    if (sqlite3_column_int(row, 1) == 0) return;
-    each(sqlite3_column_int64(row, 0), ColumnBytes(row, 2));
-  });
 }
 
 void TTargetDatabase::LookUpEach(const char* sql, const std::vector<std::int64_t>& ids,
