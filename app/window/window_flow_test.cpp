@@ -1067,6 +1067,31 @@ TEST_F(WindowFlowTest, StopQuestionWaitsForACommitThatWaitsForAReader) {
   EXPECT_EQ(ReadStoredBlobs(db_).size(), clips.size());
 }
 
+// Closing the window during the check before writing asks the stop question; "Stop after
+// this clip" ends the check at the next clip with nothing written, in the stopped ending.
+TEST_F(WindowFlowTest, CloseDuringTheCheckBeforeWritingWritesNothing) {
+  WriteManyClips();  // the check passes over the window's messages every 256 clips
+  ToChoice();
+  Choose(1);
+  view_.answers = {0};  // Stop after this clip
+  view_.on_pass = [&](int pass) {
+    if (pass == 1) EXPECT_FALSE(flow_->CloseRequested());
+  };
+  flow_->Button4Click();
+  ASSERT_EQ(view_.questions.size(), 1u);
+  EXPECT_EQ(view_.questions[0].Text, window_msg::kStopQuestion);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kWarning);
+  EXPECT_EQ(view_.boxes[0].Text.rfind("Stopped during the check before writing: nothing was "
+                                      "written.",
+                                      0),
+            0u)
+      << view_.boxes[0].Text;
+  EXPECT_TRUE(view_.closed);
+  EXPECT_TRUE(ReadStoredClips(db_).empty());
+  EXPECT_TRUE(ReadStoredBlobs(db_).empty());
+}
+
 // A close while "Next>>" waits in the password dialog follows once "Next>>" has ended.
 TEST_F(WindowFlowTest, CloseDuringNextFollowsIt) {
   TBuildOptions protect;
