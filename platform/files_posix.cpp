@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,18 @@ std::int32_t FileAge(const std::string& path) {
   if (::localtime_r(&t, &local) == nullptr) return -1;
   return PackDosDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                          local.tm_min, local.tm_sec);
+}
+
+TFileStamp FileStamp(const std::string& path) {
+  TFileStamp stamp;
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
+  stamp.Found = true;
+  stamp.Size = st.st_size;
+  stamp.WrittenNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.Volume = static_cast<std::uint64_t>(st.st_dev);
+  stamp.FileId = static_cast<std::uint64_t>(st.st_ino);
+  return stamp;
 }
 
 bool FileIsReadOnly(const std::string& path) {
@@ -92,6 +106,15 @@ std::string ExpandFileName(const std::string& path) {
   return out;
 }
 
+std::string RealPath(const std::string& path) {
+  if (path.empty()) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return ExpandFileName(path);
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
 void CopyPermissions(const std::string& like_path, const std::string& path) {
   struct stat st {};
   mode_t mode;
@@ -117,14 +140,19 @@ void FsyncFolder(const std::string& folder) {
 
 // The file a name stands for: the end of its chain of symbolic links, or the name itself when
 // it is no link (or a link that leads nowhere, which is then replaced like a file).
+// Whether the open file fd is still the file named path (not removed or replaced meanwhile).
+bool SameFile(int fd, const std::string& path) {
+  struct stat held {
+  }, named{};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 std::string ResolveLinks(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string resolved(real);
-  std::free(real);
-  return resolved;
+  if (::stat(path.c_str(), &st) != 0) return path;
+  return RealPath(path);
 }
 
 }  // namespace
@@ -143,19 +171,25 @@ void ReplaceFile(const std::string& source, const std::string& target_name) {
   // a kill on the way never leaves it in the user's folder for good.
   std::string copy_name;
   std::string record;
+  int held = -1;  // the copy, locked while it is made (RemovePartialCopies leaves it)
   for (int attempt = 0;; ++attempt) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    copy_name = target + ".partial-";
+    copy_name = target + kPartialCopyInfix;
     std::uint64_t r = (static_cast<std::uint64_t>(::getpid()) << 32) ^
                       static_cast<std::uint64_t>(::time(nullptr)) ^
                       (static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15ULL);
     for (int i = 0; i < 6; ++i, r /= 62) copy_name += kChars[r % 62];
     record = RecordLeftover(copy_name);
-    const int fd =
-        ::open(copy_name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      break;
+    held = ::open(copy_name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (held >= 0) {
+      // A sweep by another start may have found the new file before it was locked and removed
+      // it: then it is made again under another name.
+      if (::flock(held, LOCK_EX) == 0 && SameFile(held, copy_name)) break;
+      ::close(held);
+      held = -1;
+      ForgetLeftover(record);
+      if (attempt >= 100) throw EPlatformFileError(EEXIST, "create", copy_name);
+      continue;
     }
     const int error = errno;
     ForgetLeftover(record);
@@ -178,12 +212,38 @@ void ReplaceFile(const std::string& source, const std::string& target_name) {
     }
   } catch (...) {
     ::unlink(copy_name.c_str());
+    ::close(held);
     ForgetLeftover(record);
     throw;
   }
+  ::close(held);
   ForgetLeftover(record);
   FsyncFolder(ExtractFilePath(target));
   ::unlink(source.c_str());
+}
+
+int RemovePartialCopies(const std::string& target_name) {
+  const std::string target = ResolveLinks(target_name);
+  const std::string folder = ExtractFilePath(target);
+  const std::string name = ExtractFileName(target);
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (IsPartialCopyName(entry->d_name, name)) found.emplace_back(folder + entry->d_name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& path : found) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A copy that a living process is making is locked by it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path) && ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  return removed;
 }
 
 bool MoveToNewName(const std::string& source, const std::string& target) {

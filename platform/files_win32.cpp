@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/file_error.h"
 #include "platform/file_stream.h"
@@ -56,6 +57,38 @@ std::int32_t FileAge(const std::string& path) {
   return PackDosDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
 
+namespace {
+
+// A handle that reads nothing of the file, only its information; folders need backup semantics.
+HANDLE OpenForInformation(const std::string& path) {
+  return ::CreateFileW(Widen(path).c_str(), 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+TFileStamp FileStamp(const std::string& path) {
+  TFileStamp stamp;
+  if (path.empty()) return stamp;
+  const HANDLE h = OpenForInformation(path);
+  if (h == INVALID_HANDLE_VALUE) return stamp;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(h, &info)) {
+    stamp.Found = true;
+    stamp.Size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // FILETIME counts 100-nanosecond steps.
+    const std::uint64_t written =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    stamp.WrittenNs = static_cast<std::int64_t>(written * 100);
+    stamp.Volume = info.dwVolumeSerialNumber;
+    stamp.FileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  ::CloseHandle(h);
+  return stamp;
+}
+
 bool FileIsReadOnly(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   return Attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -88,6 +121,31 @@ std::string ExpandFileName(const std::string& path) {
     }
     full.resize(n);
   }
+}
+
+// The final path of the opened file: links and junctions resolved. The system gives it with the
+// "\\?\" prefix ("\\?\UNC\" for a network name), which is taken off again.
+std::string RealPath(const std::string& path) {
+  if (path.empty()) return path;
+  const HANDLE h = OpenForInformation(path);
+  if (h == INVALID_HANDLE_VALUE) return ExpandFileName(path);
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD n = 0;
+  for (;;) {
+    n = ::GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                    FILE_NAME_NORMALIZED);
+    if (n == 0 || n < final_path.size()) break;
+    final_path.resize(n);
+  }
+  ::CloseHandle(h);
+  if (n == 0) return ExpandFileName(path);
+  final_path.resize(n);
+  if (final_path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    final_path = L"\\\\" + final_path.substr(8);
+  } else if (final_path.rfind(L"\\\\?\\", 0) == 0) {
+    final_path = final_path.substr(4);
+  }
+  return Narrow(final_path);
 }
 
 // On Windows the "mode" a replacement keeps is the set of attributes: hidden, system, archive
@@ -134,13 +192,18 @@ void ReplaceFile(const std::string& source, const std::string& target) {
 
   // Different drives: copy next to the target, make it durable, then move it over. The copy is
   // noted as a leftover before it exists, so that a kill on the way never leaves it in the
-  // user's folder for good (the next start of a program of ours removes it).
+  // user's folder for good (the next start of a program of ours removes it), and it stays open
+  // here until it has taken the target's place: RemovePartialCopies leaves a file that is open.
   std::string copy_name;
   std::string record;
+  HANDLE copy = INVALID_HANDLE_VALUE;
   for (unsigned n = ::GetTickCount();; ++n) {
-    copy_name = target + ".partial-" + std::to_string(n % 1000000);
+    copy_name = target + kPartialCopyInfix + std::to_string(n % 1000000);
     record = RecordLeftover(copy_name);
-    if (::CopyFileW(Widen(source).c_str(), Widen(copy_name).c_str(), TRUE)) break;
+    copy =
+        ::CreateFileW(Widen(copy_name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (copy != INVALID_HANDLE_VALUE) break;
     const DWORD error = ::GetLastError();
     ForgetLeftover(record);
     if (error != ERROR_FILE_EXISTS) {
@@ -148,17 +211,59 @@ void ReplaceFile(const std::string& source, const std::string& target) {
     }
   }
   try {
-    Flush(copy_name);
+    CopyPermissions(source, copy_name);
+    TFileStream in(source, fmOpenRead);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const std::int64_t n = in.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
+      if (n == 0) break;
+      DWORD written = 0;
+      if (!::WriteFile(copy, buffer.data(), static_cast<DWORD>(n), &written, nullptr) ||
+          written != static_cast<DWORD>(n)) {
+        throw EPlatformFileError(static_cast<int>(::GetLastError()), "write", copy_name);
+      }
+    }
+    if (!::FlushFileBuffers(copy)) {
+      throw EPlatformFileError(static_cast<int>(::GetLastError()), "flush", copy_name);
+    }
     if (!::MoveFileExW(Widen(copy_name).c_str(), wide_target.c_str(), kReplaceFlags)) {
       throw EPlatformFileError(static_cast<int>(::GetLastError()), "replace", target);
     }
   } catch (...) {
+    ::CloseHandle(copy);
     ::DeleteFileW(Widen(copy_name).c_str());
     ForgetLeftover(record);
     throw;
   }
+  ::CloseHandle(copy);
   ForgetLeftover(record);
   ::DeleteFileW(Widen(source).c_str());
+}
+
+int RemovePartialCopies(const std::string& target) {
+  const std::string folder = ExtractFilePath(target);
+  const std::string name = ExtractFileName(target);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(Widen(target + kPartialCopyInfix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  std::vector<std::string> paths;
+  do {
+    const std::string entry = Narrow(found.cFileName);
+    if (IsPartialCopyName(entry, name)) paths.push_back(folder + entry);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  int removed = 0;
+  for (const std::string& path : paths) {
+    // Opened by nobody else (share mode 0 fails while another handle is open), and deleted
+    // when this handle closes.
+    const HANDLE h =
+        ::CreateFileW(Widen(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    ::CloseHandle(h);
+    ++removed;
+  }
+  return removed;
 }
 
 bool MoveToNewName(const std::string& source, const std::string& target) {

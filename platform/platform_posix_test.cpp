@@ -170,4 +170,51 @@ TEST(ReplaceFile, FullDriveLeavesTargetAndSourceAndNoPartialCopy) {
   EXPECT_EQ(entries, 1);
 }
 
+// Partial copies beside a file: those nobody holds (left by a killed process) go, whatever
+// temporary folder that process had; one a living process is making (locked), other files and
+// names that only look alike stay.
+TEST(PartialCopies, LeftoversGoAndCopiesBeingMadeStay) {
+  TTestDir dir;
+  const std::string target = dir.File("brevillon.qdb");
+  WriteFileBytes(target, "file");
+  const std::string left = target + ".partial-aB3xY9";
+  const std::string short_name = target + ".partial-123456";
+  const std::string held = target + ".partial-Held01";
+  const std::string others[] = {target + ".partial-", target + ".partial-toolong7",
+                                target + ".partial-a.b", dir.File("clipdata.qdb.partial-abcdef"),
+                                target + ".partial"};
+  for (const std::string& name : {left, short_name, held}) WriteFileBytes(name, "part");
+  for (const std::string& name : others) WriteFileBytes(name, "other");
+  const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  // Through a link, as the replacement finds the file's folder.
+  TTestDir links;
+  std::filesystem::create_symlink(target, links.File("brevillon.qdb"));
+  EXPECT_EQ(platform::RemovePartialCopies(links.File("brevillon.qdb")), 2);
+  close(holder);
+  EXPECT_FALSE(platform::FileExists(left));
+  EXPECT_FALSE(platform::FileExists(short_name));
+  EXPECT_TRUE(platform::FileExists(held));
+  EXPECT_TRUE(platform::FileExists(target));
+  for (const std::string& name : others) EXPECT_TRUE(platform::FileExists(name)) << name;
+}
+
+// Two names of one file or folder (a link, a link to its folder, "..") give one real path; a
+// name that leads nowhere gives its expanded self.
+TEST(Paths, RealPathResolvesLinks) {
+  TTestDir dir;
+  std::filesystem::create_directory(dir.File("real"));
+  WriteFileBytes(dir.File("real/brevillon.db3"), "db");
+  std::filesystem::create_symlink(dir.File("real/brevillon.db3"), dir.File("db-link"));
+  std::filesystem::create_directory_symlink(dir.File("real"), dir.File("folder-link"));
+  const std::string real = platform::RealPath(dir.File("real/brevillon.db3"));
+  EXPECT_EQ(platform::RealPath(dir.File("db-link")), real);
+  EXPECT_EQ(platform::RealPath(dir.File("folder-link/brevillon.db3")), real);
+  EXPECT_EQ(platform::RealPath(dir.File("folder-link/../real/brevillon.db3")), real);
+  EXPECT_EQ(platform::RealPath(dir.File("folder-link")), platform::RealPath(dir.File("real")));
+  EXPECT_EQ(platform::RealPath(dir.File("missing/../x")),
+            platform::ExpandFileName(dir.File("missing/../x")));
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 // system (the system-specific ones: platform_posix_test.cpp, platform_win32_test.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -60,6 +62,50 @@ TEST(DosDateTime, FileAgeFollowsModificationTimeAndMissingFileIsMinusOne) {
   SetFileTime(f, when);
   EXPECT_EQ(platform::FileAge(f), platform::PackDosDateTime(2021, 7, 4, 10, 20, 30));
   EXPECT_EQ(platform::FileAge(dir.File("missing")), -1);
+}
+
+// The stamp tells apart two states of a file that the DOS age (two-second steps) cannot: a new
+// size, a later time within the same step, another file under the same name.
+TEST(FileStamp, ChangesWithinTheSameTwoSecondsAreTold) {
+  namespace fs = std::filesystem;
+  TTestDir dir;
+  const std::string f = dir.File("a.qdb");
+  const auto when =
+      std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(1000000000));
+  const auto early = when + std::chrono::milliseconds(200);
+  auto write = [&](const std::string& path, const std::string& bytes, fs::file_time_type at) {
+    WriteFileBytes(path, bytes);
+    fs::last_write_time(path, at);
+  };
+  write(f, "abc", early);
+  const platform::TFileStamp before = platform::FileStamp(f);
+  EXPECT_TRUE(before.Found);
+  EXPECT_EQ(before.Size, 3);
+  EXPECT_EQ(platform::FileStamp(f), before);
+  const std::int32_t age = platform::FileAge(f);
+  const struct {
+    const char* name;
+    std::string bytes;
+    fs::file_time_type at;
+    bool new_file;
+  } cases[] = {
+      {"other size", "abcd", early, false},
+      {"later in the step", "xyz", when + std::chrono::milliseconds(1700), false},
+      {"another file", "xyz", early, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.new_file) {
+      write(dir.File("new"), c.bytes, c.at);
+      fs::rename(dir.File("new"), f);
+    } else {
+      write(f, c.bytes, c.at);
+    }
+    EXPECT_EQ(platform::FileAge(f), age);
+    EXPECT_NE(platform::FileStamp(f), before);
+    write(f, "abc", early);  // the same again for the next case, the same file
+  }
+  EXPECT_FALSE(platform::FileStamp(dir.File("missing")).Found);
 }
 
 // A finished file takes a new name, never the name of a file that exists (which stays as it

@@ -102,6 +102,58 @@ TEST_F(PlatformWin32Test, StaleFolderTakesItsNotedLeftoversAlong) {
   EXPECT_FALSE(platform::FileExists(note));
 }
 
+// Partial copies beside a file: one nobody has open (left by a killed process) goes, one that
+// a living process has open stays, and so does a name that only looks alike.
+TEST_F(PlatformWin32Test, PartialCopiesNobodyHasOpenAreRemoved) {
+  const std::string target = Name("brevillon.qdb");
+  WriteAll(target, "file");
+  const std::string left = target + ".partial-123456";
+  const std::string held = target + ".partial-7";
+  const std::string alike = target + ".partial-";
+  WriteAll(left, "half a copy");
+  WriteAll(held, "a copy on its way");
+  WriteAll(alike, "other");
+  const HANDLE open =
+      ::CreateFileW(Widen(held).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform::RemovePartialCopies(target), 1);
+  ::CloseHandle(open);
+  EXPECT_FALSE(platform::FileExists(left));
+  EXPECT_TRUE(platform::FileExists(held));
+  EXPECT_TRUE(platform::FileExists(alike));
+  EXPECT_TRUE(platform::FileExists(target));
+}
+
+// The stamp names the file (volume and file index): a new file under the same name, with the
+// same size, differs; the same file read twice does not. Two spellings of one file have one
+// real path.
+TEST_F(PlatformWin32Test, FileStampAndRealPath) {
+  const std::string path = Name("stamp.qdb");
+  WriteAll(path, "abc");
+  const platform::TFileStamp before = platform::FileStamp(path);
+  EXPECT_TRUE(before.Found);
+  EXPECT_EQ(before.Size, 3);
+  EXPECT_EQ(platform::FileStamp(path), before);
+  const std::string other = Name("stamp.new");
+  WriteAll(other, "xyz");
+  ASSERT_TRUE(::MoveFileExW(Widen(other).c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING));
+  const platform::TFileStamp after = platform::FileStamp(path);
+  EXPECT_EQ(after.Size, 3);
+  EXPECT_NE(after.FileId, before.FileId);
+  EXPECT_FALSE(platform::FileStamp(Name("missing.qdb")).Found);
+
+  const std::string real = platform::RealPath(path);
+  EXPECT_EQ(platform::ExtractFileName(real), "stamp.qdb");
+  EXPECT_EQ(real.rfind("\\\\?\\", 0), std::string::npos) << real;
+  const std::string folder = platform::ExtractFilePath(path);
+  const std::string sub = folder + "sub";
+  ASSERT_TRUE(::CreateDirectoryW(Widen(sub).c_str(), nullptr));
+  EXPECT_EQ(platform::RealPath(sub + "\\..\\stamp.qdb"), real);
+  EXPECT_EQ(platform::RealPath(sub + "/../stamp.qdb"), real);
+  ::RemoveDirectoryW(Widen(sub).c_str());
+}
+
 TEST_F(PlatformWin32Test, LineEndAndEndOfFileBytesRoundTripUnchanged) {
   const std::string bytes("\x0A\x0D\x1A\x0D\x0A\x00\x1A\x1A\x0A", 9);
   const std::string path = Name("binary.qdb");

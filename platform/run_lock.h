@@ -3,8 +3,11 @@
 // and the system lets go of it when its process ends in any way (also when it is killed), so a
 // crash never leaves a folder or a database locked. POSIX: flock on the lock file, which is
 // noted as a leftover (platform/temp_folder.h) so that the next start of any program of ours
-// removes it after a kill. Win32: LockFileEx on the lock file, opened delete-on-close so that
-// the system removes it when its last handle closes.
+// removes it after a kill; it is noted only once this process has made or opened it and locked
+// it, with SIGINT, SIGTERM and SIGHUP held back meanwhile, so that a program refused because
+// another holds the lock, and signalled at once, never removes that other's lock file. Win32:
+// LockFileEx on the lock file, opened delete-on-close so that the system removes it when its last
+// handle closes.
 //
 // Only files of ours are ever locked, never the version-4 database itself (brevillon.db3): it
 // holds SQLite's own locks, which are POSIX record locks, and closing any descriptor of a file
@@ -12,8 +15,8 @@
 // on the database would make the database's safety depend on the order of our calls. On NFS and
 // SMB, Linux emulates flock as a whole-file byte-range lock, which would clash with SQLite's
 // own lock bytes (on SMB they are mandatory) and lock the database against Brevillon 4 or
-// refuse a run as "another transfer". The database's lock file is brevillon.db3.transfer-lock
-// beside it.
+// refuse a run as "another transfer". The callers name the lock files by the real paths of the
+// folder and the database (app/run/setup_checks.h).
 //
 // A lock file that cannot be made (a folder the user cannot write, a read-only medium) is
 // kNotWritable, never kHeld; a file system that cannot lock files at all is kNoLocking. A lock

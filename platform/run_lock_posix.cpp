@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,17 +58,39 @@ int OpenLockFile(const std::string& path, bool& created) {
 
 }  // namespace
 
+namespace {
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives: a lock file this process has just made
+// and locked is noted as its leftover before a signal can end the process, and nothing is noted
+// before it is this process's. A signal that came meanwhile is delivered when it ends.
+class TSignalsHeldBack {
+ public:
+  TSignalsHeldBack() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~TSignalsHeldBack() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  TSignalsHeldBack(const TSignalsHeldBack&) = delete;
+  TSignalsHeldBack& operator=(const TSignalsHeldBack&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
 TLockResult TRunLock::LockOwnFile(const std::string& path) {
   Release();
+  const TSignalsHeldBack signals_held_back;
   // The holder removes the file when it releases it: a lock taken on a file that is no longer
   // the one under that name is worth nothing, so it is taken again on the new one.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const std::string record = RecordLeftover(path);
     bool created = false;
     const int fd = OpenLockFile(path, created);
     if (fd < 0) {
       const int error = errno;
-      ForgetLeftover(record);
       if (error == ENOENT && !created) continue;  // removed by its holder meanwhile
       reason_ = std::strerror(error);
       return LockFailureOfCreate(error);
@@ -75,10 +99,9 @@ TLockResult TRunLock::LockOwnFile(const std::string& path) {
       const int error = errno;
       const TLockResult result = LockFailureOfLock(error);
       // A file made here that cannot be locked goes again; one that another run locked is
-      // that run's now.
+      // that run's now, and nothing of it was noted here.
       if (created && result != TLockResult::kHeld) ::unlink(path.c_str());
       ::close(fd);
-      ForgetLeftover(record);
       reason_ = std::strerror(error);
       return result;
     }
@@ -86,13 +109,14 @@ TLockResult TRunLock::LockOwnFile(const std::string& path) {
     }, named{};
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      // Locked and still under its name: from now on the file is this process's, and a kill
+      // must not leave it behind.
       handle_ = fd;
       own_path_ = path;
-      record_ = record;
+      record_ = RecordLeftover(path);
       return TLockResult::kTaken;
     }
     ::close(fd);
-    ForgetLeftover(record);
   }
   return TLockResult::kHeld;
 }

@@ -45,6 +45,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitPartial = 3;
 constexpr int kExitStopped = 130;
+constexpr const char* kStoppedBeforeWriting = "Stopped: nothing was written.";
 
 constexpr const char* kUsage =
     "Usage: brevillon-transfer-cli [--v3 DIR] [--v4 DIR] --list-categories\n"
@@ -370,7 +371,7 @@ int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCa
   const TScan scan = ScanReadOnly(stores.Sources(), TargetDatabasePath(*options.V4), category.Id,
                                   [] { return platform::StopRequested(); });
   if (platform::StopRequested()) {
-    PrintFailure("Stopped: nothing was written.");
+    PrintFailure(kStoppedBeforeWriting);
     return kExitStopped;
   }
   view.Out("Dry run: nothing was written.");
@@ -439,6 +440,9 @@ int RunTransfer(const TOptions& options) {
   // A transfer holds the locks of its folder and its database from the start to the end (a
   // dry run and the category list write nothing and need none), so that a second one is
   // refused before it reads anything.
+  // From here a signal stops the work at the next point where it can stop (a wait for the
+  // database, a clip) instead of ending the process, and the stores still close as usual.
+  platform::InstallStopHandlers();
   TRunLocks locks;
   if (!options.DryRun && !options.ListCategories) {
     const std::string refused = locks.Take(*options.V3, *options.V4, options.ReadOnly);
@@ -453,6 +457,11 @@ int RunTransfer(const TOptions& options) {
                                {options.V4FromDataDir, TAdvice::kCommandLine}};
   const TSetupResult setup =
       RunSetupChecks(*options.V3, *options.V4, nullptr, nullptr, nullptr, origins);
+  if (platform::StopRequested()) {
+    // Also a wait for the category list that gave up on the stop: the stop is what happened.
+    PrintFailure(kStoppedBeforeWriting);
+    return kExitStopped;
+  }
   if (!setup.Ok()) {
     PrintFailure(setup.Message);
     return kExitFailure;
@@ -470,10 +479,6 @@ int RunTransfer(const TOptions& options) {
   }
   const TCategory category = std::get<TCategory>(choice);
   TCliView view(options);
-
-  // From here a signal stops the work between two clips instead of ending the process, and
-  // the stores still close as usual.
-  platform::InstallStopHandlers();
   int status = 0;
   TV3Stores stores(options.ReadOnly || options.DryRun);
   TConsolePasswords console(options.PasswordFile,
@@ -494,7 +499,7 @@ int RunTransfer(const TOptions& options) {
     if ((e.Busy() || e.Interrupted()) && platform::StopRequested()) {
       // The wait for the database, or its read, gave up on the stop (a dry run's scan).
       view.EndLine();
-      PrintFailure("Stopped: nothing was written.");
+      PrintFailure(kStoppedBeforeWriting);
       status = kExitStopped;
     } else {
       view.Fail(e.what());

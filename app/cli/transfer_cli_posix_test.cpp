@@ -525,4 +525,140 @@ TEST(TransferCliKill, LeftoverCopyIsRemovedAtNextStart) {
   EXPECT_FALSE(std::filesystem::exists(sample.v3 + "/.brevillon-transfer.lock"));
 }
 
+// A run through other names of the folder or the database that a first run uses (a link to
+// the folder, a link to the database file in a folder of its own, a link to the version-3
+// folder) is refused as another transfer, and the first goes on.
+TEST(TransferCliLock, RunThroughALinkIsRefused) {
+  TSample sample({"--clips", "3000", "--payload-size", "300"});
+  // A second database for the version-3 case, so that only the folder's lock is met.
+  const std::string other_v4 = sample.dir.File("other-v4");
+  std::filesystem::create_directory(other_v4);
+  std::filesystem::copy_file(sample.db, TargetDatabasePath(other_v4));
+  const std::string v4_link = sample.dir.File("v4-link");
+  std::filesystem::create_directory_symlink(sample.v4, v4_link);
+  const std::string db_link_folder = sample.dir.File("db-link");
+  std::filesystem::create_directory(db_link_folder);
+  std::filesystem::create_symlink(sample.db, TargetDatabasePath(db_link_folder));
+  const std::string v3_link = sample.dir.File("v3-link");
+  std::filesystem::create_directory_symlink(sample.v3, v3_link);
+
+  const TStartedProgram first = StartWritingRun(sample, "first");
+  ASSERT_NE(first.Id(), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string refusal;
+  } cases[] = {
+      {{"--v3", sample.v3, "--v4", v4_link, "--read-only"},
+       "Another transfer is using the database " + TargetDatabasePath(v4_link) + ": "},
+      {{"--v3", sample.v3, "--v4", db_link_folder, "--read-only"},
+       "Another transfer is using the database " + TargetDatabasePath(db_link_folder) + ": "},
+      {{"--v3", v3_link, "--v4", other_v4},
+       "Another transfer is using the version-3 folder " + v3_link + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    std::vector<std::string> args = c.args;
+    for (const char* more : {"--category-id", "1", "--skip-existing", "--quiet"})
+      args.push_back(more);
+    const TProgramResult second = RunProgram(CliProgram(), args, sample.dir.Path(), sample.config);
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_EQ(second.err.find(c.refusal), 0u) << second.err;
+  }
+  const TProgramResult result = FinishProgram(first);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 3000);
+  EXPECT_EQ(CountRows(TargetDatabasePath(other_v4), "CLIPDATA"), 0);
+  EXPECT_FALSE(std::filesystem::exists(sample.db + ".transfer-lock"));
+  EXPECT_FALSE(std::filesystem::exists(TargetDatabasePath(db_link_folder) + ".transfer-lock"));
+}
+
+// A program refused because a transfer holds the locks, and signalled a few milliseconds after
+// its start (in the middle of its try for the lock, at many moments), removes nothing of that
+// transfer's: both lock files stay, locked, and a further run is still refused.
+TEST(TransferCliLock, RefusedRunSignalledAtOnceLeavesTheLocksOfTheRunningOne) {
+  TSample sample({"--clips", "5"});
+  TRunLocks running;
+  ASSERT_EQ(running.Take(sample.v3, sample.v4), "");
+  const std::string locks[] = {sample.v3 + "/.brevillon-transfer.lock",
+                               sample.db + ".transfer-lock"};
+  const std::string out = OutputFolder(sample, "refused");
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    const bool read_only = attempt % 2 == 1;  // refused at the database's lock
+    std::vector<std::string> args = {"--v3", sample.v3, "--v4", sample.v4, "--category-id", "1"};
+    if (read_only) args.push_back("--read-only");
+    const TStartedProgram refused = StartProgram(CliProgram(), args, out, sample.config);
+    ASSERT_NE(refused.Id(), 0);
+    usleep(static_cast<useconds_t>((attempt / 2) * 250));
+    kill(static_cast<pid_t>(refused.Id()), attempt % 4 < 2 ? SIGTERM : SIGINT);
+    FinishProgram(refused);
+    for (const std::string& lock : locks) {
+      ASSERT_TRUE(std::filesystem::exists(lock)) << lock << " removed, attempt " << attempt;
+    }
+  }
+  const TProgramResult third = sample.Run({"--category-id", "1", "--quiet"});
+  EXPECT_EQ(third.status, 1);
+  EXPECT_EQ(third.err.find("Another transfer is using the version-3 folder"), 0u) << third.err;
+  EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 0);
+}
+
+// A signal while the program waits for the category list (another program holds the
+// database before the start) is a stop: exit 130 and nothing written, never an end by the
+// signal; the lock files go with it.
+TEST(TransferCliSignal, SignalWhileWaitingForTheCategoryListIsAStop) {
+  TSample sample({"--clips", "5"});
+  const struct {
+    std::vector<std::string> args;
+    int signal_number;
+  } cases[] = {
+      {{"--list-categories"}, SIGTERM},
+      {{"--category-id", "1"}, SIGINT},
+      {{"--category-id", "1"}, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + std::to_string(c.signal_number));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(sample.db.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<std::string> args = {"--v3", sample.v3, "--v4", sample.v4};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TStartedProgram run =
+        StartProgram(CliProgram(), args, OutputFolder(sample, "held"), sample.config);
+    ASSERT_NE(run.Id(), 0);
+    usleep(500000);
+    kill(static_cast<pid_t>(run.Id()), c.signal_number);
+    const TProgramResult result = FinishProgram(run);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(result.err, "Stopped: nothing was written.\n");
+    EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 0);
+    EXPECT_FALSE(std::filesystem::exists(sample.v3 + "/.brevillon-transfer.lock"));
+    EXPECT_FALSE(std::filesystem::exists(sample.db + ".transfer-lock"));
+  }
+}
+
+// A partial copy that a killed program left beside a version-3 file is removed by the next
+// run that rewrites the files, whatever temporary folder either had; one that a living program
+// is making (it holds a lock on it) stays.
+TEST(TransferCliKill, LeftoverCopyIsRemovedWhateverTheTemporaryFolder) {
+  TSample sample({"--clips", "5"});
+  const std::string left[] = {sample.v3 + "/brevillon.qdb.partial-Xy12ab",
+                              sample.v3 + "/clipdata.qdb.partial-000001",
+                              sample.v3 + "/notes.qdb.partial-zzzzzz"};
+  for (const std::string& name : left) WriteFileBytes(name, std::string(1000, 'p'));
+  const std::string held = sample.v3 + "/hotkeys.qdb.partial-held00";
+  WriteFileBytes(held, "being made");
+  const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  TTestDir own_temp;
+  const TEnvironment tmpdir("TMPDIR", own_temp.Path());
+  const TProgramResult run = sample.Run({"--category-id", "1", "--quiet"});
+  close(holder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const std::string& name : left) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(held));
+}
+
 }  // namespace

@@ -82,8 +82,12 @@ std::string LockedMessage(const std::string& what) {
          "transfer end (or close its window), then try again.";
 }
 
+std::string FolderLockPath(const std::string& v3_folder) {
+  return DataFilePath(platform::RealPath(v3_folder), kRunLockFileName);
+}
+
 std::string DatabaseLockPath(const std::string& v4_folder) {
-  return TargetDatabasePath(v4_folder) + kDatabaseLockSuffix;
+  return platform::RealPath(TargetDatabasePath(v4_folder)) + kDatabaseLockSuffix;
 }
 
 namespace {
@@ -137,8 +141,7 @@ std::string TRunLocks::Take(const std::string& v3_folder, const std::string& v4_
   Release();
   // A folder without the version-3 files fails its check next; nothing is made in it.
   if (!read_only && CheckV3Folder(v3_folder).empty()) {
-    const platform::TLockResult folder =
-        folder_.LockOwnFile(DataFilePath(v3_folder, kRunLockFileName));
+    const platform::TLockResult folder = folder_.LockOwnFile(FolderLockPath(v3_folder));
     if (folder != platform::TLockResult::kTaken) {
       Release();
       return LockRefusal(folder, folder_, true, v3_folder, advice);

@@ -30,10 +30,15 @@ inline constexpr const char* kCategoryListBusy =
 }  // namespace setup_msg
 
 // The lock files a run holds (each removed when the run ends): one in its version-3 folder, one
-// beside its database (never the database itself: platform/run_lock.h says why).
+// beside its database (never the database itself: platform/run_lock.h says why). Both follow
+// the real path (platform::RealPath): a folder or database reached through a symbolic link, or
+// by a name with "..", has the lock of the folder or file the name leads to, so that two runs
+// through two names of one of them are one too many.
 inline constexpr const char* kRunLockFileName = ".brevillon-transfer.lock";
 inline constexpr const char* kDatabaseLockSuffix = ".transfer-lock";
-// brevillon.db3.transfer-lock in the version-4 folder.
+// .brevillon-transfer.lock in the version-3 folder.
+std::string FolderLockPath(const std::string& v3_folder);
+// brevillon.db3.transfer-lock beside the database file.
 std::string DatabaseLockPath(const std::string& v4_folder);
 
 // The locks of one run: its version-3 folder and its version-4 database, so that a second

@@ -85,6 +85,13 @@ void TV3Stores::Open(const std::string& v3_folder, TStorePasswords* passwords) {
   items_unopened_.reset();
   hotkeys_unopened_.reset();
   notes_unopened_.reset();
+  // A program killed while it rewrote a file onto another file system left its partial copy
+  // beside the file; a run that rewrites the files removes those nobody is still writing.
+  if (!read_only_) {
+    for (const char* name : {kDetailsFileName, kItemsFileName, kHotkeysFileName, kNotesFileName}) {
+      platform::RemovePartialCopies(DataFilePath(v3_folder, name));
+    }
+  }
   AssignDetails(*details_, DataFilePath(v3_folder, kDetailsFileName), passwords);
   items_unopened_ = AssignDamageable(*items_, DataFilePath(v3_folder, kItemsFileName), passwords);
   for (auto [store, name, unopened] :

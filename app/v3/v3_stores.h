@@ -169,7 +169,9 @@ class TV3Stores {
   // Assigns the four file names of the version-3 folder in order. With passwords, a protected
   // file is opened with the passwords it finds or asks for; without, it fails as the store
   // does with no password handler. A damaged items, hotkeys or notes file that cannot be
-  // opened at all is left without a store (see above).
+  // opened at all is left without a store (see above). A set that is not read-only first
+  // removes the partial copies a killed program left beside the four files
+  // (platform::RemovePartialCopies).
   void Open(const std::string& v3_folder, TStorePasswords* passwords = nullptr);
 
   // The four stores as the run reads them (an optional store without a file reads as empty).

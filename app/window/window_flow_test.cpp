@@ -62,8 +62,7 @@ class TLockWatchingStore final : public IV3Store {
     if (!before.empty() && name != before) {
       platform::TRunLock probe;
       const std::string folder = before.substr(0, before.find_last_of(platform::kPathSeparator));
-      closes_.push_back(probe.LockOwnFile(DataFilePath(folder, kRunLockFileName)) ==
-                        platform::TLockResult::kHeld);
+      closes_.push_back(probe.LockOwnFile(FolderLockPath(folder)) == platform::TLockResult::kHeld);
     }
     inner_->SetFileName(name);
   }

@@ -126,6 +126,18 @@ std::string IndexWorkFileName(const std::string& data_work_file) {
          (name.size() > 3 ? name.substr(3) : std::string());
 }
 
+// Records the file's DOS age and stamp, before its content is read: a save by another program
+// after this point is seen as a change when the store packs the file again.
+void RecordFileState(TContainerState& state) {
+  state.FileAge = platform::FileAge(state.FileName);
+  state.Stamp = platform::FileStamp(state.FileName);
+}
+
+bool ChangedOnDisk(const TContainerState& state) {
+  return state.FileAge != 0 && (platform::FileAge(state.FileName) != state.FileAge ||
+                                platform::FileStamp(state.FileName) != state.Stamp);
+}
+
 bool NameTaken(const std::string& path) {
   return platform::FileExists(path) || platform::DirectoryExists(path);
 }
@@ -142,7 +154,7 @@ void DiscardWorkFiles(TContainerState& state) {
 }
 
 void UnpackFile(TContainerState& state) {
-  state.FileAge = platform::FileAge(state.FileName);
+  RecordFileState(state);
   if (platform::FileIsReadOnly(state.FileName) && state.MakeReadOnly) state.MakeReadOnly();
   state.DataWorkFile.clear();
   state.IndexWorkFile.clear();
@@ -227,7 +239,7 @@ void PackFile(TContainerState& state) {
   if (state.ReadOnly && state.ReadOnly()) return;
 
   const std::string original_name = state.FileName;
-  if (state.FileAge != 0 && platform::FileAge(state.FileName) != state.FileAge) {
+  if (ChangedOnDisk(state)) {
     bool ok = false;
     if (state.ConfirmOverwrite) state.ConfirmOverwrite(ok);
     if (!ok) state.FileName = ConflictCopyName(state.FileName);
@@ -282,5 +294,5 @@ void PackFile(TContainerState& state) {
     if (!temp_name.empty()) platform::DeleteFile(temp_name);
     throw;
   }
-  state.FileAge = platform::FileAge(state.FileName);
+  RecordFileState(state);
 }

@@ -21,7 +21,10 @@
 // password. On any failure FileName keeps its former content and the temporary file is
 // deleted. When
 // the file changed on disk since it was unpacked and ConfirmOverwrite does not allow the
-// overwrite, FileName first becomes "1." + its name (repeated until the name is free). An
+// overwrite, FileName first becomes "1." + its name (repeated until the name is free). A change
+// is a different DOS age or a different stamp (size, last-write time at full resolution,
+// identity; platform/files.h), so that a save by another program within the same two seconds
+// as the state unpacked is caught as well as a later one. An
 // unprotected data section of exactly 5,722,193 bytes gets one extra byte that no entry covers,
 // so that the container does not read back as protected.
 //
@@ -43,12 +46,15 @@
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
+
 // The store state that unpacking and packing read and write. The store owns one and keeps it
 // for its life; the events are bound to the store's published events and properties.
 struct TContainerState {
-  std::string FileName;      // the container's path
-  std::string Password;      // the store's password (at most 255 bytes); never printed
-  std::int32_t FileAge = 0;  // packed DOS date-time recorded at unpack and after pack; 0: none
+  std::string FileName;        // the container's path
+  std::string Password;        // the store's password (at most 255 bytes); never printed
+  std::int32_t FileAge = 0;    // packed DOS date-time recorded at unpack and after pack; 0: none
+  platform::TFileStamp Stamp;  // recorded with FileAge
   // Set by UnpackFile: the container carries a password block. PackFile then writes a
   // protected container again, also when the password is the empty one.
   bool Protected = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -366,6 +367,70 @@ TEST_F(ContainerTest, FileChangedOnDiskIsSavedUnderANewNameUnlessOverwriteIsAllo
       EXPECT_EQ(ReadFileBytes(dir.File("1.c.qdb")), "other");
     }
   }
+}
+
+// A save by another program within the same two-second step as the state unpacked leaves the
+// DOS age as it was; the size, the full-resolution time or the file's identity still tell.
+TEST_F(ContainerTest, SaveWithinTheSameTwoSecondsIsSavedUnderANewName) {
+  namespace fs = std::filesystem;
+  // An even second, so that the step [when, when + 2) is one DOS age whatever the time zone's
+  // whole-minute offset.
+  const auto when =
+      std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(1000000000));
+  const auto early = when + std::chrono::milliseconds(200);
+  const auto late = when + std::chrono::milliseconds(1500);
+  const std::string ours = BuildQdb({{"K1", "abc"}});
+  struct Case {
+    const char* name;
+    std::string theirs;
+    bool replaced;  // saved as a new file moved over the old one
+    fs::file_time_type saved_at;
+  } cases[] = {
+      {"in place, same size, later in the step", BuildQdb({{"K1", "xyz"}}), false, late},
+      {"in place, other size, same time", BuildQdb({{"K1", "abcd"}}), false, early},
+      {"new file, same size, same time", BuildQdb({{"K1", "xyz"}}), true, early},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestDir dir;
+    const std::string file = dir.File("c.qdb");
+    WriteFileBytes(file, ours);
+    fs::last_write_time(file, early);
+    state_ = TContainerState{};
+    state_.FileName = file;
+    UnpackFile(state_);
+    if (c.replaced) {
+      const std::string other = dir.File("theirs.tmp");
+      WriteFileBytes(other, c.theirs);
+      fs::last_write_time(other, c.saved_at);
+      fs::rename(other, file);
+    } else {
+      WriteFileBytes(file, c.theirs);
+      fs::last_write_time(file, c.saved_at);
+    }
+    ASSERT_EQ(platform::FileAge(file), state_.FileAge);  // the DOS age cannot tell
+    PackFile(state_);
+    RemoveWorkFiles();
+    EXPECT_EQ(state_.FileName, dir.File("1.c.qdb"));
+    EXPECT_EQ(ReadFileBytes(state_.FileName), ours);
+    EXPECT_EQ(ReadFileBytes(file), c.theirs);
+  }
+}
+
+// Nothing changed on disk: the file is written back under its own name, also when the pack
+// replaces it (a new file) within the same two seconds, and again after that.
+TEST_F(ContainerTest, UnchangedFileIsWrittenBackUnderItsOwnNameAgainAndAgain) {
+  state_.FileName = dir_.File("c.qdb");
+  WriteQdb(state_.FileName, {{"K1", "abc"}});
+  UnpackFile(state_);
+  for (int pack = 0; pack < 2; ++pack) {
+    SCOPED_TRACE(pack);
+    PackFile(state_);
+    EXPECT_EQ(state_.FileName, dir_.File("c.qdb"));
+    EXPECT_EQ(state_.Stamp, platform::FileStamp(state_.FileName));
+  }
+  RemoveWorkFiles();
+  EXPECT_FALSE(platform::FileExists(dir_.File("1.c.qdb")));
 }
 
 TEST_F(ContainerTest, DataLengthEqualToThePasswordTagGetsOneUncoveredByte) {
