@@ -138,8 +138,6 @@ void FsyncFolder(const std::string& folder) {
   }
 }
 
-// The file a name stands for: the end of its chain of symbolic links, or the name itself when
-// it is no link (or a link that leads nowhere, which is then replaced like a file).
 // Whether the open file fd is still the file named path (not removed or replaced meanwhile).
 bool SameFile(int fd, const std::string& path) {
   struct stat held {
@@ -147,6 +145,9 @@ bool SameFile(int fd, const std::string& path) {
   return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
+
+// The file a name stands for: the end of its chain of symbolic links, or the name itself when
+// it is no link (or a link that leads nowhere, which is then replaced like a file).
 
 std::string ResolveLinks(const std::string& path) {
   struct stat st {};

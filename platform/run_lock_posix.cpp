@@ -56,10 +56,6 @@ int OpenLockFile(const std::string& path, bool& created) {
   return fd;
 }
 
-}  // namespace
-
-namespace {
-
 // Holds SIGINT, SIGTERM and SIGHUP back while it lives: a lock file this process has just made
 // and locked is noted as its leftover before a signal can end the process, and nothing is noted
 // before it is this process's. A signal that came meanwhile is delivered when it ends.
