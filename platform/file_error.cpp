@@ -9,6 +9,7 @@ EPlatformFileError::EPlatformFileError(int error_code, const std::string& operat
       code_(error_code),
       kind_(KindOfSystemError(error_code)),
       reason_(ReasonOfSystemError(error_code)),
-      path_(path) {}
+      path_(path),
+      operation_(operation) {}
 
 }  // namespace platform

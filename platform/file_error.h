@@ -1,5 +1,6 @@
 // EPlatformFileError: a failed file operation of the platform layer. It carries a neutral
-// kind (not found, not ready, no handles, in use, drive full, read-only, other) that callers
+// kind (not found, not ready, no handles, in use, drive full, read-only medium, no permission,
+// a name too long, a folder where a file belongs, other) that callers
 // map onto their own messages, the system's own error number, and the system's reason in
 // words. Each system's implementation (file_error_posix.cpp, file_error_win32.cpp) turns its
 // error numbers into kinds and words, so no caller outside platform/ ever looks at errno or
@@ -17,7 +18,10 @@ enum class FileErrorKind {
   kNoHandles,
   kInUse,
   kDriveFull,
-  kReadOnly,
+  kReadOnly,     // a read-only medium or file system
+  kNoAccess,     // the user lacks the permission
+  kNameTooLong,  // the path or one of its names is longer than the system allows
+  kIsFolder,     // a folder where a file belongs
   kOther
 };
 
@@ -34,12 +38,15 @@ class EPlatformFileError : public std::runtime_error {
   // The system's reason in words ("Read-only file system").
   const std::string& Reason() const { return reason_; }
   const std::string& Path() const { return path_; }
+  // What was attempted ("open", "create", "write", ...).
+  const std::string& Operation() const { return operation_; }
 
  private:
   int code_;
   FileErrorKind kind_;
   std::string reason_;
   std::string path_;
+  std::string operation_;
 };
 
 }  // namespace platform

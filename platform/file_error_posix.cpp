@@ -28,6 +28,13 @@ FileErrorKind KindOfSystemError(int error_code) {
       return FileErrorKind::kDriveFull;
     case EROFS:
       return FileErrorKind::kReadOnly;
+    case EACCES:
+    case EPERM:
+      return FileErrorKind::kNoAccess;
+    case ENAMETOOLONG:
+      return FileErrorKind::kNameTooLong;
+    case EISDIR:
+      return FileErrorKind::kIsFolder;
     default:
       return FileErrorKind::kOther;
   }

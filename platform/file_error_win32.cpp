@@ -46,6 +46,10 @@ FileErrorKind KindOfSystemError(int error_code) {
       return FileErrorKind::kDriveFull;
     case ERROR_WRITE_PROTECT:
       return FileErrorKind::kReadOnly;
+    case ERROR_ACCESS_DENIED:
+      return FileErrorKind::kNoAccess;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return FileErrorKind::kNameTooLong;
     default:
       return FileErrorKind::kOther;
   }

@@ -21,4 +21,9 @@ inline constexpr const char* kSettingsGroup = "Settings";
 // (UTF-8 here).
 std::string ReadSettingsFolder(const std::string& value_name);
 
+// Where the settings live, for a message that tells the user where to change DataDir: the INI
+// file's full path and its section ("/home/u/.config/TORNIV/Brevillon.conf, section
+// [Settings]"), or the registry key on Windows.
+std::string SettingsPlace();
+
 }  // namespace platform

@@ -17,4 +17,10 @@ std::string ReadSettingsFolder(const std::string& value_name) {
   return ReadIniText(text.str(), kSettingsGroup, value_name).value_or(std::string());
 }
 
+std::string SettingsPlace() {
+  const std::string path = IniSettingsPath();
+  return (path.empty() ? std::string("~/.config/TORNIV/Brevillon.conf") : path) + ", section [" +
+         kSettingsGroup + "]";
+}
+
 }  // namespace platform

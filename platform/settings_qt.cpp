@@ -19,4 +19,12 @@ std::string ReadSettingsFolder(const std::string& value_name) {
   return QFile::encodeName(value.toString()).toStdString();
 }
 
+std::string SettingsPlace() {
+  const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromUtf8(kSettingsOrganisation),
+                           QString::fromUtf8(kSettingsApplication));
+  return QFile::encodeName(settings.fileName()).toStdString() + ", section [" + kSettingsGroup +
+         "]";
+}
+
 }  // namespace platform

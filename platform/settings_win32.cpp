@@ -32,4 +32,9 @@ std::string ReadSettingsFolder(const std::string& value_name) {
   return win32::Narrow(value);
 }
 
+std::string SettingsPlace() {
+  return std::string("the registry key HKEY_CURRENT_USER\\Software\\") + kSettingsOrganisation +
+         "\\" + kSettingsApplication + "\\" + kSettingsGroup;
+}
+
 }  // namespace platform

@@ -22,6 +22,15 @@ namespace platform {
 std::string TempFolder();
 std::string CreateTempFile(const std::string& prefix);
 
+// Where the private folder is made: $TMPDIR or /tmp (the user's %TEMP% on Windows), ending in
+// the separator, as the system gives it ("" when it gives none).
+std::string TempRootFolder();
+// The system's reason in words for the last failure to make the private folder or a file in
+// it ("" when nothing failed), so that a message can say why no work file could be made.
+std::string TempFolderProblem();
+// The environment variable that chooses the temporary root ("TMPDIR"; "TEMP" on Windows).
+const char* TempFolderVariable();
+
 // Removes the folders of ours under the temporary root ($TMPDIR or /tmp) whose process is
 // gone, with the files in them, and the leftovers they record (below); returns how many
 // folders it removed. The folder of this process is never touched.

@@ -27,6 +27,7 @@ struct TFolder {
   std::string path;  // ends in the separator; empty when none could be made
   int lock_fd = -1;
   pid_t owner = 0;  // the process that made it; a child made by fork shares it, never removes it
+  int failure = 0;  // errno of the last failure to make it or a file in it
 };
 
 // The same path for a signal handler, which may not touch a std::string being made.
@@ -93,7 +94,10 @@ std::string MakeFolder() {
   std::string pattern = TempRoot() + kFolderPrefix + std::string(kFolderRandomPart, 'X');
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) return std::string();
+  if (::mkdtemp(buf.data()) == nullptr) {
+    folder.failure = errno;
+    return std::string();
+  }
   const std::string path = std::string(buf.data()) + kSeparator;
   // The lock file is locked before it takes its name, so that no sweep by another program can
   // ever find it unlocked while this process lives.
@@ -102,6 +106,7 @@ std::string MakeFolder() {
   const int fd = ::open(unnamed.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
       ::rename(unnamed.c_str(), lock.c_str()) != 0) {
+    folder.failure = errno;
     if (fd >= 0) ::close(fd);
     ::unlink(unnamed.c_str());
     ::rmdir(path.c_str());
@@ -148,10 +153,22 @@ std::string CreateTempFile(const std::string& prefix) {
       ::close(fd);
       return name;
     }
-    if (errno != EEXIST) return std::string();
+    if (errno != EEXIST) {
+      Folder().failure = errno;
+      return std::string();
+    }
   }
   return std::string();
 }
+
+std::string TempRootFolder() { return TempRoot(); }
+
+std::string TempFolderProblem() {
+  const int failure = Folder().failure;
+  return failure == 0 ? std::string() : std::strerror(failure);
+}
+
+const char* TempFolderVariable() { return "TMPDIR"; }
 
 const char* OwnTempFolderNow() { return g_own_folder_owner == ::getpid() ? g_own_folder : ""; }
 

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/file_error.h"
 #include "platform/leftover_notes.h"
 #include "platform/temp_folder.h"
 #include "platform/temp_folder_system.h"
@@ -35,6 +36,7 @@ constexpr char kSeparator = '\\';
 struct TFolder {
   std::string path;  // ends in the separator; empty when none could be made
   HANDLE lock = INVALID_HANDLE_VALUE;
+  DWORD failure = 0;  // the last failure to make it or a file in it
 };
 
 // The same path for a console handler, from a fixed buffer.
@@ -134,12 +136,14 @@ std::string MakeFolder() {
     const std::string path = root + kFolderPrefix + RandomHex(kFolderRandomPart) + kSeparator;
     if (!::CreateDirectoryW(Widen(path).c_str(), &attributes)) {
       if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      Folder().failure = ::GetLastError();
       break;
     }
     const HANDLE lock =
         ::CreateFileW(Widen(path + kLockFile).c_str(), GENERIC_READ | GENERIC_WRITE,
                       FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (lock == INVALID_HANDLE_VALUE) {
+      Folder().failure = ::GetLastError();
       ::RemoveDirectoryW(Widen(path).c_str());
       break;
     }
@@ -185,10 +189,22 @@ std::string CreateTempFile(const std::string& prefix) {
       ::CloseHandle(h);
       return name;
     }
-    if (::GetLastError() != ERROR_FILE_EXISTS) return std::string();
+    if (::GetLastError() != ERROR_FILE_EXISTS) {
+      Folder().failure = ::GetLastError();
+      return std::string();
+    }
   }
   return std::string();
 }
+
+std::string TempRootFolder() { return TempRoot(); }
+
+std::string TempFolderProblem() {
+  const DWORD failure = Folder().failure;
+  return failure == 0 ? std::string() : ReasonOfSystemError(static_cast<int>(failure));
+}
+
+const char* TempFolderVariable() { return "TEMP"; }
 
 const char* OwnTempFolderNow() { return g_own_folder; }
 

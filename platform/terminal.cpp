@@ -32,6 +32,15 @@ std::string ReadPasswordFile(const std::string& path) {
     throw std::runtime_error("cannot read the password file " + path + ": " + e.Reason());
   }
   if (line_break && !line.empty() && line.back() == '\r') line.pop_back();
+  const auto starts = [&line](const char* mark) { return line.starts_with(mark); };
+  if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+    Wipe(line);
+    throw std::runtime_error("the password file " + path +
+                             " is UTF-16 text, which no version-3 password is: save it as UTF-8 "
+                             "(or the system's plain text) and try again");
+  }
+  // Editors that save UTF-8 often put a byte-order mark first; it is no part of the password.
+  if (starts("\xEF\xBB\xBF")) line.erase(0, 3);
   return line;
 }
 

@@ -18,11 +18,16 @@ bool IsTerminal(StandardStream stream);
 
 // Writes prompt on the controlling terminal (/dev/tty; the console on Windows), reads one line
 // with echo off and returns it without its line break. std::nullopt when the process has no
-// terminal or echo cannot be switched off.
-std::optional<std::string> ReadSecretLine(const std::string& prompt);
+// terminal or echo cannot be switched off. When the input ends before a line break (Ctrl+D at
+// the start of a line; Ctrl+Z then Enter on Windows), *ended (when given) is set: the user
+// typed no answer at all, which is not an empty one.
+std::optional<std::string> ReadSecretLine(const std::string& prompt, bool* ended = nullptr);
 
-// The first line of the file at path, without its line break ("\n" or "\r\n"). Throws
-// std::runtime_error "cannot read the password file PATH: REASON" when it cannot be read.
+// The first line of the file at path, without its line break ("\n" or "\r\n") and without a
+// UTF-8 byte-order mark at its start. Throws std::runtime_error "cannot read the password file
+// PATH: REASON" when it cannot be read, and "the password file PATH is UTF-16 text ..." for a
+// file that starts with a UTF-16 byte-order mark (its bytes would be taken for another
+// password).
 std::string ReadPasswordFile(const std::string& path);
 
 // Makes standard output carry bytes exactly as written. On Windows the C runtime writes it in

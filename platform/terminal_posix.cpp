@@ -134,7 +134,8 @@ bool IsTerminal(StandardStream stream) {
   return ::isatty(fd) == 1;
 }
 
-std::optional<std::string> ReadSecretLine(const std::string& prompt) {
+std::optional<std::string> ReadSecretLine(const std::string& prompt, bool* ended) {
+  if (ended != nullptr) *ended = false;
   const FileDescriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (tty.get() < 0 || !::isatty(tty.get())) return std::nullopt;
   std::string line;
@@ -156,6 +157,7 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
       char c = 0;
       const ssize_t n = ::read(tty.get(), &c, 1);
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0 && line.empty() && ended != nullptr) *ended = true;
       if (n <= 0 || c == '\n') break;
       line.push_back(c);
     }

@@ -89,7 +89,8 @@ bool IsTerminal(StandardStream stream) {
   return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
 
-std::optional<std::string> ReadSecretLine(const std::string& prompt) {
+std::optional<std::string> ReadSecretLine(const std::string& prompt, bool* ended) {
+  if (ended != nullptr) *ended = false;
   const ConsoleHandle in(L"CONIN$");
   const ConsoleHandle out(L"CONOUT$");
   DWORD mode = 0;
@@ -117,6 +118,8 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
     Write(out.get(), L"\r\n");
   }
   if (!line.empty() && line.back() == L'\r') line.pop_back();
+  // Ctrl+Z at the start of the line, then Enter: the console's end of input.
+  if (line == L"\x1a" && ended != nullptr) *ended = true;
   std::string secret = win32::Narrow(line);
   Wipe(line.data(), line.size() * sizeof(wchar_t));
   return secret;

@@ -11,7 +11,12 @@
 #include "qdb/store_passwords.h"
 
 TConsolePasswords::TConsolePasswords(std::optional<std::string> password_file, TWarn warn)
-    : password_file_(std::move(password_file)), warn_(std::move(warn)) {}
+    : password_file_(std::move(password_file)), warn_(std::move(warn)) {
+  // Every message names the file by its full path, whatever was typed.
+  if (password_file_ && !password_file_->empty()) {
+    password_file_ = platform::ExpandFileName(*password_file_);
+  }
+}
 
 TConsolePasswords::~TConsolePasswords() {
   if (file_password_) platform::Wipe(*file_password_);
@@ -22,10 +27,20 @@ std::optional<std::string> TConsolePasswords::Ask(const std::string& name) {
   if (password_file_) {
     if (!answered_.insert(file_name).second) {
       throw EQDBInvalidPW(std::string(qdb_msg::kInvalidPassword) + ": " + file_name +
-                          " (the password in " + *password_file_ + " does not open it)");
+                          " (the password in " + *password_file_ +
+                          " does not open it). Nothing was written. Put the file's password on "
+                          "the first line of " +
+                          *password_file_ + ", then try again.");
     }
     if (!file_password_) {
-      std::string line = platform::ReadPasswordFile(*password_file_);
+      std::string line;
+      try {
+        line = platform::ReadPasswordFile(*password_file_);
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) + " (for " + file_name +
+                                 "). Nothing was written. Check the file given with "
+                                 "--password-file, then try again.");
+      }
       try {
         file_password_ = TakePasswordBytes(line);
       } catch (const EPasswordText& refusal) {
@@ -45,8 +60,15 @@ std::optional<std::string> TConsolePasswords::Ask(const std::string& name) {
   const std::string notice = retries_.Notice(file_name);
   std::string before = notice.empty() ? "" : notice + "\n";
   for (;;) {
+    bool ended = false;
     std::optional<std::string> typed =
-        platform::ReadSecretLine(before + "Password for " + file_name + ": ");
+        platform::ReadSecretLine(before + "Password for " + file_name + ": ", &ended);
+    if (ended) {
+      // Ctrl+D: the user gave no answer, which is a cancel, not a wrong (empty) password.
+      throw std::runtime_error("Cancelled: no password was given for " + file_name +
+                               " (the input ended, Ctrl+D). Nothing was written. Type the "
+                               "password when asked, or give it with --password-file PATH.");
+    }
     if (!typed && platform::StopRequested()) {
       throw EPasswordStopped("Stopped at the password question for " + file_name +
                              ": nothing was written.");

@@ -1,5 +1,7 @@
 #include "qdb/errors.h"
 
+#include "qdb/file_fault.h"
+
 std::string FormatMessage(std::string_view format, std::string_view arg,
                           std::string_view placeholder) {
   std::string text(format);
@@ -44,6 +46,10 @@ int FileErrorCode(const platform::EPlatformFileError& error) {
     case FileErrorKind::kDriveFull:
       return -101;
     case FileErrorKind::kReadOnly:
+    case FileErrorKind::kNoAccess:
+    case FileErrorKind::kNameTooLong:
+    case FileErrorKind::kIsFolder:
+      return -1;
     case FileErrorKind::kOther:
       break;
   }
@@ -52,7 +58,26 @@ int FileErrorCode(const platform::EPlatformFileError& error) {
 
 void RaisePlatformFileError(const platform::EPlatformFileError& error,
                             const std::string& file_name) {
-  RaiseFileError(FileErrorCode(error), std::string(), file_name, error.Reason());
+  const int code = FileErrorCode(error);
+  // Which of the file and the reason the fixed text already says: the headline of the kinds
+  // without a fixed text says both, "Could not find the file %s" and "... in use" both, "The
+  // drive is full" and the other fixed texts only the reason, an unidentified problem neither.
+  const bool headline = code == -1;
+  const bool file_said = headline || code == -2 || code == -5;
+  const bool reason_said = code < 0 && !headline;
+  try {
+    RaiseFileError(code, headline ? FaultHeadline(error, "%s") : std::string(), file_name);
+  } catch (const EQDBFileError& raised) {
+    // The fixed text stays first; what it means for this file follows it.
+    // A detail that is only the next step is a sentence of its own.
+    const std::string detail = FileFaultText(error, file_name, file_said, reason_said);
+    const bool sentence = !detail.empty() && detail[0] >= 'A' && detail[0] <= 'Z';
+    throw EQDBFileError(std::string(raised.what()) + (sentence ? ". " : ": ") + detail);
+  }
+}
+
+void RaiseNoWorkFile(const std::string& file_name) {
+  throw EQDBFileError(std::string(qdb_msg::kNoTempFile) + ": " + NoWorkFileText(file_name));
 }
 
 bool IsCorruptFileFailure(const EQDBError& failure) {

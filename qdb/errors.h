@@ -101,6 +101,14 @@ bool IsCorruptFileFailure(const EQDBError& failure);
 // own error number for any other kind.
 int FileErrorCode(const platform::EPlatformFileError& error);
 
-// RaiseFileError with the failure's code and the system's reason in words.
+// RaiseFileError with the failure's code and the system's reason in words, followed by what
+// the failure means for the user (qdb/file_fault.h: the file or work file by its full path, the
+// reason in plain words, the next step). The kinds the fixed texts do not cover (no
+// permission, a read-only medium, a name too long, a folder in the way) take code -1 with
+// "The file %s cannot be opened" (or created, written) as their text.
 [[noreturn]] void RaisePlatformFileError(const platform::EPlatformFileError& error,
                                          const std::string& file_name);
+
+// No work file could be made in the temporary folder for file_name: EQDBFileError with
+// "Could not create a necessary temporary file" and what it means (qdb/file_fault.h).
+[[noreturn]] void RaiseNoWorkFile(const std::string& file_name);

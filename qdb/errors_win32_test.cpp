@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <string>
 
 #include "platform/file_error.h"
@@ -30,25 +31,43 @@ TEST(ErrorsWin32, SystemErrorsMapOntoCodes) {
       {ERROR_LOCK_VIOLATION, -5},
       {ERROR_DISK_FULL, -101},
       {ERROR_HANDLE_DISK_FULL, -101},
-      {ERROR_ACCESS_DENIED, static_cast<int>(ERROR_ACCESS_DENIED)},
-      {ERROR_WRITE_PROTECT, static_cast<int>(ERROR_WRITE_PROTECT)},
+      {ERROR_ACCESS_DENIED, -1},
+      {ERROR_WRITE_PROTECT, -1},
+      {ERROR_FILENAME_EXCED_RANGE, -1},
+      {ERROR_NOT_SUPPORTED, static_cast<int>(ERROR_NOT_SUPPORTED)},
   };
   for (const Case& c : cases) EXPECT_EQ(CodeOf(c.error), c.code) << "error " << c.error;
   EXPECT_EQ(platform::KindOfSystemError(ERROR_WRITE_PROTECT), platform::FileErrorKind::kReadOnly);
+  EXPECT_EQ(platform::KindOfSystemError(ERROR_ACCESS_DENIED), platform::FileErrorKind::kNoAccess);
 }
 
 TEST(ErrorsWin32, TheSystemsReasonInWordsWithoutTheFinalFullStop) {
-  const std::string reason = platform::ReasonOfSystemError(ERROR_WRITE_PROTECT);
+  const std::string reason = platform::ReasonOfSystemError(ERROR_NOT_SUPPORTED);
   ASSERT_FALSE(reason.empty());
   EXPECT_NE(reason.back(), '.');
   EXPECT_EQ(reason.find('\n'), std::string::npos);
   try {
     RaisePlatformFileError(
-        platform::EPlatformFileError(ERROR_WRITE_PROTECT, "replace", "C:\\a.qdb"), "C:\\a.qdb");
+        platform::EPlatformFileError(ERROR_NOT_SUPPORTED, "replace", "C:\\a.qdb"), "C:\\a.qdb");
     ADD_FAILURE() << "no exception";
   } catch (const EQDBFileError& e) {
+    const std::string lowered =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0]))) + reason.substr(1);
     EXPECT_EQ(std::string(e.what()), "Unidentified problem -  " +
-                                         std::to_string(ERROR_WRITE_PROTECT) + " (" + reason + ")");
+                                         std::to_string(ERROR_NOT_SUPPORTED) +
+                                         ": C:\\a.qdb could not be replaced: " + lowered +
+                                         ". Check the file and its drive, then try again.");
+  }
+  // A write-protected medium is said as such, with the file and what to do.
+  try {
+    RaisePlatformFileError(
+        platform::EPlatformFileError(ERROR_WRITE_PROTECT, "replace", "C:\\d\\a.qdb"),
+        "C:\\d\\a.qdb");
+    ADD_FAILURE() << "no exception";
+  } catch (const EQDBFileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The file C:\\d\\a.qdb cannot be replaced: the drive or medium is read-only. Copy "
+              "the folder C:\\d to a drive you can write, then use the copy.");
   }
 }
 

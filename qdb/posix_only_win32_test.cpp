@@ -46,6 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "full drives on tmpfs, file-size limits (setrlimit)"},
         PosixOnly{"qdb/tool/store_commands_posix_test.cpp",
                   "qdb-tool's prompt on a pseudo-terminal"},
+        PosixOnly{"app/cli/fault_matrix_posix_test.cpp",
+                  "tmpfs drives, permission bits, an unprivileged user (setpriv), TMPDIR; and "
+                  "the README's table, read from the source tree"},
         PosixOnly{"app/cli/transfer_cli_posix_test.cpp",
                   "the password file's permission bits, the prompt on a pseudo-terminal, a "
                   "signal in the middle of a run"}),

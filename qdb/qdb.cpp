@@ -177,7 +177,9 @@ void TQDB::SetFileName(const std::string& NewValue) {
       FContainer.FileName.clear();
     } else {
       FContainer.FileName = Value;
-      if (!HasExtension(Value)) FContainer.FileName += ".QDB";
+      // A name without an extension gets the one version 3 gives its files, unless a file of
+      // exactly that name exists (a backup copy named "notes-old" is opened as it is).
+      if (!HasExtension(Value) && !platform::FileExists(Value)) FContainer.FileName += ".QDB";
     }
     if (!FileName().empty()) OpenFile();
     Fire(OnFileAssigned);
@@ -217,6 +219,7 @@ void TQDB::CreateEmptyFile() { qdb_format::WriteEmptyFile(FileName()); }
 
 void TQDB::LoadIndex() {
   FDamage.Reset();
+  FItemUnreadable = false;
   FRecovered.clear();
   FCutKeys.clear();
   FRecoveredEntries = 0;
@@ -390,6 +393,7 @@ void TQDB::ReadSystemItem(std::string& Buffer) {
 void TQDB::CloseFile() {
   WriteBack();
   FDamage.Reset();
+  FItemUnreadable = false;
   FRecovered.clear();
   FCutKeys.clear();
   FRecoveredEntries = 0;
@@ -407,7 +411,7 @@ void TQDB::WriteBack() {
   ProgressStart(FMainIndex.Count(), prFinish);
   // A damaged file is never rewritten, whatever SaveOnClose says: the work files are dropped
   // and the file stays byte for byte as it was.
-  if (FReadOnly || !FSaveOnClose || Damaged()) {
+  if (FReadOnly || !FSaveOnClose || Damaged() || FItemUnreadable) {
     FSystemIndex.EmptyAndClear();
     for (int I = 0; FMainIndex.Count() > 0; ++I) {
       ProgressTick(I);
@@ -449,7 +453,7 @@ void TQDB::WriteBack() {
     FDataStream->Close();
     FDataStream.reset();
   }
-  if (!Damaged()) PackFile(FContainer);
+  if (!Damaged() && !FItemUnreadable) PackFile(FContainer);
   DiscardWorkFiles(FContainer);
   ProgressDone();
 }
@@ -458,6 +462,7 @@ void TQDB::ResetAfterFailure() {
   FItemReader.reset();
   FDataStream.reset();
   FDamage.Reset();
+  FItemUnreadable = false;
   FRecovered.clear();
   FCutKeys.clear();
   FRecoveredEntries = 0;
@@ -650,6 +655,7 @@ void TQDB::Get(TMemoryStream& Stream) {
     }
     Stream.SetPosition(0);
   } catch (...) {
+    FItemUnreadable = true;
     RaiseIndexError(qdb_msg::kCorruptFile);
   }
 }

@@ -109,6 +109,10 @@ class TQDB : public TComponent {
   const std::string& DamageReason() const { return FDamage.Reason(); }
   const std::vector<std::string>& DamageFindings() const { return FDamage.Findings(); }
   std::int32_t FurtherEntries() const { return FDamage.FurtherEntries(); }
+  // True once Get failed to read an item of the open file (its bytes do not expand, or lie
+  // beyond the data): the file is damaged there, so closing leaves it byte for byte as it was,
+  // its modification time included, as for a damaged index.
+  bool ItemUnreadable() const { return FItemUnreadable; }
 
   // Recovery (see above): takes effect when the next file is assigned.
   bool Recovery() const { return FRecovery; }
@@ -231,6 +235,7 @@ class TQDB : public TComponent {
   int FSystemCurrent = 0;
   bool FIndexReordered = false;
   TIndexDamage FDamage;
+  bool FItemUnreadable = false;
   bool FRecovery = false;
   std::int32_t FRecoveredEntries = 0;
   // The main entries read from beyond the entry count (by address; never dereferenced).

@@ -299,7 +299,10 @@ TEST(FullTemporaryFolderTest, CloseFailsAndTheFileKeepsItsBytes) {
       message = e.what();
       EXPECT_NE(dynamic_cast<const EQDBFileError*>(&e), nullptr) << "not a store error";
     }
-    EXPECT_EQ(message, qdb_msg::kDriveFull);
+    // The fixed text first, then the work file, its temporary folder and what to do.
+    EXPECT_EQ(message.rfind(std::string(qdb_msg::kDriveFull) + ": the work file ", 0), 0u)
+        << message;
+    EXPECT_NE(message.find(" in the temporary folder "), std::string::npos) << message;
     EXPECT_EQ(db.FileName(), "");
     EXPECT_TRUE(FilesIn(temp.Path()).empty()) << "work or temporary files left behind";
     EXPECT_EQ(ReadFileBytes(path), old_bytes);
@@ -339,9 +342,11 @@ TEST(ReadOnlyFolderTest, OpenAndCloseFailClearlyAndChangeNothing) {
       db.SetFileName("");
       ADD_FAILURE() << "the close claimed to have rewritten a file on a read-only drive";
     } catch (const EQDBFileError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                FormatMessage(qdb_msg::kUnidentified, std::to_string(EROFS)) + " (" +
-                    std::strerror(EROFS) + ")");
+      // Said as a read-only drive, naming the file and what to do.
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("The file " + drive.File(name) + " cannot be", 0), 0u) << message;
+      EXPECT_NE(message.find("the drive or medium is read-only"), std::string::npos) << message;
+      EXPECT_NE(message.find("Copy the folder " + drive.Path()), std::string::npos) << message;
     }
     EXPECT_FALSE(db.Active());
   }
@@ -353,8 +358,9 @@ TEST(ReadOnlyFolderTest, OpenAndCloseFailClearlyAndChangeNothing) {
       ADD_FAILURE() << "a missing file was opened on a read-only drive";
     } catch (const EQDBFileError& e) {
       EXPECT_EQ(std::string(e.what()),
-                FormatMessage(qdb_msg::kUnidentified, std::to_string(EROFS)) + " (" +
-                    std::strerror(EROFS) + ")");
+                "The file " + drive.File("notes.qdb") +
+                    " cannot be created: the drive or medium is read-only. Copy the folder " +
+                    drive.Path() + " to a drive you can write, then use the copy.");
     }
     EXPECT_EQ(db.FileName(), "");
   }

@@ -140,7 +140,12 @@ TEST(QdbFormat, EmptyFileFailuresRaiseFileErrors) {
     qdb_format::WriteEmptyFile(path);
     ADD_FAILURE() << "no exception";
   } catch (const EQDBFileError& e) {
-    EXPECT_STREQ(e.what(), qdb_msg::kDriveFull);
+    // The fixed text, then the file and the drive to free.
+    EXPECT_EQ(std::string(e.what()).rfind(std::string(qdb_msg::kDriveFull) + ": " + path, 0), 0u)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("Free some space on the drive that holds " + small.Path()),
+              std::string::npos)
+        << e.what();
   }
   EXPECT_FALSE(platform::FileExists(path));
 }

@@ -83,7 +83,11 @@ void TStorePasswords::Open(const std::string& file_name, const TAssign& assign) 
       // A file that never asked, or a user who declined, ends with the store's own message.
       if (!asked || declined) throw;
       if (answers >= kAskLimit) {
-        throw EQDBInvalidPW(std::string(qdb_msg::kInvalidPassword) + ": " + file_name);
+        throw EQDBInvalidPW(std::string(qdb_msg::kInvalidPassword) + ": " + file_name + ". " +
+                            std::to_string(kAskLimit) +
+                            " passwords did not open it, and nothing was written. Check the "
+                            "password (version 3's for this file; Caps Lock and the keyboard "
+                            "layout matter), then try again.");
       }
       continue;
     }

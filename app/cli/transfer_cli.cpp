@@ -12,9 +12,11 @@
 // end with (0, 1 for a run that would be refused, 3).
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +112,7 @@ struct TOptions {
   bool V3FromDataDir = false, V4FromDataDir = false;
   bool ListCategories = false;
   std::optional<std::int64_t> CategoryId;
+  std::optional<std::string> CategoryIdText;  // as given, read strictly into CategoryId
   std::optional<std::string> Category;
   bool ReadOnly = false;
   bool Quiet = false;
@@ -120,6 +123,13 @@ struct TOptions {
   bool KeepGoing = false;
   bool DryRun = false;
 };
+
+// Every error goes to stderr in one form: the message as a sentence that starts with a capital
+// letter (the texts of the store and the engine included), without the program's name.
+void PrintFailure(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 // Raised for a command line that cannot be used.
 struct TUsageError {
@@ -173,6 +183,28 @@ std::string UsageProblem(const CLI::ParseError& error, CLI::App& app) {
   return error.what();
 }
 
+// A category id as --list-categories shows it: decimal digits, perhaps after a minus sign, that
+// fit a 64-bit integer. Anything else ("0x1", "1x", " 1", a 20-digit number) is nullopt: a
+// clamped or guessed id could put the clips into another category.
+std::optional<std::int64_t> ParseCategoryId(const std::string& text) {
+  const std::size_t digits_at = text.starts_with('-') ? 1 : 0;
+  if (text.size() == digits_at || text.size() - digits_at > 19) return std::nullopt;
+  std::int64_t value = 0;
+  for (std::size_t i = digits_at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    // Built as a negative number, which reaches the minimum of the type too.
+    if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (digits_at == 0) {
+    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
 // Returns nullopt when --help or --version was answered. Every option may be given once.
 std::optional<TOptions> ParseOptions(int argc, char** argv) {
   TOptions options;
@@ -188,9 +220,9 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
       "--list-categories", options.ListCategories,
       "print the version-4 categories, one per line (\"NAME - InternalID:ID\"), and leave the "
       "version-3 folder as it is");
-  CLI::Option* id =
-      app.add_option("--category-id", options.CategoryId, "import into the category whose id is N")
-          ->type_name("N");
+  CLI::Option* id = app.add_option("--category-id", options.CategoryIdText,
+                                   "import into the category whose id is N (a decimal integer)")
+                        ->type_name("N");
   CLI::Option* name =
       app.add_option("--category", options.Category, "import into the one category named NAME")
           ->type_name("NAME");
@@ -236,6 +268,15 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     throw TUsageError{UsageProblem(error, app)};
   }
+  if (options.CategoryIdText) {
+    options.CategoryId = ParseCategoryId(*options.CategoryIdText);
+    if (!options.CategoryId) {
+      throw TUsageError{
+          "--category-id needs a decimal integer such as 12 (as --list-categories "
+          "shows it), not \"" +
+          *options.CategoryIdText + "\""};
+    }
+  }
   if (!options.ListCategories && !options.CategoryId && !options.Category) {
     throw TUsageError{"give --list-categories, --category-id or --category"};
   }
@@ -274,13 +315,18 @@ class TCliView final : public ITransferView {
   bool AskKeepGoing(const TScanSummary&) override { return options_.KeepGoing; }
   bool StopRequested() override { return platform::StopRequested(); }
   bool WaitForDatabase(const TDatabaseWait& wait) override {
-    // Said once per wait that lasts, so that a run that seems stuck says why.
-    if (wait.Waited == std::chrono::milliseconds(0)) waiting_said_ = false;
-    if (!options_.Quiet && !waiting_said_ && wait.Waited >= kWaitingShownAfter) {
+    SayWaiting(wait.Waited);
+    return !StopRequested();
+  }
+  // The waiting line, said once per wait that lasts (a wait goes on through the tries again of
+  // one clip), so that a run that seems stuck says why; also while the category list and the
+  // dry run's check wait.
+  void SayWaiting(std::chrono::milliseconds waited) {
+    if (waited == std::chrono::milliseconds(0)) waiting_said_ = false;
+    if (!options_.Quiet && !waiting_said_ && waited >= kWaitingShownAfter) {
       Fail(transfer_msg::kWaitingForDatabase);
       waiting_said_ = true;
     }
-    return !StopRequested();
   }
   void ShowProgress(const TProgress& progress) override {
     if (options_.Quiet) return;
@@ -304,7 +350,7 @@ class TCliView final : public ITransferView {
   }
   void Fail(const std::string& text) {
     EndLine();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    PrintFailure(text);
   }
   void EndLine() {
     if (!line_open_) return;
@@ -321,29 +367,50 @@ class TCliView final : public ITransferView {
   double shown_at_ = 0;
 };
 
-void PrintFailure(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The category the options name, or a failure message. A name matches as it is shown
 // (CategoryName) or byte for byte.
 std::variant<TCategory, std::string> ChooseCategory(const TOptions& options,
-                                                    const TCategoryList& categories) {
+                                                    const TCategoryList& categories,
+                                                    const std::string& database) {
+  const std::string listed = " in the database " + database +
+                             ": nothing was written. Run with --list-categories to see each "
+                             "category's name and id";
   if (options.CategoryId) {
     for (const TCategory& category : categories) {
       if (category.Id == *options.CategoryId) return category;
     }
-    return "No category with id " + std::to_string(*options.CategoryId);
+    return "No category with id " + std::to_string(*options.CategoryId) + listed +
+           ", then give one of those ids with --category-id.";
   }
   std::optional<TCategory> found;
+  std::vector<std::string> other_case;  // names that differ from the given one only in case
+  const auto lowered = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
   for (const TCategory& category : categories) {
     if (category.Name != *options.Category && CategoryName(category) != *options.Category) {
+      if (lowered(CategoryName(category)) == lowered(*options.Category)) {
+        other_case.push_back(CategoryName(category));
+      }
       continue;
     }
-    if (found) return "More than one category is named " + Quoted(*options.Category);
+    if (found) {
+      return "More than one category is named " + Quoted(*options.Category) + listed +
+             ", then choose one of them with --category-id ID.";
+    }
     found = category;
   }
-  if (!found) return "No category named " + Quoted(*options.Category);
+  if (!found) {
+    std::string text = "No category named " + Quoted(*options.Category) + listed;
+    if (!other_case.empty()) {
+      text += " (the name must match exactly, in upper and lower case: there is " +
+              Quoted(other_case.front()) + ")";
+    }
+    return text + ", then give --category NAME exactly as listed, or --category-id ID.";
+  }
   return *found;
 }
 
@@ -355,9 +422,16 @@ void PrintRefusal(const TScanSummary& scan, bool declined, const std::string& ca
     return;
   }
   for (const std::string& line : DamageLines(scan)) PrintFailure(line);
-  PrintFailure(
-      "Nothing was written: some data cannot be read. Give --keep-going to transfer what "
-      "can be read (the clips skipped or written in part are listed at the end).");
+  if (scan.DamagedClips.empty() && scan.UnopenedFiles.empty()) {
+    PrintFailure(
+        "Nothing was written: some version-3 files are damaged, although every clip can be "
+        "recovered from them. Give --keep-going to transfer them all (the clips recovered are "
+        "listed at the end, and the damaged files are left as they are).");
+  } else {
+    PrintFailure(
+        "Nothing was written: some data cannot be read. Give --keep-going to transfer what "
+        "can be read (the clips skipped or written in part are listed at the end).");
+  }
   for (const std::string& line : KeepGoingOutcome(scan, TAdvice::kCommandLine)) {
     PrintFailure(line);
   }
@@ -368,8 +442,13 @@ void PrintRefusal(const TScanSummary& scan, bool declined, const std::string& ca
 // with: the run's questions are answered by the same view, in the run's order (the encoding,
 // damaged data, clips already there), and a refusal is printed as the run prints it.
 int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCategory& category) {
-  const TScan scan = ScanReadOnly(stores.Sources(), TargetDatabasePath(*options.V4), category.Id,
-                                  [] { return platform::StopRequested(); });
+  const TScan scan = ScanReadOnly(
+      stores.Sources(), TargetDatabasePath(*options.V4), category.Id,
+      [] { return platform::StopRequested(); },
+      [&view](std::chrono::milliseconds waited) {
+        view.SayWaiting(waited);
+        return !platform::StopRequested();
+      });
   if (platform::StopRequested()) {
     PrintFailure(kStoppedBeforeWriting);
     return kExitStopped;
@@ -455,8 +534,13 @@ int RunTransfer(const TOptions& options) {
   // a wrong choice leaves the version-3 folder as it was.
   const TFolderOrigins origins{{options.V3FromDataDir, TAdvice::kCommandLine},
                                {options.V4FromDataDir, TAdvice::kCommandLine}};
-  const TSetupResult setup =
-      RunSetupChecks(*options.V3, *options.V4, nullptr, nullptr, nullptr, origins);
+  TCliView view(options);
+  const TSetupResult setup = RunSetupChecks(*options.V3, *options.V4, nullptr, nullptr, nullptr,
+                                            origins, [&view](std::chrono::milliseconds waited) {
+                                              view.SayWaiting(waited);
+                                              return !platform::StopRequested();
+                                            });
+  view.EndLine();
   if (platform::StopRequested()) {
     // Also a wait for the category list that gave up on the stop: the stop is what happened.
     PrintFailure(kStoppedBeforeWriting);
@@ -472,13 +556,12 @@ int RunTransfer(const TOptions& options) {
     }
     return 0;
   }
-  const auto choice = ChooseCategory(options, setup.Categories);
+  const auto choice = ChooseCategory(options, setup.Categories, TargetDatabasePath(*options.V4));
   if (const auto* message = std::get_if<std::string>(&choice)) {
     PrintFailure(*message);
     return kExitFailure;
   }
   const TCategory category = std::get<TCategory>(choice);
-  TCliView view(options);
   int status = 0;
   TV3Stores stores(options.ReadOnly || options.DryRun);
   TConsolePasswords console(options.PasswordFile,
@@ -487,6 +570,7 @@ int RunTransfer(const TOptions& options) {
       [&console](const std::string& file_name) { return console.Ask(file_name); });
   try {
     stores.Open(*options.V3, &passwords);
+    for (const std::string& file : stores.Created()) view.Fail(CreatedFileLine(file));
     status = options.DryRun ? DryRun(stores, view, options, category)
                             : Transfer(stores, view, options, category);
   } catch (const ETransferFailed& e) {
@@ -515,11 +599,21 @@ int RunTransfer(const TOptions& options) {
     status = kExitFailure;
   }
   view.EndLine();
-  try {
-    stores.Close();
-  } catch (const std::exception& e) {
-    PrintFailure(e.what());
-    status = kExitFailure;
+  stores.Close([](std::exception_ptr failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      PrintFailure(e.what());
+    }
+  });
+  if (!stores.NotRewritten().empty()) {
+    // A transfer that was done stays done: its clips are written and verified, and each file
+    // that could not be rewritten keeps its content.
+    const bool done = status == 0 || status == kExitPartial;
+    for (const std::string& line : NotRewrittenLines(stores.NotRewritten(), done)) {
+      PrintFailure(line);
+    }
+    status = done ? kExitPartial : kExitFailure;
   }
   for (const std::string& line : ConflictCopyLines(stores.ConflictCopies(), TAdvice::kCommandLine))
     PrintFailure(line);
@@ -536,8 +630,8 @@ int main(int argc, char** argv) {
   try {
     options = ParseOptions(arguments.Count(), arguments.Values());
   } catch (const TUsageError& error) {
-    std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more information.\n", kProgram,
-                 error.Text.c_str(), kUsage, kProgram);
+    PrintFailure("Usage error: " + error.Text + ".");
+    std::fprintf(stderr, "%sTry '%s --help' for more information.\n", kUsage, kProgram);
     return kExitUsage;
   }
   if (!options) return 0;

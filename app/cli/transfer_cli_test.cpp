@@ -95,23 +95,40 @@ TEST(TransferCli, Invocations) {
        .category = 2},
       {.name = "fast, failing on the third clip",
        .args = {"--category-id", "2", "--fast", "--quiet"}, .status = 1,
-       .err = "*Fast transfer: 0 clips were committed; the unfinished batch (2 clips) was "
+       .err = "*0 clips were committed; the unfinished transaction (2 clips) was "
               "rolled back and is not in the database.\n", .v3 = TV3Effect::kRewritten,
        .sql = "CREATE TRIGGER refuse BEFORE INSERT ON CLIPDATA WHEN (SELECT count(*) FROM "
               "CLIPDATA) = 2 BEGIN SELECT RAISE(ABORT, 'refused'); END"},
       {.name = "unknown id", .args = {"--category-id", "7"}, .status = 1,
-       .err = "No category with id 7\n"},
+       .err = "No category with id 7 in the database {v4}{/}brevillon.db3: nothing was written. "
+              "Run with --list-categories to see each category's name and id, then give one of "
+              "those ids with --category-id.\n"},
       {.name = "unknown name", .args = {"--category", "work"}, .status = 1,
-       .err = "No category named \"work\"\n"},
+       .err = "No category named \"work\" in the database {v4}{/}brevillon.db3: nothing was "
+              "written. Run with --list-categories to see each category's name and id (the name "
+              "must match exactly, in upper and lower case: there is \"Work\"), then give "
+              "--category NAME exactly as listed, or --category-id ID.\n"},
+      {.name = "unknown name, no other case", .args = {"--category", "Home"}, .status = 1,
+       .err = "No category named \"Home\" in the database {v4}{/}brevillon.db3: nothing was "
+              "written. Run with --list-categories to see each category's name and id, then give "
+              "--category NAME exactly as listed, or --category-id ID.\n"},
       {.name = "ambiguous name", .args = {"--category", "Work"}, .status = 1,
-       .err = "More than one category is named \"Work\"\n",
+       .err = "More than one category is named \"Work\" in the database {v4}{/}brevillon.db3: "
+              "nothing was written. Run with --list-categories to see each category's name and "
+              "id, then choose one of them with --category-id ID.\n",
        .sql = "INSERT INTO Categories (CATNAME) VALUES ('Work')"},
       {.name = "no payload file", .args = {"--list-categories"}, .status = 1,
        .err = "*Cannot Locate Brevillon 3.x Data Files\n", .remove = {"clipdata.qdb"}},
       {.name = "no database", .args = {"--v3", "{v3}", "--v4", "{v3}", "--category-id", "1"},
        .status = 1, .err = "*Cannot Locate Brevillon 4.x Database\n", .folders = false},
       {.name = "no Categories table", .args = {"--category-id", "1"}, .status = 1,
-       .err = "Error retrieving category list\n", .sql = "DROP TABLE Categories"},
+       .err = "Error retrieving category list: The database {v4}{/}brevillon.db3 lacks a table "
+              "or column that Brevillon 4's database has: it is not a Brevillon 4 database, or "
+              "one of another version (SQLite Error 1 - no such table: Categories). Nothing was "
+              "written. Choose the Brevillon 4 data folder that holds Brevillon 4's own "
+              "brevillon.db3 (Brevillon 4 makes it when it first starts; start it once if it "
+              "never ran), then try again.\n",
+       .sql = "DROP TABLE Categories"},
       {.name = "empty details file", .args = {"--category-id", "1"}, .status = 1,
        .err = "File {v3}{/}brevillon.qdb is empty\n", .v3 = TV3Effect::kRewritten,
        .empty_details = true},
@@ -120,6 +137,14 @@ TEST(TransferCli, Invocations) {
       {.name = "no arguments", .args = {}, .status = 2, .err = usage, .folders = false},
       {.name = "no category", .args = {}, .status = 2, .err = usage},
       {.name = "id not a number", .args = {"--category-id", "1x"}, .status = 2, .err = usage},
+      {.name = "id in hexadecimal", .args = {"--category-id", "0x1"}, .status = 2,
+       .err = "*Usage error: --category-id needs a decimal integer such as 12 (as "
+              "--list-categories shows it), not \"0x1\".\nUsage: "},
+      {.name = "id of 20 digits", .args = {"--category-id", "18446744073709551617"}, .status = 2,
+       .err = "*not \"18446744073709551617\""},
+      {.name = "id with a space", .args = {"--category-id", " 1"}, .status = 2, .err = usage},
+      {.name = "negative id that is not there", .args = {"--category-id", "-3"}, .status = 1,
+       .err = "*No category with id -3 in the database"},
       {.name = "id and name", .args = {"--category-id", "1", "--category", "W"}, .status = 2,
        .err = usage},
       {.name = "list and id", .args = {"--list-categories", "--category-id", "1"}, .status = 2,
@@ -681,8 +706,8 @@ TEST(TransferCliMessages, KeyPartsAndExitStatus) {
        "the folder itself (there is no folder of that name)\n"},
       {"folder from DataDir", {"--v4", "{v4}", "--list-categories"}, 1,
        "Cannot Locate Brevillon 3.x Data Files\n\nLooked in: {v3}\nMissing: brevillon.qdb\n"
-       "This folder comes from the DataDir setting. If the data is elsewhere, give --v3 DIR",
-       {}, [](TSample& sample) { std::filesystem::remove(DataFilePath(sample.v3,
+       "This folder comes from the DataDir setting (",
+       {"section [Settings]). If the data is elsewhere, give --v3 DIR"}, [](TSample& sample) { std::filesystem::remove(DataFilePath(sample.v3,
                                                                       "brevillon.qdb")); },
        "{v3}"},
       {"DataDir not set", {"--list-categories"}, 1,
@@ -731,7 +756,7 @@ TEST(TransferCliMessages, KeyPartsAndExitStatus) {
          CreateSampleV4(sample.db, {"General"}, "UTF-16le");
        }},
       {"the usage text is complete", {"--category-id", "1", "--fast", "--faster"}, 2,
-       "brevillon-transfer-cli: unknown option --faster\nUsage: ",
+       "Usage error: unknown option --faster.\nUsage: ",
        {"[--dry-run] [--fast] [--read-only] [--quiet]", "[--password-file PATH]"}},
   };
   // clang-format on

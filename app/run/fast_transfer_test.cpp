@@ -172,7 +172,7 @@ TEST_F(FastTransferTest, CheckedRunFailsThenSkipExistingCompletesIt) {
     EXPECT_EQ(report.LastRowId, 7);
     const std::vector<std::string> ending = EndingLines(EndingFacts(report));
     EXPECT_NE(std::find(ending.begin(), ending.end(),
-                        "Fast transfer: 6 clips were committed; the unfinished batch (1 clip) "
+                        "6 clips were committed; the unfinished transaction (1 clip) "
                         "was rolled back and is not in the database."),
               ending.end());
   }

@@ -181,8 +181,10 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
 }
 
 TScan ScanReadOnly(const TClipSources& sources, const std::string& database_path,
-                   std::int64_t cat_id, const std::function<bool()>& stop) {
+                   std::int64_t cat_id, const std::function<bool()>& stop,
+                   const TTargetDatabase::TBusyHook& busy) {
   TTargetDatabase database;
+  if (busy) database.SetBusyHook(busy);
   database.OpenMainReadOnly(database_path);
   TScan scan = ScanClips(sources, database, cat_id, {}, stop);
   database.CloseAll();

@@ -31,8 +31,7 @@
 
 #include "app/run/clip_digest.h"
 #include "app/v3/clip_source.h"
-
-class TTargetDatabase;
+#include "app/v4/target_database.h"
 
 // What the scan found about one clip, by its position in the details store's walk.
 struct TClipPlan {
@@ -116,4 +115,5 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
 // The same on the database at database_path opened read-only (a dry run): nothing can be
 // written, and the database file is left as it was.
 TScan ScanReadOnly(const TClipSources& sources, const std::string& database_path,
-                   std::int64_t cat_id, const std::function<bool()>& stop = {});
+                   std::int64_t cat_id, const std::function<bool()>& stop = {},
+                   const TTargetDatabase::TBusyHook& busy = {});

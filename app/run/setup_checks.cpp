@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "app/v4/database_fault.h"
 #include "app/v4/target_database.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -27,18 +29,26 @@ std::string CannotLocate(const char* caption, const std::string& folder,
   }
   const std::string full = platform::ExpandFileName(folder);
   text += "Looked in: " + full + "\n";
-  if (!platform::DirectoryExists(folder)) {
+  if (platform::FileExists(folder)) {
+    text += "Missing: the folder itself (" + full + " is a file, not a folder)";
+  } else if (!platform::DirectoryExists(folder)) {
     text += "Missing: the folder itself (there is no folder of that name)";
   } else {
     std::string missing;
+    std::string folders;  // names that are there, but as folders
     for (const std::string& name : names) {
-      if (platform::FileExists(DataFilePath(folder, name))) continue;
+      const std::string path = DataFilePath(folder, name);
+      if (platform::FileExists(path)) continue;
       missing += (missing.empty() ? "" : " and ") + name;
+      if (platform::DirectoryExists(path)) {
+        folders += (folders.empty() ? "" : " and ") + platform::ExpandFileName(path);
+      }
     }
     text += "Missing: " + missing;
+    if (!folders.empty()) text += " (" + folders + " is a folder, where the file belongs)";
   }
-  text += origin.FromDataDir ? "\nThis folder comes from the DataDir setting. If the data is "
-                               "elsewhere, "
+  text += origin.FromDataDir ? "\nThis folder comes from the DataDir setting (" +
+                                   platform::SettingsPlace() + "). If the data is elsewhere, "
                              : "\nIf the data is elsewhere, ";
   return text + give;
 }
@@ -63,17 +73,18 @@ std::string CheckV4Folder(const std::string& v4_folder, const TFolderOrigin& ori
   return {};
 }
 
-std::string ReadCategories(const std::string& v4_folder, TCategoryList& categories) {
+std::string ReadCategories(const std::string& v4_folder, TCategoryList& categories,
+                           const TTargetDatabase::TBusyHook& busy) {
   TTargetDatabase database;  // closed when it goes, also when something fails
+  if (busy) database.SetBusyHook(busy);
   database.OpenMain(TargetDatabasePath(v4_folder));
   const bool listed = database.ListCategories(categories);
   if (listed) return {};
   categories.clear();
   if (database.CategoriesBusy()) return setup_msg::kCategoryListBusy;
-  if (!database.CategoriesFailure().empty()) {
-    return std::string(target_msg::kCategoryListError) + ": " + database.CategoriesFailure();
-  }
-  return target_msg::kCategoryListError;
+  return std::string(target_msg::kCategoryListError) + ": " +
+         DatabaseFaultText(platform::ExpandFileName(TargetDatabasePath(v4_folder)),
+                           database.CategoriesFailure());
 }
 
 std::string LockedMessage(const std::string& what) {
@@ -121,7 +132,11 @@ std::string LockRefusal(platform::TLockResult result, const platform::TRunLock& 
                               : "the database " + TargetDatabasePath(folder));
     case platform::TLockResult::kNotWritable:
       return place + " cannot be written (" + lock.Reason() + "): " + why +
-             ". Nothing was written." + (v3 ? " " + ReadOnlyAdvice(advice) : "");
+             ". Nothing was written. " +
+             (v3 ? ReadOnlyAdvice(advice)
+                 : "Give your user permission to write that folder (its owner or an "
+                   "administrator can), or move the Brevillon 4 data folder to a place you can "
+                   "write, then try again.");
     case platform::TLockResult::kNoLocking:
       return place + " is on a file system that cannot lock files (" + lock.Reason() +
              "), so this transfer cannot keep a second one away from " +
@@ -161,7 +176,7 @@ void TRunLocks::Release() noexcept {
 
 TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_folder,
                             TV3Stores* stores, TStorePasswords* passwords, TRunLocks* locks,
-                            const TFolderOrigins& origins) {
+                            const TFolderOrigins& origins, const TTargetDatabase::TBusyHook& busy) {
   TSetupResult result;
   result.Message = CheckV3Folder(v3_folder, origins.V3);
   if (!result.Ok()) return result;
@@ -173,6 +188,6 @@ TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_
   if (stores != nullptr) stores->Open(v3_folder, passwords);
   result.Message = CheckV4Folder(v4_folder, origins.V4);
   if (!result.Ok()) return result;
-  result.Message = ReadCategories(v4_folder, result.Categories);
+  result.Message = ReadCategories(v4_folder, result.Categories, busy);
   return result;
 }

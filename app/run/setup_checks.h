@@ -16,6 +16,7 @@
 #include "app/v3/data_files.h"
 #include "app/v3/v3_stores.h"
 #include "app/v4/category.h"
+#include "app/v4/target_database.h"
 #include "platform/run_lock.h"
 
 namespace setup_msg {
@@ -97,7 +98,10 @@ struct TFolderOrigins {
 // path), which of the files is missing, and whether the folder came from DataDir.
 std::string CheckV3Folder(const std::string& v3_folder, const TFolderOrigin& origin = {});
 std::string CheckV4Folder(const std::string& v4_folder, const TFolderOrigin& origin = {});
-std::string ReadCategories(const std::string& v4_folder, TCategoryList& categories);
+// busy is called while the list waits for a database another program holds (see
+// TTargetDatabase::TBusyHook), so that a front end can say why it waits.
+std::string ReadCategories(const std::string& v4_folder, TCategoryList& categories,
+                           const TTargetDatabase::TBusyHook& busy = {});
 
 // The checks of "Next>>" on the two folders, in the window's order. With stores, they are
 // opened after the version-3 check and stay open whatever follows; without (a query), the
@@ -107,4 +111,5 @@ std::string ReadCategories(const std::string& v4_folder, TCategoryList& categori
 // opens; a lock that cannot be taken fails the checks with its message (TRunLocks::Take).
 TSetupResult RunSetupChecks(const std::string& v3_folder, const std::string& v4_folder,
                             TV3Stores* stores, TStorePasswords* passwords = nullptr,
-                            TRunLocks* locks = nullptr, const TFolderOrigins& origins = {});
+                            TRunLocks* locks = nullptr, const TFolderOrigins& origins = {},
+                            const TTargetDatabase::TBusyHook& busy = {});

@@ -87,6 +87,14 @@ std::vector<std::string> ClipLines(const TTransferReport& report) {
   return lines;
 }
 
+// What to do when rows do not read back as they were written: something in the database
+// changes them, and the user has to find out what before trusting them.
+constexpr const char* kDifferenceAdvice =
+    "The rows stay in the database as they read now. Something in the database changed them "
+    "after they were written (a trigger of Brevillon 4's, or another program writing at the "
+    "same time): compare them in Brevillon 4 with the clips in version 3 before you rely on "
+    "them; the version-3 files are unchanged.";
+
 std::string RemainingAdvice(TAdvice advice) {
   return advice == TAdvice::kCommandLine
              ? "Run again with --skip-existing to write the remaining clips."
@@ -105,8 +113,9 @@ std::string NothingToWrite(const TEndingFacts& facts, const std::string& categor
 std::vector<std::string> AfterFailure(const TEndingFacts& facts, TAdvice advice) {
   std::vector<std::string> lines;
   if (facts.RolledBack) {
-    lines.push_back("Fast transfer: " + Counted(facts.Written, "clip was", "clips were") +
-                    " committed; the unfinished batch (" +
+    // Said alike for both modes: a transaction of the default mode can be rolled back too.
+    lines.push_back(Counted(facts.Written, "clip was", "clips were") +
+                    " committed; the unfinished transaction (" +
                     Counted(*facts.RolledBack, "clip", "clips") +
                     ") was rolled back and is not in the database.");
   }
@@ -254,6 +263,7 @@ std::vector<std::string> EndingLines(const TEndingFacts& facts) {
   for (const std::string& difference : facts.Differences) {
     lines.push_back("Verification: " + difference);
   }
+  if (!facts.Differences.empty()) lines.push_back(kDifferenceAdvice);
   return lines;
 }
 
@@ -314,7 +324,7 @@ TEndingText WindowEnding(const TEndingFacts& facts) {
   if (!facts.Differences.empty()) {
     const auto count = static_cast<std::int64_t>(facts.Differences.size());
     paragraphs.push_back("Verification: " + Counted(count, "clip or payload", "clips or payloads") +
-                         " did not read back as written (listed below).");
+                         " did not read back as written (listed below). " + kDifferenceAdvice);
     details.insert(details.end(), facts.Differences.begin(), facts.Differences.end());
   }
   return {Joined(paragraphs, "\n\n"), Joined(details, "\n")};

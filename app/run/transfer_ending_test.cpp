@@ -62,7 +62,7 @@ TEST(TransferEnding, BothRenderingsTellTheSameFacts) {
       {"failed, a batch rolled back",
        Report(TTransferEnd::kFailed, 2, [](TTransferReport& r) { r.RolledBack = 3; }),
        {"The transfer failed on the database /v4/brevillon.db3 after 2 clips",
-        "Fast transfer: 2 clips were committed; the unfinished batch (3 clips) was rolled back "
+        "2 clips were committed; the unfinished transaction (3 clips) was rolled back "
         "and is not in the database.",
         "The clips written stay in the database; no clip was left half-written."}},
       {"failed, the database held by another program",

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "qdb/corrupt_file.h"
 #include "qdb/counted.h"
 
@@ -91,7 +92,9 @@ std::string CategoryText(const std::string& category, std::int64_t cat_id) {
 std::string EncodingRefusal(const std::string& database, const std::string& encoding) {
   return "The database " + database + " keeps its text as " + encoding +
          ": the clips' text would be converted on the way in and every character above 0x7F "
-         "changed. Nothing was written.";
+         "changed. Nothing was written. Make a UTF-8 copy of it (\"sqlite3 brevillon.db3 .dump "
+         "| sqlite3 new.db3\" makes one, since a new database is UTF-8), put the copy in its "
+         "place with Brevillon 4 closed, then run again.";
 }
 
 std::string VerifiedLine(const TVerification& verification) {
@@ -149,20 +152,21 @@ std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::s
                   std::to_string(scan.UnlinkedOfClips) + " with a payload found unlinked)";
   }
   if (scan.UnlinkedPayloads > scan.UnlinkedOfClips) {
-    incomplete += "; " +
-                  Counted(scan.UnlinkedPayloads - scan.UnlinkedOfClips, "unlinked payload",
-                          "unlinked payloads") +
-                  " belong to no clip of this folder and are left alone";
+    const std::int64_t foreign = scan.UnlinkedPayloads - scan.UnlinkedOfClips;
+    incomplete += "; " + Counted(foreign, "unlinked payload belongs", "unlinked payloads belong") +
+                  " to no clip of this folder and " + (foreign == 1 ? "is" : "are") + " left alone";
   }
   lines.push_back(incomplete);
   const std::vector<std::string> damage = DamageLines(scan);
   if (damage.empty()) {
     lines.push_back("Damaged data: none");
   } else {
-    lines.push_back("Damaged data: " +
-                    Counted(static_cast<std::int64_t>(scan.DamagedStores.size()), "file", "files") +
-                    ", " +
-                    Counted(static_cast<std::int64_t>(scan.DamagedClips.size()), "clip", "clips"));
+    // Every damaged file counts: those whose index is damaged and those with an item that
+    // cannot be read, each of which has its own line below.
+    lines.push_back(
+        "Damaged data: " +
+        Counted(static_cast<std::int64_t>(DamagedFileTexts(scan).size()), "file", "files") + ", " +
+        Counted(static_cast<std::int64_t>(scan.DamagedClips.size()), "clip", "clips"));
     lines.insert(lines.end(), damage.begin(), damage.end());
   }
   lines.push_back("Database text encoding: " + scan.Encoding +
@@ -261,4 +265,33 @@ std::string KeepGoingQuestion(const TScanSummary& scan) {
   text += "\n";
   for (const std::string& line : KeepGoingOutcome(scan, TAdvice::kWindow)) text += line + "\n";
   return text + "\nTransfer what can be read?";
+}
+
+std::vector<std::string> NotRewrittenLines(const std::vector<std::string>& files, bool done) {
+  std::vector<std::string> lines;
+  if (files.empty()) return lines;
+  std::string names;
+  std::int64_t bytes = 0;
+  for (const std::string& file : files) {
+    names += (names.empty() ? "" : ", ") + file;
+    bytes += std::max<std::int64_t>(platform::FileSize(file), 0);
+  }
+  const bool one = files.size() == 1;
+  std::string line = std::string(one ? "The version-3 file " : "The version-3 files ") + names +
+                     (one ? " was" : " were") + " not rewritten and " + (one ? "keeps" : "keep") +
+                     " exactly the content " + (one ? "it" : "they") +
+                     " had: nothing of version 3 "
+                     "was lost.";
+  if (done) line += " The transfer itself is done: every clip was written and verified.";
+  line += " Rewriting " + std::string(one ? "it" : "them") + " needs about " + SizeText(bytes) +
+          " free on " + (one ? "its" : "their") + " drive" +
+          (done ? "; there is nothing more to do for the transfer." : ".");
+  lines.push_back(line);
+  return lines;
+}
+
+std::string CreatedFileLine(const std::string& file) {
+  return "The version-3 folder had no " + platform::ExtractFileName(file) + ": an empty " + file +
+         " was created, as version 3 itself does (no clip has a " +
+         (platform::ExtractFileName(file) == "hotkeys.qdb" ? "hotkey" : "note") + " from it).";
 }

@@ -150,3 +150,12 @@ std::vector<std::string> KeepGoingOutcome(const TScanSummary& scan, TAdvice advi
 // The question about damaged data (the window's box): what cannot be read (at most ten clips
 // by key, then how many more), and what going on means.
 std::string KeepGoingQuestion(const TScanSummary& scan);
+
+// After a transfer, when version-3 files could not be rewritten as the stores closed (files:
+// their full paths; each keeps the content it had, since a rewrite replaces a file only once
+// the new copy is whole). done: the transfer itself ended as done, every clip written and
+// verified, so the run is done with something to look at rather than failed.
+std::vector<std::string> NotRewrittenLines(const std::vector<std::string>& files, bool done);
+
+// A missing hotkeys.qdb or notes.qdb that opening the folder created empty.
+std::string CreatedFileLine(const std::string& file);

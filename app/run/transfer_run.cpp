@@ -9,6 +9,7 @@
 #include "app/run/transfer_report.h"
 #include "app/v4/batch_writer.h"
 #include "app/v4/clip_writer.h"
+#include "app/v4/database_fault.h"
 #include "app/v4/target_database.h"
 #include "platform/memory_stream.h"
 
@@ -281,7 +282,12 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
         [&view] { return view.StopRequested(); });
   } catch (const ETargetDatabaseError& e) {
     // Stopped while another program held the database: nothing was written.
-    if (!StoppedWhileBusy(view, e)) throw;
+    if (!StoppedWhileBusy(view, e)) {
+      if (e.Busy()) throw;
+      // A table or column missing, a file that is no database: said with the database's path,
+      // what it is, that nothing was written and what to do.
+      throw ETargetDatabaseError(DatabaseFaultText(plan.Database, e.what()), e.Code());
+    }
     report.End = TTransferEnd::kStopped;
     report.StoppedInCheck = true;
     return report;

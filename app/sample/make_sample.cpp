@@ -9,12 +9,14 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/sample/sample_data.h"
 #include "app/v4/target_database.h"
+#include "platform/files.h"
 #include "platform/program_arguments.h"
 #include "qdb/store_passwords.h"
 
@@ -30,8 +32,8 @@ std::optional<long> Positive(std::string_view text) {
   return value;
 }
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "brevillon-make-sample: %s\n%s", problem, kUsage);
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "brevillon-make-sample: %s\n%s", problem.c_str(), kUsage);
   return 2;
 }
 
@@ -57,9 +59,12 @@ int main(int raw_argc, char** raw_argv) {
       return 0;
     }
     if (arg == "--clips" || arg == "--payload-size") {
-      if (i + 1 >= argc) return Usage("option needs a value");
+      if (i + 1 >= argc) return Usage(std::string(arg) + " needs a value");
       const std::optional<long> value = Positive(argv[++i]);
-      if (!value || *value > 1000000) return Usage("expected a count from 1 to 1000000");
+      if (!value || *value > 1000000) {
+        return Usage(std::string(arg) + " expects a count from 1 to 1000000, not \"" + argv[i] +
+                     "\"");
+      }
       if (arg == "--clips") {
         clips = value;
       } else {
@@ -74,9 +79,10 @@ int main(int raw_argc, char** raw_argv) {
         return Usage(refusal.what());
       }
     } else if (arg.starts_with("-")) {
-      return Usage("unknown option");
+      return Usage("unknown option " + std::string(arg));
     } else if (folder) {
-      return Usage("only one folder");
+      return Usage("give only one folder (\"" + *folder + "\" and \"" + std::string(arg) +
+                   "\" were given)");
     } else {
       folder = std::string(arg);
     }
@@ -90,8 +96,19 @@ int main(int raw_argc, char** raw_argv) {
     } else {
       WriteSample(*folder, SampleClips(), password);
     }
+  } catch (const std::filesystem::filesystem_error& e) {
+    // The library's text alone ("filesystem error: ...") names neither the folder in plain
+    // words nor what to do.
+    const std::string path = e.path1().empty() ? *folder : e.path1().string();
+    std::fprintf(stderr,
+                 "brevillon-make-sample: cannot write the sample into %s (at %s): %s. Nothing "
+                 "was overwritten. Name a new folder in a place you can write, then try again.\n",
+                 platform::ExpandFileName(*folder).c_str(), platform::ExpandFileName(path).c_str(),
+                 e.code().message().c_str());
+    return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "brevillon-make-sample: %s\n", e.what());
+    std::fprintf(stderr, "brevillon-make-sample: cannot write the sample into %s: %s\n",
+                 platform::ExpandFileName(*folder).c_str(), e.what());
     return 1;
   }
   std::printf("Wrote %s and %s\n", SampleV3Folder(*folder).c_str(),

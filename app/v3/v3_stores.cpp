@@ -82,6 +82,7 @@ void AssignDetails(IV3Store& store, const std::string& path, TStorePasswords* pa
 }  // namespace
 
 void TV3Stores::Open(const std::string& v3_folder, TStorePasswords* passwords) {
+  created_.clear();
   items_unopened_.reset();
   hotkeys_unopened_.reset();
   notes_unopened_.reset();
@@ -99,11 +100,13 @@ void TV3Stores::Open(const std::string& v3_folder, TStorePasswords* passwords) {
         {notes_.get(), kNotesFileName, &notes_unopened_}}) {
     const std::string path = DataFilePath(v3_folder, name);
     // Opening a missing file creates it, which a read-only run must not do.
-    if (read_only_ && !platform::FileExists(path)) {
+    const bool missing = !platform::FileExists(path);
+    if (read_only_ && missing) {
       store->SetFileName("");
       continue;
     }
     *unopened = AssignDamageable(*store, path, passwords);
+    if (missing && platform::FileExists(path)) created_.push_back(platform::ExpandFileName(path));
   }
 }
 
@@ -119,11 +122,14 @@ TClipSources TV3Stores::Sources() {
 
 void TV3Stores::Close(const TFailureSink& report) {
   conflict_copies_.clear();
+  not_rewritten_.clear();
   for (IV3Store* store : {details_.get(), items_.get(), hotkeys_.get(), notes_.get()}) {
     if (store->FileName().empty()) continue;
+    const std::string name = store->FileName();
     try {
       store->SetFileName("");
     } catch (...) {
+      not_rewritten_.push_back(name);
       report(std::current_exception());
     }
     if (std::optional<std::string> copy = store->ConflictCopy()) {

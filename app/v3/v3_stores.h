@@ -186,6 +186,11 @@ class TV3Stores {
   bool ReadOnly() const { return read_only_; }
   // The conflict copies the last Close saved (IV3Store::ConflictCopy), in store order.
   const std::vector<std::string>& ConflictCopies() const { return conflict_copies_; }
+  // The files the last Close could not rewrite (each keeps its former content), full paths.
+  const std::vector<std::string>& NotRewritten() const { return not_rewritten_; }
+  // The optional files (hotkeys.qdb, notes.qdb) the last Open created empty because they were
+  // missing, full paths.
+  const std::vector<std::string>& Created() const { return created_; }
 
   IV3Store& QDBDetails() { return *details_; }
   IV3Store& QDBItems() { return *items_; }
@@ -204,4 +209,6 @@ class TV3Stores {
   std::unique_ptr<TUnopenedSource> hotkeys_unopened_;
   std::unique_ptr<TUnopenedSource> notes_unopened_;
   std::vector<std::string> conflict_copies_;
+  std::vector<std::string> not_rewritten_;
+  std::vector<std::string> created_;
 };

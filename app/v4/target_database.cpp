@@ -88,6 +88,7 @@ bool TTargetDatabase::ListCategories(TCategoryList& categories) {
   const int prepared = sqlite3_prepare_v2(main_, kCategoriesQuery, -1, &stmt.handle, nullptr);
   if (prepared != SQLITE_OK) {
     categories_busy_ = ETargetDatabaseError::BusyCode(prepared);
+    categories_failure_ = SQLiteErrorText(main_, prepared);
     return false;
   }
   auto text = [&](int column) {

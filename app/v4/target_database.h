@@ -164,8 +164,8 @@ class TTargetDatabase {
   // After ListCategories failed: true when another program held the database all the time the
   // query waited for it.
   bool CategoriesBusy() const { return categories_busy_; }
-  // After ListCategories failed on a step: the engine's failure ("SQLite Error %d - %s");
-  // empty when the query could not be prepared.
+  // After ListCategories failed: the engine's failure ("SQLite Error %d - %s"), of the
+  // preparation or of a step.
   const std::string& CategoriesFailure() const { return categories_failure_; }
 
   // Inserts the row into CLIPDATA and returns its row id. Raises ERowNotTaken when the

@@ -22,10 +22,12 @@
 #include "app/sample/sample_v4.h"
 #include "app/v4/target_database.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "platform/stop_request.h"
 #include "qdb/testing/file_bytes.h"
 #include "qdb/testing/qdb_builder.h"
 #include "tests/support/fake_window_view.h"
+#include "tests/support/fault_matrix.h"
 #include "tests/support/other_reader.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
@@ -428,6 +430,88 @@ TEST_F(WindowFlowTest, NextRefusesAFolderThatCannotBeWritten) {
   EXPECT_FALSE(platform::FileExists(DatabaseLockPath(v4_)));
 }
 
+// The faults of the fault matrix (tests/support/fault_matrix.h) that "Next>>" meets, through
+// the flow as each view shows them: one box that starts with the command line's words, names
+// the file or folder by its full path, says why and what to do, and the window stays in Setup.
+TEST_F(WindowFlowTest, FaultMatrixCellsInTheWindow) {
+  const auto words = [](std::string_view file, std::string_view fault) {
+    for (const TFaultCell& cell : kFaultMatrix) {
+      if (cell.Program == kCli && cell.File == file && cell.Fault == fault) {
+        return std::pair{std::string(cell.FirstWords), std::string(cell.NextStep)};
+      }
+    }
+    ADD_FAILURE() << "no cell " << file << ": " << fault;
+    return std::pair{std::string(), std::string()};
+  };
+  const auto replace = [](const std::string& path, const std::string& text) {
+    std::filesystem::remove_all(path);
+    WriteFileBytes(path, text);
+  };
+  const struct {
+    std::string_view file, fault;
+    std::function<void()> spoil;
+    std::string named, reason, next;  // next: the window's own next step, when it differs
+  } cases[] = {
+      {"version-3 folder", "a file, not a folder", [&] { replace(v3_, "x"); }, v3_,
+       "is a file, not a folder", "fill in the box"},
+      {"brevillon.qdb", "a folder, not a file",
+       [&] {
+         std::filesystem::remove(DataFilePath(v3_, kDetailsFileName));
+         std::filesystem::create_directory(DataFilePath(v3_, kDetailsFileName));
+       },
+       DataFilePath(v3_, kDetailsFileName), "is a folder, where the file belongs",
+       "fill in the box"},
+      {"notes.qdb", "a folder, not a file",
+       [&] {
+         std::filesystem::remove(DataFilePath(v3_, kNotesFileName));
+         std::filesystem::create_directory(DataFilePath(v3_, kNotesFileName));
+       },
+       DataFilePath(v3_, kNotesFileName), "it is a folder, where a file belongs", ""},
+      {"brevillon.qdb", "not a QDB file",
+       [&] { replace(DataFilePath(v3_, kDetailsFileName), "my notes\n"); },
+       DataFilePath(v3_, kDetailsFileName), "is corrupt", ""},
+      {"brevillon.db3", "a folder, not a file",
+       [&] {
+         std::filesystem::remove(db_);
+         std::filesystem::create_directory(db_);
+       },
+       db_, "is a folder, where the file belongs", "fill in the box"},
+      {"brevillon.db3", "a text file", [&] { replace(db_, "no database\n"); }, db_,
+       "is not a database", ""},
+      {"brevillon.db3", "an empty file", [&] { replace(db_, ""); }, db_, "is an empty file", ""},
+      {"brevillon.db3", "no Categories table", [&] { ExecSampleSql(db_, "DROP TABLE Categories"); },
+       db_, "no such table: Categories", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + std::string(c.fault));
+    Fresh();
+    c.spoil();
+    Open();
+    view_.SetText(TControl::kTxtDataDir40, v4_);
+    flow_->Button1Click();
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    const std::string& text = view_.boxes[0].Text;
+    const auto [first, next] = words(c.file, c.fault);
+    EXPECT_EQ(text.rfind(first, 0), 0u) << text;
+    EXPECT_NE(text.find(c.named), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_NE(text.find(c.next.empty() ? next : c.next), std::string::npos) << text;
+    EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+  }
+}
+
+// The DataDir setting is named with the place it is kept, so that the user can change it.
+TEST_F(WindowFlowTest, TheDataDirSettingIsNamedWithItsPlace) {
+  data_dir_ = DataFilePath(dir_.Path(), "gone");
+  Open();
+  flow_->Button1Click();
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_NE(view_.boxes[0].Text.find("comes from the DataDir setting (" +
+                                     platform::SettingsPlace() + ")"),
+            std::string::npos)
+      << view_.boxes[0].Text;
+}
+
 TEST_F(WindowFlowTest, ADamagedStoreIsShownInAnErrorBoxAndSetupStays) {
   TBuildOptions damaged;
   damaged.Magic = std::string("QDX\0", 4);
@@ -473,7 +557,8 @@ TEST_F(WindowFlowTest, MessagesKeyPartsAndKinds) {
        [this] { std::filesystem::remove(DataFilePath(v3_, kItemsFileName)); }, "{v4}", false,
        TMessageKind::kWarning,
        "Cannot Locate Brevillon 3.x Data Files\n\nLooked in: {v3}\nMissing: clipdata.qdb\nThis "
-       "folder comes from the DataDir setting. If the data is elsewhere, fill in the box "
+       "folder comes from the DataDir setting (" + platform::SettingsPlace() +
+           "). If the data is elsewhere, fill in the box "
        "\"Brevillon 3.x Data Folder:\" (or use \"Browse...\") with the folder that holds "
        "brevillon.qdb and clipdata.qdb.", {}},
       {"DataDir not set", [this] { data_dir_.clear(); }, "{v4}", false, TMessageKind::kWarning,
@@ -481,7 +566,8 @@ TEST_F(WindowFlowTest, MessagesKeyPartsAndKinds) {
        "is not set: fill in the box \"Brevillon 3.x Data Folder:\"", {}},
       {"no database in the DataDir folder", [] {}, "{v3}", false, TMessageKind::kWarning,
        "Cannot Locate Brevillon 4.x Database\n\nLooked in: {v3}\nMissing: brevillon.db3\nThis "
-       "folder comes from the DataDir setting. If the data is elsewhere, fill in the box "
+       "folder comes from the DataDir setting (" + platform::SettingsPlace() +
+           "). If the data is elsewhere, fill in the box "
        "\"Brevillon 4.x Data Folder:\"", {}},
       {"a typed database folder without its file",
        [this] { std::filesystem::remove(db_); }, "{v4}", false, TMessageKind::kWarning,

@@ -203,6 +203,7 @@ void UnpackFile(TContainerState& state) {
 
     const std::int32_t data_length = ReadLength(container, file_name);
     state.DataWorkFile = TempFileName("QDB");
+    if (state.DataWorkFile.empty()) RaiseNoWorkFile(file_name);
     {
       TFileStream work(state.DataWorkFile, fmCreate);
       CopySection(container, work, data_length, cipher_key);
@@ -246,6 +247,7 @@ void PackFile(TContainerState& state) {
   }
 
   const std::string temp_name = TempFileName("QDD");
+  if (temp_name.empty()) RaiseNoWorkFile(state.FileName);
   try {
     TFileStream container(temp_name, fmCreate);
     WriteTag(container, qdb_format::kMagic);

@@ -70,11 +70,21 @@ TEST_P(FullDriveTest, FailedPackLeavesTheOriginalAndNoTemporaryFile) {
   const auto after = TempFiles();
   small_temp.reset();
 
-  if (GetParam() == Fault::kFileSizeLimit) {
-    EXPECT_EQ(message, FormatMessage(qdb_msg::kUnidentified, std::to_string(EFBIG)) + " (" +
-                           std::strerror(EFBIG) + ")");
-  } else {
-    EXPECT_EQ(message, qdb_msg::kDriveFull);
+  // The fixed text first, then the file that could not be written (the work file in the
+  // temporary folder, or the copy beside the target on the target's drive), the file it
+  // serves, and what to do.
+  const std::string fixed = GetParam() == Fault::kFileSizeLimit
+                                ? FormatMessage(qdb_msg::kUnidentified, std::to_string(EFBIG))
+                                : std::string(qdb_msg::kDriveFull);
+  EXPECT_EQ(message.rfind(fixed + ": the ", 0), 0u) << message;
+  EXPECT_NE(message.find(GetParam() == Fault::kFullTargetDrive
+                             ? "(made in place of " + original_name + ")"
+                             : "(a working copy of " + original_name + " in the temporary folder "),
+            std::string::npos)
+      << message;
+  if (GetParam() != Fault::kFileSizeLimit) {
+    EXPECT_NE(message.find("Free some space on the drive that holds"), std::string::npos)
+        << message;
   }
   EXPECT_EQ(ReadFileBytes(original_name), original);
   EXPECT_EQ(after, before);

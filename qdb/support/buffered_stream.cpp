@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "qdb/errors.h"
+#include "qdb/file_fault.h"
 #include "qdb/qdb_format.h"
 #include "qdb/support/temp_files.h"
 
@@ -118,15 +119,17 @@ void TBFStream::Finish() {
 }
 
 namespace {
-std::string NewIndexTempName() {
+std::string NewIndexTempName(const std::string& target_name) {
   std::string name = TempFileName("QDT");
-  if (name.empty()) throw EQDBIndexError(qdb_msg::kNoTempFile);
+  if (name.empty()) {
+    throw EQDBIndexError(std::string(qdb_msg::kNoTempFile) + ": " + NoWorkFileText(target_name));
+  }
   return name;
 }
 }  // namespace
 
 TTempBFStream::TTempBFStream(const std::string& target_name)
-    : TTempBFStream(target_name, NewIndexTempName()) {}
+    : TTempBFStream(target_name, NewIndexTempName(target_name)) {}
 
 TTempBFStream::TTempBFStream(const std::string& target_name, const std::string& temp_name) try
     : TBFStream(temp_name, fmCreate, kBufferSize), FFileName(target_name), FTempName(temp_name) {

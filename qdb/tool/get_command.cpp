@@ -26,8 +26,10 @@ int Get(const StoreArguments& parsed, const Streams& io) {
   const std::string& key = parsed.operands[1];
   TMemoryStream item;
   std::string damage;
+  bool opened = false;
   try {
     const auto store = OpenStore(parsed.operands[0], parsed.password_file, io.err);
+    opened = true;
     const bool found = store->Find(key);
     if (found) store->Get(item);
     if (store->Damaged()) damage = DamageNote(*store);
@@ -43,7 +45,7 @@ int Get(const StoreArguments& parsed, const Streams& io) {
       return kExitDamaged;
     }
   } catch (const std::exception& e) {
-    io.err << "qdb-tool get: " << FailureText(e, parsed.operands[0]) << '\n';
+    io.err << "qdb-tool get: " << FailureText(e, parsed.operands[0], opened) << '\n';
     return kExitFailure;
   }
   platform::UseBinaryStandardOutput();  // the item's bytes as they are, line breaks included

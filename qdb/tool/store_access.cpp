@@ -15,7 +15,7 @@ namespace qdb_tool {
 
 std::string StoreFileName(const std::string& file) {
   const bool has_extension = platform::ExtractFileName(file).find('.') != std::string::npos;
-  return has_extension ? file : file + ".QDB";
+  return has_extension || platform::FileExists(file) ? file : file + ".QDB";
 }
 
 std::unique_ptr<TQDB> OpenStore(const std::string& file,
@@ -24,7 +24,22 @@ std::unique_ptr<TQDB> OpenStore(const std::string& file,
   const std::string name = StoreFileName(file);
   // The store creates a missing file; an inspection tool must not.
   if (!platform::FileExists(name)) {
-    throw EQDBFileError(FormatMessage(qdb_msg::kFileNotFound, name));
+    const std::string full = platform::ExpandFileName(name);
+    std::string text = FormatMessage(qdb_msg::kFileNotFound, full) + ": ";
+    if (name != file) {
+      text += "there is no file " + platform::ExpandFileName(file) +
+              ", and qdb-tool added .QDB to that name, which has no extension, as version 3 "
+              "does; there is no such file either. ";
+    } else if (platform::DirectoryExists(name)) {
+      text += "it is a folder; name a QDB file in it. ";
+    } else {
+      text += "there is no such file. ";
+    }
+    throw EQDBFileError(text + "Check the name and the folder, then try again.");
+  }
+  if (name != file) {
+    warnings << "qdb-tool: opened " << platform::ExpandFileName(name)
+             << " (.QDB added to a name without an extension, as version 3 does)\n";
   }
   auto store = std::make_unique<TQDB>();
   store->SetReadOnly(true);
@@ -48,10 +63,15 @@ std::unique_ptr<TQDB> OpenStore(const std::string& file,
 
 void CloseStore(TQDB& store) { store.SetFileName(""); }
 
-std::string FailureText(const std::exception& failure, const std::string& file) {
+std::string FailureText(const std::exception& failure, const std::string& file, bool opened) {
   const auto* store_failure = dynamic_cast<const EQDBError*>(&failure);
   if (store_failure == nullptr || !IsCorruptFileFailure(*store_failure)) return failure.what();
-  return UnopenedFileText(platform::ExpandFileName(StoreFileName(file)));
+  const std::string full = platform::ExpandFileName(StoreFileName(file));
+  if (!opened) return UnopenedFileText(full);
+  // The file opened: only the item is damaged, and salvage copies every other entry.
+  return CorruptFileText(full) +
+         " What is wrong: the item asked for cannot be read (its stored bytes are damaged). " +
+         SalvageHint(full, 0);
 }
 
 std::string DamageNote(const TQDB& store) {

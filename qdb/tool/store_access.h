@@ -23,7 +23,8 @@
 
 namespace qdb_tool {
 
-// The name the store opens for file: ".QDB" appended when the name has no extension.
+// The name the store opens for file: the name as given when such a file exists or the name has
+// an extension, otherwise ".QDB" appended (OpenStore then says so on warnings).
 std::string StoreFileName(const std::string& file);
 
 // Opens file read-only. Throws when the file does not exist, cannot be opened or its password
@@ -38,8 +39,10 @@ void CloseStore(TQDB& store);
 
 // The message for a failure to open or read file: a file that cannot be opened because it is
 // corrupt gets the corrupt-file sentence, what it means, and that nothing can be recovered from
-// it (qdb/corrupt_file.h); any other failure its own message.
-std::string FailureText(const std::exception& failure, const std::string& file);
+// it (qdb/corrupt_file.h); a file that opened (opened) but whose item cannot be read, the
+// sentence and what salvage recovers; any other failure its own message.
+std::string FailureText(const std::exception& failure, const std::string& file,
+                        bool opened = false);
 
 // The note on a store whose index is damaged (list and get): the corrupt-file sentence and
 // what it means, what is wrong, that only the entries within the count were read, how many

@@ -567,7 +567,7 @@ class TForm1Test : public QObject {
     // failure: the line of the ending that tells the modes apart (none in the default mode).
     QTest::newRow("default") << false << 2 << "";
     QTest::newRow("fast") << true << 0
-                          << "\n\nFast transfer: 0 clips were committed; the unfinished batch (2 "
+                          << "\n\n0 clips were committed; the unfinished transaction (2 "
                              "clips) was rolled back and is not in the database.";
   }
   void fastTransferCheckBox() {

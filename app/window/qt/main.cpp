@@ -4,16 +4,70 @@
 // closed. The window carries the program's icon: the one installed in the desktop's icon
 // theme, or the copy built into the program when there is none (a build tree, another
 // desktop).
+// --help and --version are answered before Qt starts, so they work without a display; when Qt
+// cannot reach a display, the program says so in plain words (and names the command-line
+// program) instead of ending with the toolkit's own message alone.
 #include <QApplication>
 #include <QIcon>
+#include <QtGlobal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
+#include "app/cli/version.h"
 #include "app/window/qt/form1.h"
 #include "app/window/qt/window_program.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: brevillon-transfer [--help] [--version]\n"
+    "Moves the clips of Brevillon 3 (the four QDB files of its data folder) into the Brevillon 4\n"
+    "database (brevillon.db3 in its data folder), in a window: name both folders, press\n"
+    "\"Next>>\", choose a category and press \"Start Transfer\". The folders start as the\n"
+    "DataDir setting. The window needs a graphical display; without one, use\n"
+    "brevillon-transfer-cli, the same transfer on the command line (brevillon-transfer-cli "
+    "--help).\n";
+
+// Answers --help and --version; true when one was given.
+bool AnsweredOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return true;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("brevillon-transfer %s\n", kProgramVersion);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Qt ends the program when it cannot start its display; the user first learns why and what to
+// do, then the toolkit's own words.
+void SayFatal(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  const QByteArray words = text.toLocal8Bit();
+  if (type != QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", words.constData());
+    return;
+  }
+  std::fprintf(stderr,
+               "brevillon-transfer cannot show its window: no graphical display can be reached "
+               "(the toolkit says: %s). Start it from a desktop session, or run the same "
+               "transfer with brevillon-transfer-cli (brevillon-transfer-cli --help).\n",
+               words.constData());
+  std::_Exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (AnsweredOption(argc, argv)) return 0;
+  const QtMessageHandler previous = qInstallMessageHandler(SayFatal);
   QApplication application(argc, argv);
+  qInstallMessageHandler(previous);
   const TWindowProgram program;
   QGuiApplication::setDesktopFileName(QStringLiteral("brevillon-transfer"));
   QApplication::setWindowIcon(
