@@ -514,7 +514,7 @@ TCells QdbToolCells() {
     const std::string out = s.dir.File("no-folder") + "/copy.qdb";
     return TFaultRun{{"salvage", DataFilePath(s.v3, "notes.qdb"), out},
                      s.dir.File("no-folder"),
-                     "there is no such file or folder"};
+                     "Could not find the file " + out + ".partial"};
   };
   return m;
 }

@@ -8,8 +8,9 @@
 // Exit status: 0 done, 1 a failure or a refusal, 2 a usage error, 3 done with something the
 // user must look at (damaged data met with --keep-going: a damaged file, clips skipped,
 // written in part or recovered; or a version-3 file that changed during the run saved as a
-// conflict copy), 130 stopped by a signal. A dry run exits with the status the same run would
-// end with (0, 1 for a run that would be refused, 3).
+// conflict copy; or a version-3 file that could not be rewritten after a transfer that was
+// done), 130 stopped by a signal. Every error goes to stderr in one form (PrintFailure). A dry run
+// exits with the status the same run would end with (0, 1 for a run that would be refused, 3).
 
 #include <CLI/CLI.hpp>
 #include <cctype>
@@ -100,7 +101,9 @@ std::string Footer() {
          "rule of its schema refused or changed the row: listed by key; without --keep-going the\n"
          "run ends there, status 1), or a version-3 file that another program changed\n"
          "during the transfer (this program's copy is saved as 1.NAME beside it, and the message\n"
-         "names it), 130 stopped by a signal. --dry-run exits with the status the same run would\n"
+         "names it), or a version-3 file that could not be rewritten after every clip was written\n"
+         "and verified (it keeps its content), 130 stopped by a signal. --dry-run exits with the "
+         "status the same run would\n"
          "end with: 0 clean, 1 refused (a UTF-16 database; clips already there without\n"
          "--skip-existing or --allow-duplicates; damaged data without --keep-going), 3 damaged\n"
          "data with --keep-going.";

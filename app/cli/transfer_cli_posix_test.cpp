@@ -35,6 +35,13 @@
 
 namespace {
 
+// A sample whose four version-3 files share the password "s3cret".
+TProtectedSample AllProtected(const TTestDir& dir) {
+  std::map<std::string, std::string> passwords;
+  for (const char* name : kV3Files) passwords[name] = "s3cret";
+  return MakeProtectedSample(dir, passwords);
+}
+
 // A password file that others can read works, with a warning that does not show the password.
 TEST(TransferCli, ReadablePasswordFileIsWarnedAbout) {
   TTestDir dir;
@@ -87,9 +94,7 @@ TEST(TransferCli, AsksOnTheTerminal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TTestDir dir;
-    std::map<std::string, std::string> passwords;
-    for (const char* name : kV3Files) passwords[name] = "s3cret";
-    const TProtectedSample sample = MakeProtectedSample(dir, passwords);
+    const TProtectedSample sample = AllProtected(dir);
     const std::string out = dir.File("terminal-stdout");
     int master = -1;
     const std::string relative_v3 =
@@ -133,26 +138,46 @@ TEST(TransferCli, AsksOnTheTerminal) {
   }
 }
 
-// Ctrl-C at the password question ends the program as a stop: nothing written, exit 130.
-TEST(TransferCli, CtrlCAtThePasswordQuestionIsAStop) {
-  TTestDir dir;
-  std::map<std::string, std::string> passwords;
-  for (const char* name : kV3Files) passwords[name] = "s3cret";
-  const TProtectedSample sample = MakeProtectedSample(dir, passwords);
-  int master = -1;
-  const int pid = StartOnTerminal(
-      {CliProgram(), "--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--quiet"},
-      dir.File("terminal-stdout"), master);
-  if (pid < 0) GTEST_SKIP() << "no pseudo-terminal available";
-  std::string terminal;
-  ASSERT_TRUE(ReadUntil(master, terminal, "Password for "));
-  kill(pid, SIGINT);
-  ReadUntil(master, terminal, "", 0);
-  close(master);
-  EXPECT_EQ(WaitForExit(pid), 130) << terminal;
-  EXPECT_NE(terminal.find("Stopped at the password question for " + sample.v3), std::string::npos)
-      << terminal;
-  EXPECT_TRUE(ReadStoredClips(TargetDatabasePath(sample.v4)).empty());
+// At the password question, Ctrl-C ends the program as a stop (exit 130) and Ctrl+D is a
+// cancel, not an empty password (exit 1, no try used, the message says how to give it); either
+// way nothing is written.
+TEST(TransferCli, CtrlCOrCtrlDAtThePasswordQuestion) {
+  const struct {
+    const char* name;
+    bool interrupt;  // Ctrl-C (SIGINT), otherwise Ctrl+D typed
+    int status;
+    std::string said;  // after the version-3 folder
+  } cases[] = {
+      {"Ctrl-C", true, 130, "Stopped at the password question for {v3}"},
+      {"Ctrl+D", false, 1,
+       "Cancelled: no password was given for {v3}/brevillon.qdb (the input ended, Ctrl+D). "
+       "Nothing was written."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestDir dir;
+    const TProtectedSample sample = AllProtected(dir);
+    int master = -1;
+    const int pid = StartOnTerminal(
+        {CliProgram(), "--v3", sample.v3, "--v4", sample.v4, "--category-id", "1", "--quiet"},
+        dir.File("terminal-stdout"), master);
+    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal available";
+    std::string terminal;
+    ASSERT_TRUE(ReadUntil(master, terminal, "Password for "));
+    if (c.interrupt) {
+      kill(pid, SIGINT);
+    } else {
+      EXPECT_EQ(write(master, "\x04", 1), 1);
+    }
+    ReadUntil(master, terminal, "", 0);
+    close(master);
+    EXPECT_EQ(WaitForExit(pid), c.status) << terminal;
+    std::string said = c.said;
+    said.replace(said.find("{v3}"), 4, sample.v3);
+    EXPECT_NE(terminal.find(said), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("did not open"), std::string::npos) << terminal;
+    EXPECT_TRUE(ReadStoredClips(TargetDatabasePath(sample.v4)).empty());
+  }
 }
 
 // SIGTERM in the middle of a run: the run ends after a whole clip, says what it wrote and

@@ -130,7 +130,8 @@ TEST(TransferCli, Invocations) {
               "never ran), then try again.\n",
        .sql = "DROP TABLE Categories"},
       {.name = "empty details file", .args = {"--category-id", "1"}, .status = 1,
-       .err = "File {v3}{/}brevillon.qdb is empty\n", .v3 = TV3Effect::kRewritten,
+       .err = "*File {v3}{/}brevillon.qdb is empty: it holds no clip, so there is nothing to "
+              "transfer and nothing was written.", .v3 = TV3Effect::kRewritten,
        .empty_details = true},
       {.name = "folders from DataDir", .args = {"--list-categories"}, .out = kCategories,
        .folders = false, .settings = true},
@@ -208,7 +209,7 @@ TEST(TransferCli, Invocations) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
     if (c.err.starts_with("*")) {
-      EXPECT_NE(result.err.find(c.err.substr(1)), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(fill(c.err.substr(1))), std::string::npos) << result.err;
     } else {
       EXPECT_EQ(result.err, fill(c.err));
     }
@@ -263,7 +264,8 @@ TEST(TransferCli, FolderNamesBeyondAscii) {
   result = RunProgram(kCli, {"--v3", v3, "--v4", v4, "--category-id", "1"}, dir.Path(),
                       dir.File("config"));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "File " + DataFilePath(v3, "brevillon.qdb") + " is empty\n");
+  EXPECT_EQ(result.err.rfind("File " + DataFilePath(v3, "brevillon.qdb") + " is empty: ", 0), 0u)
+      << result.err;
 }
 
 // Protected version-3 files through --password-file or without any way to ask: what the run
@@ -306,6 +308,18 @@ TEST(TransferCli, ProtectedFiles) {
        "Qx1\n",
        1,
        "The password you have provided is invalid: {f}{/}notes.qdb"},
+      {"a password file saved with a UTF-8 byte-order mark",
+       {{"brevillon.qdb", "Qx1"}, {"notes.qdb", "Qx1"}},
+       "\xEF\xBB\xBFQx1\r\n",
+       0,
+       ""},
+      {"a password file in UTF-16",
+       {{"brevillon.qdb", "Qx1"}},
+       std::string("\xFF\xFEQ\0x\0"
+                   "1\0\r\0\n\0",
+                   12),
+       1,
+       " is UTF-16 text, which no version-3 password is: save it as UTF-8"},
       {"a character no version-3 password has",
        {{"clipdata.qdb", "x"}},
        "\xE2\x98\x83x\n",

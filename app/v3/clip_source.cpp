@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "qdb/errors.h"
+
 namespace {
 
 // Reads the item of key (or the current item when key is null) into target; a failure is
@@ -46,7 +48,15 @@ const char* ClipPartName(TClipPart part) {
 
 bool WalkClips(IClipSource& details, const std::function<void(std::size_t position)>& visit,
                const std::function<bool()>& stop) {
-  details.First();
+  try {
+    details.First();
+  } catch (const EQDBNoData& e) {
+    // "File %s is empty" stays first; what it means and what to do follow.
+    throw EQDBNoData(std::string(e.what()) +
+                     ": it holds no clip, so there is nothing to transfer and nothing was "
+                     "written. If Brevillon 3 shows clips, it keeps them in another folder: "
+                     "choose the folder its DataDir setting names, then try again.");
+  }
   for (std::size_t position = 0;; ++position) {
     visit(position);
     if (details.Eof()) return true;

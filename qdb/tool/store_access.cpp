@@ -24,16 +24,18 @@ std::unique_ptr<TQDB> OpenStore(const std::string& file,
   const std::string name = StoreFileName(file);
   // The store creates a missing file; an inspection tool must not.
   if (!platform::FileExists(name)) {
-    const std::string full = platform::ExpandFileName(name);
-    std::string text = FormatMessage(qdb_msg::kFileNotFound, full) + ": ";
-    if (name != file) {
-      text += "there is no file " + platform::ExpandFileName(file) +
-              ", and qdb-tool added .QDB to that name, which has no extension, as version 3 "
-              "does; there is no such file either. ";
-    } else if (platform::DirectoryExists(name)) {
-      text += "it is a folder; name a QDB file in it. ";
+    std::string text;
+    if (platform::DirectoryExists(file)) {
+      text = FormatMessage(qdb_msg::kFileNotFound, platform::ExpandFileName(file)) +
+             ": it is a folder; name a QDB file in it. ";
+    } else if (name != file) {
+      text = FormatMessage(qdb_msg::kFileNotFound, platform::ExpandFileName(name)) +
+             ": there is no file " + platform::ExpandFileName(file) +
+             ", and qdb-tool added .QDB to that name, which has no extension, as version 3 "
+             "does; there is no such file either. ";
     } else {
-      text += "there is no such file. ";
+      text = FormatMessage(qdb_msg::kFileNotFound, platform::ExpandFileName(name)) +
+             ": there is no such file. ";
     }
     throw EQDBFileError(text + "Check the name and the folder, then try again.");
   }

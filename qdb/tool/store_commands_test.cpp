@@ -104,8 +104,10 @@ TEST_F(StoreCommandsTest, Invocations) {
         path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   const std::string missing = dir_.File("missing.qdb");
-  const std::string no_extension = dir_.File("noext");  // the store would open noext.QDB
-  WriteFileBytes(no_extension, "");
+  // A name without an extension is opened as it stands when that file exists (a backup copy
+  // named "noext"); only a missing one gets ".QDB", and the message says so.
+  const std::string no_extension = Make("noext", {{"kept", "as named"}});
+  const std::string absent = dir_.File("absent");
 
   const std::string plain_table =
       "KEY       STORED  FLAGS       EXPANDED\n"
@@ -147,8 +149,19 @@ TEST_F(StoreCommandsTest, Invocations) {
       {"password file missing", {"list", "--password-file", dir_.File("none"), prot}, 1, "", "",
        "cannot read the password file"},
       {"missing file", {"list", missing}, 1, "", "", "Could not find the file " + missing},
-      {"missing .QDB", {"check", no_extension}, 1, "", "",
-       "Could not find the file " + no_extension + ".QDB"},
+      {"name without an extension", {"get", no_extension, "kept"}, 0, "as named", "", ""},
+      {"missing .QDB", {"check", absent}, 1, "", "",
+       "Could not find the file " + absent + ".QDB: there is no file " + absent +
+       ", and qdb-tool added .QDB to that name, which has no extension, as version 3 does; "
+       "there is no such file either. Check the name and the folder, then try again."},
+      {"a folder", {"check", dir_.Path()}, 1, "", "",
+       "Could not find the file " + dir_.Path() + ": it is a folder; name a QDB file in it."},
+      {"get an item that does not expand", {"get", broken, "zip"}, 1, "", "",
+       "qdb-tool get: The file " + broken + " is corrupt. Disable automatic backups and "
+       "restore."},
+      {"get an item that does not expand, what salvage does", {"get", broken, "zip"}, 1, "", "",
+       "What is wrong: the item asked for cannot be read (its stored bytes are damaged). "
+       "qdb-tool salvage " + broken + " OUT copies every entry"},
       {"corrupt", {"check", corrupt}, 1, "", "",
        "The file " + corrupt + " is corrupt. Disable automatic backups and restore. That is: "
        "first turn off Brevillon 3's automatic backups"},
@@ -216,6 +229,10 @@ TEST_F(StoreCommandsTest, Invocations) {
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
   EXPECT_FALSE(std::filesystem::exists(no_extension + ".QDB"));
+  EXPECT_FALSE(std::filesystem::exists(absent + ".QDB"));
+  // The file opened, so salvage can help: get never says that nothing can be recovered.
+  const TProgramResult bad_item = RunTool({"get", broken, "zip"}, dir_);
+  EXPECT_EQ(bad_item.err.find("not even with qdb-tool salvage"), std::string::npos) << bad_item.err;
 }
 
 // The table of damaged indexes beside the harmless tails: check names each damage with exit 1
