@@ -29,11 +29,12 @@ TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode) : fil
   }
   const char* operation = (mode & 0xFF00) == fmCreate ? "create" : "open";
   fd_ = ::open(file_name.c_str(), flags, 0644);
+  const int open_error = errno;
   // A folder where the file belongs is said as such: open(2) gives EEXIST for a new file and
   // opens a folder for reading without complaint.
   struct stat info {};
   const bool folder = ::stat(file_name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  if (fd_ < 0) throw EPlatformFileError(folder ? EISDIR : errno, operation, file_name);
+  if (fd_ < 0) throw EPlatformFileError(folder ? EISDIR : open_error, operation, file_name);
   if (folder) {
     ::close(fd_);
     fd_ = -1;

@@ -125,7 +125,10 @@ TEST(QdbFormat, EmptyFileFailuresRaiseFileErrors) {
     qdb_format::WriteEmptyFile(missing);
     ADD_FAILURE() << "no exception";
   } catch (const EQDBFileError& e) {
-    EXPECT_EQ(e.what(), FormatMessage(qdb_msg::kFileNotFound, missing));
+    // The fixed text, then the folder to check.
+    EXPECT_EQ(std::string(e.what()), FormatMessage(qdb_msg::kFileNotFound, missing) +
+                                         ". Check that " + dir.File("no-folder") +
+                                         " exists and holds the file, then try again.");
   }
 
   TSmallFileSystem small(16);

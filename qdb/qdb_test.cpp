@@ -517,7 +517,13 @@ TEST_F(StoreTest, CloseOnAFullDriveKeepsTheFormerFile) {
     db.SetFileName("");
     ADD_FAILURE() << "close succeeded on a full drive";
   } catch (const EQDBError& e) {
-    EXPECT_EQ(std::string(e.what()), "The drive is full");
+    // The fixed text, then the copy that could not be written beside the file, and the drive.
+    EXPECT_EQ(std::string(e.what()).rfind("The drive is full: the file " + path + ".partial-", 0),
+              0u)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("Free some space on the drive that holds " + small.Path()),
+              std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(db.FileName(), "");
   EXPECT_FALSE(db.Active());
@@ -537,7 +543,7 @@ TEST_F(StoreTest, DestructorReportsACloseFailureInsteadOfThrowing) {
     db.SetFileName(path);
     WriteFileBytes(small.File("filler"), std::string(96 * 1024 - before.size() - 8192, 'f'));
   }
-  EXPECT_EQ(reported, "The drive is full");
+  EXPECT_EQ(reported.rfind("The drive is full: the file " + path + ".partial-", 0), 0u) << reported;
   EXPECT_EQ(ReadFileBytes(path), before);
 }
 

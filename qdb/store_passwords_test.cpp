@@ -128,7 +128,11 @@ TEST_P(StorePasswordsTest, AsksOnlyWhatItMust) {
   if (!scenario.FailingFile.empty()) {
     const std::string message = qdb_msg::kInvalidPassword;
     if (scenario.FailureNamesFile) {
-      EXPECT_EQ(failure, message + ": " + dir.File(scenario.FailingFile));
+      // The message and the file, then what to do.
+      EXPECT_EQ(failure, message + ": " + dir.File(scenario.FailingFile) +
+                             ". 3 passwords did not open it, and nothing was written. Check the "
+                             "password (version 3's for this file; Caps Lock and the keyboard "
+                             "layout matter), then try again.");
     } else {
       EXPECT_EQ(failure, message);
     }

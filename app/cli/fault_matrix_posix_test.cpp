@@ -45,13 +45,13 @@ constexpr uid_t kNobody = 65534;
 
 // How one cell is made and what its message must say besides the matrix's words.
 struct TFaultRun {
-  std::vector<std::string> args;           // after the program's name; {v3} {v4} filled in
-  std::string named;                       // the full path the message must name
-  std::string reason;                      // words of the reason
-  bool as_user = false;                    // run unprivileged (a file root could read anyway)
-  std::map<std::string, std::string> env;  // set for the run
-  bool v3_changes = false;                 // the version-3 files may be rewritten (the run went on)
-  std::string watch;                       // a folder whose files must stay as they were ("": {v3})
+  std::vector<std::string> args;             // after the program's name; {v3} {v4} filled in
+  std::string named;                         // the full path the message must name
+  std::string reason;                        // words of the reason
+  bool as_user = false;                      // run unprivileged (a file root could read anyway)
+  std::map<std::string, std::string> env{};  // set for the run
+  bool v3_changes = false;  // the version-3 files may be rewritten (the run went on)
+  std::string watch;        // a folder whose files must stay as they were ("": {v3})
 };
 
 // Holds what a cell needs beyond the sample for the length of its run.
@@ -148,7 +148,7 @@ std::map<std::pair<std::string_view, std::string_view>, TMake> CliCells() {
     auto drive = DriveWithCopyOf(s.v3, 256);
     if (!drive) return std::nullopt;
     FillUp(*drive);
-    TFaultRun run{RunWith({}), drive->Path(), "the drive is full"};
+    TFaultRun run{RunWith({}), drive->Path(), "The drive is full"};
     run.args[1] = drive->Path();
     run.watch = drive->Path();
     hold.drives.push_back(std::move(drive));
@@ -181,7 +181,7 @@ std::map<std::pair<std::string_view, std::string_view>, TMake> CliCells() {
       [qdb](TSample& s, TCellHold& hold) -> std::optional<TFaultRun> {
     hold.held_fd = ::open(qdb(s, "brevillon.qdb").c_str(), O_RDONLY);
     if (::flock(hold.held_fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-    return TFaultRun{kRun, qdb(s, "brevillon.qdb"), "another program has it open"};
+    return TFaultRun{kRun, qdb(s, "brevillon.qdb"), "seems to be in use by another program"};
   };
   m[{"clipdata.qdb", "missing"}] = [qdb](TSample& s, TCellHold&) -> std::optional<TFaultRun> {
     fs::remove(qdb(s, "clipdata.qdb"));
@@ -312,7 +312,7 @@ std::map<std::pair<std::string_view, std::string_view>, TMake> CliCells() {
     if (!drive->Mounted()) return std::nullopt;
     // A new folder and an empty lock file take no room of their own; the work copy does.
     FillUp(*drive);
-    TFaultRun run{kRun, drive->Path(), "the drive is full"};
+    TFaultRun run{kRun, drive->Path(), "The drive is full: the work file"};
     run.env["TMPDIR"] = drive->Path();
     hold.drives.push_back(std::move(drive));
     return run;
@@ -359,15 +359,17 @@ std::map<std::pair<std::string_view, std::string_view>, TMake> CliCells() {
   return m;
 }
 
-// The version-3 files' bytes and modification times.
-std::map<std::string, std::pair<std::string, fs::file_time_type>> Files(const std::string& v3) {
-  std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+// The version-3 files' contents (as a hash, so that a difference prints short) and
+// modification times.
+std::map<std::string, std::pair<std::size_t, std::int64_t>> Files(const std::string& v3) {
+  std::map<std::string, std::pair<std::size_t, std::int64_t>> files;
   std::error_code ec;
   if (!fs::is_directory(v3, ec)) return files;
   for (const auto& entry : fs::directory_iterator(v3)) {
     if (!entry.is_regular_file()) continue;
-    files[entry.path().filename().string()] = {ReadFileBytes(entry.path().string()),
-                                               entry.last_write_time()};
+    files[entry.path().filename().string()] = {
+        std::hash<std::string>()(ReadFileBytes(entry.path().string())),
+        static_cast<std::int64_t>(entry.last_write_time().time_since_epoch().count())};
   }
   return files;
 }

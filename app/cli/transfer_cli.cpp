@@ -484,9 +484,15 @@ int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCa
   return 0;
 }
 
-// The checked run; its ending is printed here and turned into the exit status.
-int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options,
-             const TCategory& category) {
+// Whether a run changed the database: clips written or completed.
+bool WroteClips(const TTransferReport& report) {
+  return report.Written > 0 || !report.Completed.empty();
+}
+
+// The checked run; its ending is printed here and turned into the exit status. wrote says
+// whether it changed the database.
+int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options, const TCategory& category,
+             bool& wrote) {
   TTransferOptions run;
   run.KeepGoing = options.KeepGoing;
   if (options.Fast) {
@@ -496,6 +502,7 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options,
   }
   const TTransferReport report =
       RunCheckedTransfer(view, stores.Sources(), *options.V4, category, run);
+  wrote = WroteClips(report);
   view.EndLine();
   if (report.End == TTransferEnd::kCancelled) {
     PrintRefusal(report.Scan, report.Declined, report.Category);
@@ -571,12 +578,14 @@ int RunTransfer(const TOptions& options) {
                             [&view](const std::string& warning) { view.Fail(warning); });
   TStorePasswords passwords(
       [&console](const std::string& file_name) { return console.Ask(file_name); });
+  bool wrote = false;
   try {
     stores.Open(*options.V3, &passwords);
     for (const std::string& file : stores.Created()) view.Fail(CreatedFileLine(file));
     status = options.DryRun ? DryRun(stores, view, options, category)
-                            : Transfer(stores, view, options, category);
+                            : Transfer(stores, view, options, category, wrote);
   } catch (const ETransferFailed& e) {
+    wrote = WroteClips(e.Report());
     view.Fail(e.what());
     for (const std::string& line : EndingLines(EndingFacts(e.Report()))) {
       PrintFailure(line);
@@ -602,6 +611,9 @@ int RunTransfer(const TOptions& options) {
     status = kExitFailure;
   }
   view.EndLine();
+  // A run that wrote nothing (refused, failed or stopped before its first clip) leaves the
+  // version-3 folder as the user had it, modification times included.
+  if (!wrote) stores.LeaveFilesAsTheyAre();
   stores.Close([](std::exception_ptr failure) {
     try {
       std::rethrow_exception(failure);

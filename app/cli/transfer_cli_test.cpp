@@ -55,6 +55,8 @@ const std::string& kMakeSample = MakeSampleProgram();
 constexpr const char* kCategories =
     "General - InternalID:1\nWork - InternalID:2\nSnippets - InternalID:3\n";
 
+// A run that wrote no clip leaves the version-3 files untouched (bytes and times); one that
+// wrote clips rewrites them without --read-only.
 enum class TV3Effect { kUntouched, kRewritten };
 
 struct TCase {
@@ -96,7 +98,7 @@ TEST(TransferCli, Invocations) {
       {.name = "fast, failing on the third clip",
        .args = {"--category-id", "2", "--fast", "--quiet"}, .status = 1,
        .err = "*0 clips were committed; the unfinished transaction (2 clips) was "
-              "rolled back and is not in the database.\n", .v3 = TV3Effect::kRewritten,
+              "rolled back and is not in the database.\n",
        .sql = "CREATE TRIGGER refuse BEFORE INSERT ON CLIPDATA WHEN (SELECT count(*) FROM "
               "CLIPDATA) = 2 BEGIN SELECT RAISE(ABORT, 'refused'); END"},
       {.name = "unknown id", .args = {"--category-id", "7"}, .status = 1,
@@ -131,7 +133,7 @@ TEST(TransferCli, Invocations) {
        .sql = "DROP TABLE Categories"},
       {.name = "empty details file", .args = {"--category-id", "1"}, .status = 1,
        .err = "*File {v3}{/}brevillon.qdb is empty: it holds no clip, so there is nothing to "
-              "transfer and nothing was written.", .v3 = TV3Effect::kRewritten,
+              "transfer and nothing was written.",
        .empty_details = true},
       {.name = "folders from DataDir", .args = {"--list-categories"}, .out = kCategories,
        .folders = false, .settings = true},
@@ -873,7 +875,10 @@ TEST(TransferCliCategories, ListThatFailsIsAnError) {
   TSample sample;
   DamageCategoriesTail(sample.db);
   const std::string failure =
-      "Error retrieving category list: SQLite Error 11 - database disk image is malformed\n";
+      "Error retrieving category list: The database " + sample.db +
+      " is damaged: its pages do not read as a database (SQLite Error 11 - database disk image "
+      "is malformed). Nothing was written. Restore brevillon.db3 from a backup with Brevillon 4 "
+      "closed (or let Brevillon 4 repair it), then try again.\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--list-categories"},
         std::vector<std::string>{"--category", "Work", "--dry-run"},

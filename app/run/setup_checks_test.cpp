@@ -79,7 +79,14 @@ TEST_F(SetupChecksTest, MessagesAndWhatTheStoresGet) {
            "\nMissing: brevillon.db3\nIf the data is elsewhere, fill in the box \"Brevillon "
            "4.x Data Folder:\" (or use \"Browse...\") with the folder that holds brevillon.db3.",
        true},
-      {"no Categories table", nullptr, true, true, target_msg::kCategoryListError, true},
+      {"no Categories table", nullptr, true, true,
+       std::string(target_msg::kCategoryListError) + ": The database " + TargetDatabasePath(v4_) +
+           " lacks a table or column that Brevillon 4's database has: it is not a "
+           "Brevillon 4 database, or one of another version (SQLite Error 1 - no such table: "
+           "Categories). Nothing was written. Choose the Brevillon 4 data folder that holds "
+           "Brevillon 4's own brevillon.db3 (Brevillon 4 makes it when it first starts; start it "
+           "once if it never ran), then try again.",
+       true},
       {"everything there", nullptr, true, false, "", true},
   };
   for (const TCase& c : cases) {

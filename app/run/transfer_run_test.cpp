@@ -111,7 +111,11 @@ TEST_F(TransferRunTest, EmptyStoreFailsWithTheStoresError) {
     Run();
     ADD_FAILURE();
   } catch (const EQDBNoData& e) {
-    EXPECT_EQ(std::string(e.what()), "File /v3/brevillon.qdb is empty");
+    // The store's text first, then what it means and what to do.
+    EXPECT_EQ(std::string(e.what()),
+              "File /v3/brevillon.qdb is empty: it holds no clip, so there is nothing to transfer "
+              "and nothing was written. If Brevillon 3 shows clips, it keeps them in another "
+              "folder: choose the folder its DataDir setting names, then try again.");
   }
   EXPECT_TRUE(view_.log.empty());
   EXPECT_TRUE(ReadStoredClips(db_path_).empty());

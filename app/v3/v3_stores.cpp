@@ -120,6 +120,12 @@ TClipSources TV3Stores::Sources() {
           source(*notes_, notes_unopened_, true), source(*items_, items_unopened_, false)};
 }
 
+void TV3Stores::LeaveFilesAsTheyAre() {
+  for (IV3Store* store : {details_.get(), items_.get(), hotkeys_.get(), notes_.get()}) {
+    store->LeaveFileAsItIs();
+  }
+}
+
 void TV3Stores::Close(const TFailureSink& report) {
   conflict_copies_.clear();
   not_rewritten_.clear();

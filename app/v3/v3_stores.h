@@ -84,6 +84,9 @@ class IV3Store : public IClipSource {
   // After a close: the name the store saved under because its file had changed on disk since
   // it was opened (another program saved it meanwhile), which it does not overwrite.
   virtual std::optional<std::string> ConflictCopy() const { return std::nullopt; }
+  // From now on closing leaves the file exactly as it is (the store turns read-only); stores
+  // that never rewrite their file may ignore it.
+  virtual void LeaveFileAsItIs() {}
 };
 
 using TStoreFactory = std::function<std::unique_ptr<IV3Store>()>;
@@ -111,6 +114,7 @@ class TV3StoreOf final : public IV3Store {
     store_.SetFileName(name);
   }
   std::optional<std::string> ConflictCopy() const override { return conflict_copy_; }
+  void LeaveFileAsItIs() override { store_.SetReadOnly(true); }
   std::string FileName() const override { return std::string(store_.FileName()); }
   std::int32_t ItemCount() const override { return store_.ItemCount(); }
   void SetPasswordHandler(const TStorePasswords::TAnswer& handler) override {
@@ -176,6 +180,10 @@ class TV3Stores {
 
   // The four stores as the run reads them (an optional store without a file reads as empty).
   TClipSources Sources();
+
+  // From now on closing leaves every file exactly as it is (its bytes and its modification
+  // time): for a run that wrote nothing, the version-3 folder stays as the user had it.
+  void LeaveFilesAsTheyAre();
 
   // Closes every store that has a file, in order; the first failure is rethrown after all
   // were tried.

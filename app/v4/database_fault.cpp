@@ -48,11 +48,24 @@ std::string DatabaseFaultText(const std::string& path, const std::string& engine
   } else if (problem.starts_with("cannot be read")) {
     next = FaultNextStep(platform::FileErrorKind::kNoAccess, path);
   } else if (problem.empty()) {
-    const bool no_table = engine.find("no such table") != std::string::npos ||
-                          engine.find("no such column") != std::string::npos;
-    problem = no_table ? "lacks a table or column that Brevillon 4's database has: it is not a "
-                         "Brevillon 4 database, or one of another version"
-                       : "cannot be used";
+    const auto says = [&engine](const char* words) {
+      return engine.find(words) != std::string::npos;
+    };
+    if (says("no such table") || says("no such column")) {
+      problem =
+          "lacks a table or column that Brevillon 4's database has: it is not a Brevillon 4 "
+          "database, or one of another version";
+    } else if (says("malformed")) {
+      problem = "is damaged: its pages do not read as a database";
+      next =
+          "Restore brevillon.db3 from a backup with Brevillon 4 closed (or let Brevillon 4 "
+          "repair it), then try again.";
+    } else if (says("disk I/O error")) {
+      problem = "cannot be read from its drive";
+      next = FaultNextStep(platform::FileErrorKind::kNotReady, path);
+    } else {
+      problem = "cannot be used";
+    }
   }
   return "The database " + path + " " + problem + (engine.empty() ? "" : " (" + engine + ")") +
          ". Nothing was written. " + next;

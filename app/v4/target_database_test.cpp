@@ -109,7 +109,10 @@ TEST(TargetDatabaseFailureTest, CategoryListStepFails) {
   TCategoryList categories;
   std::filesystem::copy_file(damaged, dir.File("brevillon.db3"));
   EXPECT_EQ(ReadCategories(dir.Path(), categories),
-            "Error retrieving category list: SQLite Error 11 - database disk image is malformed");
+            "Error retrieving category list: The database " + dir.File("brevillon.db3") +
+                " is damaged: its pages do not read as a database (SQLite Error 11 - database "
+                "disk image is malformed). Nothing was written. Restore brevillon.db3 from a "
+                "backup with Brevillon 4 closed (or let Brevillon 4 repair it), then try again.");
   EXPECT_TRUE(categories.empty());
 }
 

@@ -655,6 +655,11 @@ TEST_F(WindowFlowTest, TheRunUsesTheFoldersCapturedByNext) {
 // try.
 TEST_F(WindowFlowTest, PasswordTries) {
   const std::string details = DataFilePath(v3_, kDetailsFileName);
+  // After the third wrong password: the file, then what to do.
+  const std::string invalid = "The password you have provided is invalid: " + details +
+                              ". 3 passwords did not open it, and nothing was written. Check the "
+                              "password (version 3's for this file; Caps Lock and the keyboard "
+                              "layout matter), then try again.";
   const std::string wrong = "The last password did not open this file. ";
   const std::string snowman = kPasswordCharacterRefusal;
   const struct {
@@ -670,7 +675,7 @@ TEST_F(WindowFlowTest, PasswordTries) {
        "s3cret",
        {"w1", "w2", "w3"},
        {"", wrong + "2 tries left.", wrong + "1 try left."},
-       "The password you have provided is invalid: " + details},
+       invalid},
       {"cancel",
        "s3cret",
        {std::nullopt},
@@ -697,7 +702,7 @@ TEST_F(WindowFlowTest, PasswordTries) {
        "Caf\xE9",
        {"w1", "\xE2\x98\x83", "w2", "w3"},
        {"", wrong + "2 tries left.", snowman + " 2 tries left.", wrong + "1 try left."},
-       "The password you have provided is invalid: " + details},
+       invalid},
       {"refused then cancel",
        "Caf\xE9",
        {"\xE2\x98\x83", std::nullopt},

@@ -284,7 +284,9 @@ TEST_F(ContainerTest, FilesThatCannotBeOpenedRaiseWithTheirReason) {
     UnpackFile(state_);
     ADD_FAILURE() << "no exception";
   } catch (const EQDBFileError& e) {
-    EXPECT_EQ(e.what(), FormatMessage(qdb_msg::kFileNotFound, missing));
+    EXPECT_EQ(std::string(e.what()), FormatMessage(qdb_msg::kFileNotFound, missing) +
+                                         ". Check that " + dir_.Path() +
+                                         " exists and holds the file, then try again.");
   }
   EXPECT_EQ(state_.FileAge, -1);
 
@@ -296,7 +298,10 @@ TEST_F(ContainerTest, FilesThatCannotBeOpenedRaiseWithTheirReason) {
     UnpackFile(state_);
     ADD_FAILURE() << "no exception";
   } catch (const EQDBFileError& e) {
-    EXPECT_EQ(e.what(), FormatMessage(qdb_msg::kInUse, busy));
+    EXPECT_EQ(std::string(e.what()),
+              FormatMessage(qdb_msg::kInUse, busy) +
+                  ". Close the program that has it open (most likely Brevillon 3 or 4), then try "
+                  "again.");
   }
 }
 
