@@ -449,6 +449,36 @@ TEST_F(StoreTest, DamagedItemsGiveTheCorruptErrorAndTheStoreStaysUsable) {
   db.SetFileName("");
 }
 
+// A file whose index is whole but one of whose items does not expand is damaged there too:
+// once a read failed, closing leaves it byte for byte, its modification time included.
+TEST_F(StoreTest, AnItemThatCannotBeReadKeepsTheFileAsItIs) {
+  TBuildItem bad{"badpack", "xyz"};
+  bad.ExtraFlags = 2;  // claims to be compressed but is not
+  const std::string path = Write("unreadable.qdb", {{"good", "fine"}, bad});
+  SetFileTime(path, 1000000000);
+  const std::string bytes = ReadFileBytes(path);
+  const auto time = std::filesystem::last_write_time(path);
+  for (const bool read_bad : {false, true}) {
+    SCOPED_TRACE(read_bad);
+    TQDB db;
+    db.SetFileName(path);
+    EXPECT_FALSE(db.Damaged());
+    ASSERT_TRUE(db.Find(read_bad ? "badpack" : "good"));
+    TMemoryStream item;
+    if (read_bad) {
+      EXPECT_THROW(db.Get(item), EQDBIndexError);
+    } else {
+      db.Get(item);
+    }
+    EXPECT_EQ(db.ItemUnreadable(), read_bad);
+    db.SetFileName("");
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+    // Without a failed read the file is rewritten as ever (same bytes, a new time).
+    EXPECT_EQ(std::filesystem::last_write_time(path) == time, read_bad);
+    SetFileTime(path, 1000000000);
+  }
+}
+
 TEST_F(StoreTest, KeysStoredInAnotherOrderAreAllFoundAndVisitedOnce) {
   // Written ascending (as a foreign or damaged writer might), not descending.
   std::vector<TBuildItem> items = Items({"a", "d", "b", "c", "e"});

@@ -625,7 +625,7 @@ int RunTransfer(const TOptions& options) {
     // A transfer that was done stays done: its clips are written and verified, and each file
     // that could not be rewritten keeps its content.
     const bool done = status == 0 || status == kExitPartial;
-    for (const std::string& line : NotRewrittenLines(stores.NotRewritten(), done)) {
+    for (const std::string& line : NotRewrittenLines(stores.NotRewritten(), status == 0)) {
       PrintFailure(line);
     }
     status = done ? kExitPartial : kExitFailure;

@@ -360,6 +360,49 @@ TEST(TransferCliSignal, StopWhileTheDatabaseIsHeldEndsAsStopped) {
   EXPECT_EQ(Dump(sample.db), Dump(clean.db));
 }
 
+// While another program holds the database, the command line says so on one line per wait:
+// while it lists the categories, while the dry run's check reads, and while the run's check
+// before writing reads. The other program lets go after the line, and the run goes through.
+TEST(TransferCliWait, OneWaitingLinePerWait) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list-categories"},
+        std::vector<std::string>{"--category-id", "1", "--dry-run"},
+        std::vector<std::string>{"--category-id", "1"}}) {
+    SCOPED_TRACE(args.back());
+    TSample sample;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(sample.db.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO Categories (CATNAME) VALUES ('x')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::vector<std::string> full = {"--v3", sample.v3, "--v4", sample.v4};
+    full.insert(full.end(), args.begin(), args.end());
+    const TStartedProgram run =
+        StartProgram(CliProgram(), full, OutputFolder(sample, "held"), sample.config);
+    ASSERT_NE(run.Id(), 0);
+    bool waiting = false;
+    for (int i = 0; i < 100 && !waiting; ++i) {
+      usleep(50000);
+      std::ifstream err(run.Folder() + "/stderr");
+      const std::string text((std::istreambuf_iterator<char>(err)),
+                             std::istreambuf_iterator<char>());
+      waiting = text.find(transfer_msg::kWaitingForDatabase) != std::string::npos;
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    const TProgramResult result = FinishProgram(run);
+    EXPECT_TRUE(waiting) << "it never said it waits";
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::size_t lines = 0;
+    for (std::size_t at = result.err.find(transfer_msg::kWaitingForDatabase);
+         at != std::string::npos; at = result.err.find(transfer_msg::kWaitingForDatabase, at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << result.err;
+  }
+}
+
 // kill -9 at many moments of a default run: never a row without its payload, never a payload
 // without its clip, and --skip-existing then gives exactly the database of one clean run.
 TEST(TransferCliKill, KilledRunLeavesWholeClipsOnly) {

@@ -153,8 +153,8 @@ std::string KeepGoingQuestion(const TScanSummary& scan);
 
 // After a transfer, when version-3 files could not be rewritten as the stores closed (files:
 // their full paths; each keeps the content it had, since a rewrite replaces a file only once
-// the new copy is whole). done: the transfer itself ended as done, every clip written and
-// verified, so the run is done with something to look at rather than failed.
+// the new copy is whole). done: the transfer itself ended clean, every clip written and
+// verified (the command line then ends as done with something to look at, not as failed).
 std::vector<std::string> NotRewrittenLines(const std::vector<std::string>& files, bool done);
 
 // A missing hotkeys.qdb or notes.qdb that opening the folder created empty.

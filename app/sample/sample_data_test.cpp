@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/run/setup_checks.h"
 #include "qdb/testing/qdb_builder.h"
+#include "tests/support/cli_samples.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -49,6 +52,40 @@ TEST(SampleData, PasswordProtectsEveryVersion3File) {
     EXPECT_TRUE(locked.Protected);
     EXPECT_EQ(locked.Data, plain.Data);
     EXPECT_EQ(locked.Index, plain.Index);
+  }
+}
+
+// brevillon-make-sample says what went wrong in its own words: the option or value it did not
+// take, and for a folder it cannot write, the folder, the system's reason and what to do;
+// never a library's bare "filesystem error".
+TEST(SampleData, TheSampleMakerNamesWhatWentWrong) {
+  TTestDir dir;
+  const std::string file = dir.File("a-file");
+  WriteFileBytes(file, "not a folder");
+  const std::string under_file = file + platform::kPathSeparator + "sample";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string starts;
+  } cases[] = {
+      {{"--bogus", "x"}, 2, "brevillon-make-sample: unknown option --bogus\nUsage: "},
+      {{"x", "--clips"}, 2, "brevillon-make-sample: --clips needs a value\n"},
+      {{"--clips", "0", "x"},
+       2,
+       "brevillon-make-sample: --clips expects a count from 1 to 1000000, not \"0\"\n"},
+      {{"one", "two"},
+       2,
+       "brevillon-make-sample: give only one folder (\"one\" and \"two\" were given)\n"},
+      {{under_file},
+       1,
+       "brevillon-make-sample: cannot write the sample into " + under_file + " (at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const TProgramResult result = RunProgram(MakeSampleProgram(), c.args, dir.Path(), dir.Path());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err.rfind(c.starts, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find("filesystem error"), std::string::npos) << result.err;
   }
 }
 

@@ -482,7 +482,11 @@ class TForm1Test : public QObject {
     TWindow window;
     window.SetFolders(v3_, v4_);
     window.Click(window.Next());
-    QCOMPARE(window.messages, QStringList{"warning: Error retrieving category list"});
+    // The caption's text first, then the file and what it is, and what to do.
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY(window.messages[0].startsWith("warning: Error retrieving category list: The database " +
+                                          QString::fromStdString(db_) + " is not a database"));
+    QVERIFY(window.messages[0].contains("Choose the Brevillon 4 data folder"));
     QVERIFY(!window.Panel()->isVisible());
     QVERIFY(window.Next()->isEnabled());
     QCOMPARE(window.Cats()->count(), 0);
@@ -1017,7 +1021,12 @@ class TForm1Test : public QObject {
     // Leave too little room for the rewritten payload file beside the old one.
     WriteFileBytes(small.File("filler"), std::string(128 * 1024 - before.size() - 24576, 'f'));
     QVERIFY(window.form->close());
-    QVERIFY(window.messages.contains("error: The drive is full"));
+    // The fixed text first, then the file, the drive to free and that nothing was lost.
+    QCOMPARE(window.messages.size(), 1);
+    QVERIFY(window.messages[0].startsWith("error: The drive is full: the file " +
+                                          QString::fromStdString(v3 + "/clipdata.qdb.partial-")));
+    QVERIFY(window.messages[0].contains("Free some space on the drive that holds " +
+                                        QString::fromStdString(v3)));
     QCOMPARE(window.StoreFiles(), std::vector<std::string>(4));
     QCOMPARE(ReadFileBytes(v3 + "/clipdata.qdb"), before);
   }

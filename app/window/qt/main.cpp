@@ -54,9 +54,9 @@ void SayFatal(QtMsgType type, const QMessageLogContext&, const QString& text) {
     return;
   }
   std::fprintf(stderr,
-               "brevillon-transfer cannot show its window: no graphical display can be reached "
-               "(the toolkit says: %s). Start it from a desktop session, or run the same "
-               "transfer with brevillon-transfer-cli (brevillon-transfer-cli --help).\n",
+               "brevillon-transfer cannot show its window: no graphical display can be reached. "
+               "Start it from a desktop session, or run the same transfer with "
+               "brevillon-transfer-cli (brevillon-transfer-cli --help).\nThe toolkit said: %s\n",
                words.constData());
   std::_Exit(1);
 }
