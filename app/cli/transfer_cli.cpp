@@ -102,11 +102,11 @@ std::string Footer() {
          "run ends there, status 1), or a version-3 file that another program changed\n"
          "during the transfer (this program's copy is saved as 1.NAME beside it, and the message\n"
          "names it), or a version-3 file that could not be rewritten after every clip was written\n"
-         "and verified (it keeps its content), 130 stopped by a signal. --dry-run exits with the "
-         "status the same run would\n"
-         "end with: 0 clean, 1 refused (a UTF-16 database; clips already there without\n"
-         "--skip-existing or --allow-duplicates; damaged data without --keep-going), 3 damaged\n"
-         "data with --keep-going.";
+         "and verified (it keeps its content), 130 stopped by a signal.\n"
+         "--dry-run exits with the status the same run would end with: 0 clean,\n"
+         "1 refused (a UTF-16 database; clips already there without --skip-existing or\n"
+         "--allow-duplicates; damaged data without --keep-going), 3 damaged data with\n"
+         "--keep-going.";
 }
 
 struct TOptions {
