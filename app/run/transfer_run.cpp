@@ -286,7 +286,7 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
       if (e.Busy()) throw;
       // A table or column missing, a file that is no database: said with the database's path,
       // what it is, that nothing was written and what to do.
-      throw ETargetDatabaseError(DatabaseFaultText(plan.Database, e.what()), e.Code());
+      throw ETargetDatabaseError(DatabaseFaultText(plan.Database, e.what(), true), e.Code());
     }
     report.End = TTransferEnd::kStopped;
     report.StoppedInCheck = true;

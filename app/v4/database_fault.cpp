@@ -40,7 +40,8 @@ std::string DatabaseProblem(const std::string& path) {
   return {};
 }
 
-std::string DatabaseFaultText(const std::string& path, const std::string& engine) {
+std::string DatabaseFaultText(const std::string& path, const std::string& engine,
+                              bool engine_first) {
   std::string problem = DatabaseProblem(path);
   std::string next = kChooseTheDatabase;
   if (path.size() > kDatabasePathLimit) {
@@ -67,6 +68,8 @@ std::string DatabaseFaultText(const std::string& path, const std::string& engine
       problem = "cannot be used";
     }
   }
+  const std::string tail = ". Nothing was written. " + next;
+  if (engine_first && !engine.empty()) return engine + ": the database " + path + " " + problem + tail;
   return "The database " + path + " " + problem + (engine.empty() ? "" : " (" + engine + ")") +
-         ". Nothing was written. " + next;
+         tail;
 }

@@ -16,5 +16,8 @@ inline constexpr std::size_t kDatabasePathLimit = 512;
 std::string DatabaseProblem(const std::string& path);
 
 // "The database PATH PROBLEM (ENGINE). Nothing was written. NEXT STEP." engine is the
-// engine's failure ("SQLite Error 1 - no such table: Blobs"), or "" when there is none.
-std::string DatabaseFaultText(const std::string& path, const std::string& engine);
+// engine's failure ("SQLite Error 1 - no such table: Blobs"), or "" when there is none. With
+// engine_first the engine's text stands first, as the failure's own message, and the rest
+// follows it: "ENGINE: the database PATH PROBLEM. Nothing was written. NEXT STEP."
+std::string DatabaseFaultText(const std::string& path, const std::string& engine,
+                              bool engine_first = false);

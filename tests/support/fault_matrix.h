@@ -48,7 +48,7 @@ inline constexpr TFaultCell kFaultMatrix[] = {
   {kCli, "brevillon.db3", "a text file", "Error retrieving category list: The database", 1, "Choose the Brevillon 4 data folder"},
   {kCli, "brevillon.db3", "an empty file", "Error retrieving category list: The database", 1, "Choose the Brevillon 4 data folder"},
   {kCli, "brevillon.db3", "no Categories table", "Error retrieving category list: The database", 1, "Choose the Brevillon 4 data folder"},
-  {kCli, "brevillon.db3", "no Blobs table (another version)", "The database", 1, "Choose the Brevillon 4 data folder"},
+  {kCli, "brevillon.db3", "no Blobs table (another version)", "SQLite Error 1 - no such table: Blobs", 1, "Choose the Brevillon 4 data folder"},
   {kCli, "brevillon.db3", "UTF-16 text", "The database", 1, "Make a UTF-8 copy"},
   {kCli, "brevillon.db3", "path over 512 characters", "Error retrieving category list: The database", 1, "shorter path"},
   {kCli, "lock file of the version-3 folder", "held by another transfer", "Another transfer is using the version-3 folder", 1, "Let the other transfer end"},
