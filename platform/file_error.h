@@ -27,6 +27,9 @@ enum class FileErrorKind {
 
 // The kind and the words of one of the system's error numbers (errno values on POSIX).
 FileErrorKind KindOfSystemError(int error_code);
+// The system's error number for a folder where a file belongs (kIsFolder), for the file
+// streams, which find such a folder themselves.
+int FolderErrorCode();
 std::string ReasonOfSystemError(int error_code);
 
 class EPlatformFileError : public std::runtime_error {

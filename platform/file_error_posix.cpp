@@ -42,4 +42,6 @@ FileErrorKind KindOfSystemError(int error_code) {
 
 std::string ReasonOfSystemError(int error_code) { return std::strerror(error_code); }
 
+int FolderErrorCode() { return EISDIR; }
+
 }  // namespace platform

@@ -7,8 +7,9 @@
 namespace platform {
 namespace {
 
-// ERROR_DISK_QUOTA_EXCEEDED, missing from MinGW's headers.
+// ERROR_DISK_QUOTA_EXCEEDED and ERROR_DIRECTORY_NOT_SUPPORTED, missing from MinGW's headers.
 constexpr DWORD kDiskQuotaExceeded = 1295;
+constexpr DWORD kDirectoryNotSupported = 336;
 
 }  // namespace
 
@@ -50,6 +51,8 @@ FileErrorKind KindOfSystemError(int error_code) {
       return FileErrorKind::kNoAccess;
     case ERROR_FILENAME_EXCED_RANGE:
       return FileErrorKind::kNameTooLong;
+    case kDirectoryNotSupported:
+      return FileErrorKind::kIsFolder;
     default:
       return FileErrorKind::kOther;
   }
@@ -70,5 +73,7 @@ std::string ReasonOfSystemError(int error_code) {
   if (words.empty()) return "System error " + std::to_string(error_code);
   return win32::Narrow(words);
 }
+
+int FolderErrorCode() { return static_cast<int>(kDirectoryNotSupported); }
 
 }  // namespace platform

@@ -34,11 +34,14 @@ TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode) : fil
   // opens a folder for reading without complaint.
   struct stat info {};
   const bool folder = ::stat(file_name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  if (fd_ < 0) throw EPlatformFileError(folder ? EISDIR : open_error, operation, file_name);
+  if (fd_ < 0) {
+    throw EPlatformFileError(folder ? platform::FolderErrorCode() : open_error, operation,
+                             file_name);
+  }
   if (folder) {
     ::close(fd_);
     fd_ = -1;
-    throw EPlatformFileError(EISDIR, operation, file_name);
+    throw EPlatformFileError(platform::FolderErrorCode(), operation, file_name);
   }
   if ((mode & 0x00F0) == fmShareExclusive) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -42,7 +42,13 @@ TFileStream::TFileStream(const std::string& file_name, std::uint16_t mode) : fil
   const HANDLE h = ::CreateFileW(platform::win32::Widen(file_name).c_str(), access, share, nullptr,
                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    throw EPlatformFileError(static_cast<int>(::GetLastError()), "open", file_name);
+    const DWORD error = ::GetLastError();
+    // A folder where the file belongs is said as such (CreateFileW says "access denied").
+    const DWORD attributes = ::GetFileAttributesW(platform::win32::Widen(file_name).c_str());
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    throw EPlatformFileError(static_cast<int>(folder ? platform::FolderErrorCode() : error),
+                             (mode & 0xFF00) == fmCreate ? "create" : "open", file_name);
   }
   fd_ = AsInt(h);
 }
