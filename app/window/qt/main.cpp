@@ -12,38 +12,15 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
-#include "app/cli/version.h"
+#include "app/window/program_options.h"
 #include "app/window/qt/form1.h"
 #include "app/window/qt/window_program.h"
 
 namespace {
-
-constexpr const char* kHelp =
-    "Usage: brevillon-transfer [--help] [--version]\n"
-    "Moves the clips of Brevillon 3 (the four QDB files of its data folder) into the Brevillon 4\n"
-    "database (brevillon.db3 in its data folder), in a window: name both folders, press\n"
-    "\"Next>>\", choose a category and press \"Start Transfer\". The folders start as the\n"
-    "DataDir setting. The window needs a graphical display; without one, use\n"
-    "brevillon-transfer-cli, the same transfer on the command line (brevillon-transfer-cli "
-    "--help).\n";
-
-// Answers --help and --version; true when one was given.
-bool AnsweredOption(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kHelp, stdout);
-      return true;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("brevillon-transfer %s\n", kProgramVersion);
-      return true;
-    }
-  }
-  return false;
-}
 
 // Qt ends the program when it cannot start its display; the user first learns why and what to
 // do, then the toolkit's own words.
@@ -64,7 +41,10 @@ void SayFatal(QtMsgType type, const QMessageLogContext&, const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnsweredOption(argc, argv)) return 0;
+  if (const auto answer = WindowProgramAnswer(std::vector<std::string>(argv, argv + argc))) {
+    std::fputs(answer->c_str(), stdout);
+    return 0;
+  }
   const QtMessageHandler previous = qInstallMessageHandler(SayFatal);
   QApplication application(argc, argv);
   qInstallMessageHandler(previous);
