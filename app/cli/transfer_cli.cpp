@@ -630,8 +630,9 @@ int RunTransfer(const TOptions& options) {
     }
     status = done ? kExitPartial : kExitFailure;
   }
-  for (const std::string& line : ConflictCopyLines(stores.ConflictCopies(), TAdvice::kCommandLine))
-    PrintFailure(line);
+  const std::string changed =
+      ConflictCopyWarning(stores.ConflictCopies(), TConflictSeen::kDuringTransfer);
+  if (!changed.empty()) PrintFailure(changed);
   if (status == 0 && !stores.ConflictCopies().empty()) status = kExitPartial;
   return status;
 }

@@ -345,20 +345,39 @@ std::string DatabaseBusyLine(bool wrote, TAdvice advice) {
          written + what_to_do;
 }
 
-std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice) {
-  std::vector<std::string> lines;
-  for (const std::string& copy : copies) {
-    lines.push_back(
-        "A version-3 file changed on disk during the transfer (another program, "
-        "most likely Brevillon 3, saved it), so it was not overwritten: this "
-        "program's copy was saved as " +
-        copy +
-        " beside it. What the other program added is not in this transfer: close that program "
-        "and " +
-        (advice == TAdvice::kCommandLine
-             ? std::string("run again with --skip-existing to bring it over.")
-             : std::string("start the transfer again and choose to skip the clips already "
-                           "there to bring it over.")));
+std::string ConflictCopyWarning(const std::vector<std::string>& copies, TConflictSeen seen) {
+  if (copies.empty()) return {};
+  const bool one = copies.size() == 1;
+  std::string listed;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    if (i > 0) listed += i + 1 == copies.size() ? " and " : ", ";
+    listed += copies[i];
   }
-  return lines;
+  std::string text =
+      (one ? std::string("A version-3 file") : std::to_string(copies.size()) + " version-3 files") +
+      " changed on disk " +
+      (seen == TConflictSeen::kDuringTransfer ? "during the transfer"
+                                              : "while this window was open") +
+      " (another program, most likely Brevillon 3, saved " + (one ? "it" : "them") + "), so " +
+      (one ? "it was" : "they were") + " not overwritten: this program's " +
+      (one ? "copy was saved as " + listed + " beside it."
+           : "copies were saved beside them as " + listed + ".");
+  switch (seen) {
+    case TConflictSeen::kDuringTransfer:
+      return text +
+             " What the other program added is not in this transfer: close that program and run "
+             "again with --skip-existing to bring it over.";
+    case TConflictSeen::kWindowAfterTransfer:
+      return text +
+             " What the other program added is not in this transfer: close that program, start "
+             "the transfer again and choose to skip the clips already there to bring it over.";
+    case TConflictSeen::kWindowNoTransfer:
+      break;
+  }
+  return text + " Nothing was transferred, so nothing of " + (one ? "it" : "them") +
+         " is missing from version 4: " +
+         (one ? "the file keeps what the other program saved, and the copy is the file"
+              : "the files keep what the other program saved, and the copies are the files") +
+         " as this window found " + (one ? "it" : "them") +
+         ". Close that program before you start the transfer, so that it reads what was saved.";
 }

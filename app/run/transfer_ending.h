@@ -73,7 +73,13 @@ TEndingText WindowEnding(const TEndingFacts& facts);
 // likely), what was written (whole clips only) and what to do.
 std::string DatabaseBusyLine(bool wrote, TAdvice advice);
 
-// One line per conflict copy a store saved when its file changed on disk during the run
-// ("1.NAME" beside it): which file, that what the other program added is not in this
-// transfer, and how to bring it over (skipping the clips already there).
-std::vector<std::string> ConflictCopyLines(const std::vector<std::string>& copies, TAdvice advice);
+// Where the stores found their version-3 files changed on disk when they closed: the command
+// line holds them open for its transfer only; the window from "Next>>" to its close, with or
+// without a transfer in between.
+enum class TConflictSeen { kDuringTransfer, kWindowAfterTransfer, kWindowNoTransfer };
+
+// One paragraph for the conflict copies the stores saved when their files had changed on disk
+// ("1.NAME" beside each), named by full path: when the files changed, that they were left as
+// the other program saved them, what that means for the transfer (what the other program
+// added is not in it, or nothing was transferred) and what to do. "" when there are none.
+std::string ConflictCopyWarning(const std::vector<std::string>& copies, TConflictSeen seen);

@@ -31,12 +31,13 @@ class TWindowFlow::TImpl final : private ITransferView {
     view_.SetText(TControl::kLabel1, window_msg::kLabel1);
     view_.SetText(TControl::kLabel2, window_msg::kLabel2);
     view_.SetText(TControl::kButton2, window_msg::kBrowse);
-    view_.SetText(TControl::kButton3, window_msg::kBrowse);
+    view_.SetText(TControl::kButton3, window_msg::kBrowseV4);
     view_.SetText(TControl::kButton1, window_msg::kNext);
     view_.SetText(TControl::kLabel3, window_msg::kLabel3);
     view_.SetText(TControl::kChkFast, window_msg::kFast);
     view_.SetText(TControl::kButton4, window_msg::kStart);
     view_.SetText(TControl::kLabel4, "");
+    view_.SetText(TControl::kProgressBar1, window_msg::kProgressName);
     Guarded([this] {
       data_dir_ = read_setting_("DataDir");
       view_.SetText(TControl::kTxtDataDir35, data_dir_);
@@ -136,9 +137,11 @@ class TWindowFlow::TImpl final : private ITransferView {
       try {
         const TTransferReport report =
             RunCheckedTransfer(*this, stores_.Sources(), v4_folder_, category, options);
+        transfer_ran_ = report.End != TTransferEnd::kCancelled;
         EndWaitingText();
         Ending(EndingFacts(report));
       } catch (const ETransferFailed& failure) {
+        transfer_ran_ = true;
         EndWaitingText();
         Enter(TWindowState::kFailed);
         ShowEnding(TMessageKind::kError, WindowEnding(EndingFacts(failure.Report())));
@@ -330,11 +333,10 @@ class TWindowFlow::TImpl final : private ITransferView {
     stores_.Close([this](std::exception_ptr failure) {
       Guarded([failure] { std::rethrow_exception(failure); });
     });
-    std::string copies;
-    for (const std::string& line : ConflictCopyLines(stores_.ConflictCopies(), TAdvice::kWindow)) {
-      copies += (copies.empty() ? "" : "\n\n") + line;
-    }
-    if (!copies.empty()) Tell(TMessageKind::kWarning, copies);
+    const std::string changed = ConflictCopyWarning(
+        stores_.ConflictCopies(),
+        transfer_ran_ ? TConflictSeen::kWindowAfterTransfer : TConflictSeen::kWindowNoTransfer);
+    if (!changed.empty()) Tell(TMessageKind::kWarning, changed);
     locks_.Release();
   }
 
@@ -410,6 +412,9 @@ class TWindowFlow::TImpl final : private ITransferView {
   std::string data_dir_;  // the DataDir setting, as read when the window was created
   TCategoryList categories_;
   std::string category_name_;  // the chosen category's, as shown
+  // A transfer ran (it did not end cancelled before writing): the stores' files were read for
+  // it, so what another program saved meanwhile is not in it.
+  bool transfer_ran_ = false;
   bool busy_ = false;
   bool close_pending_ = false;
   bool stop_requested_ = false;
@@ -424,6 +429,39 @@ class TWindowFlow::TImpl final : private ITransferView {
   TPasswordRetries retries_;
   std::string declined_file_;
 };
+
+std::string PlainText(std::string_view caption) {
+  std::string plain;
+  plain.reserve(caption.size());
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    plain += caption[i];
+  }
+  return plain;
+}
+
+char AccessKey(std::string_view caption) {
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] != '&') {
+      const char key = caption[i + 1];
+      return key >= 'A' && key <= 'Z' ? static_cast<char>(key - 'A' + 'a') : key;
+    }
+    ++i;
+  }
+  return 0;
+}
+
+std::string PasswordPrompt(const std::string& file_name) {
+  std::string name;
+  for (const char c : file_name) {
+    if (c == '&') name += '&';
+    name += c;
+  }
+  std::string prompt = window_msg::kPasswordPrompt;
+  prompt.replace(prompt.find("%s"), 2, name);
+  return prompt;
+}
 
 TWindowFlow::TWindowFlow(IWindowView& view) : TWindowFlow(view, DefaultStoreFactory()) {}
 

@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
+#include "platform/utf8_path.h"
 #include "qdb/testing/file_bytes.h"
 #include "qdb/testing/qdb_builder.h"
 #include "tests/support/fake_window_view.h"
@@ -195,15 +198,76 @@ class WindowFlowTest : public ::testing::Test {
   }
 };
 
+// Every caption of the window and of its boxes has one access key, no two alike on one window
+// or box, and reads as the system's text; OK and Cancel have Enter and Escape instead.
+TEST(WindowTexts, OneAccessKeyPerCaptionAndNoTwoAlikeOnAPage) {
+  using namespace window_msg;
+  const struct {
+    const char* page;
+    std::vector<std::pair<const char*, const char*>> captions;  // (caption, as it reads)
+  } pages[] = {
+      {"the window",
+       {{kLabel1, "Brevillon 3.x Data Folder:"},
+        {kBrowse, "Browse..."},
+        {kLabel2, "Brevillon 4.x Data Folder:"},
+        {kBrowseV4, "Browse..."},
+        {kNext, "Next>>"},
+        {kLabel3, "Choose which category to import to:"},
+        {kFast, "Fast transfer"},
+        {kStart, "Start Transfer"}}},
+      {"the stop question",
+       {{kStopAfterClip, "Stop after this clip"}, {kLetItFinish, "Let it finish"}}},
+      {"clips already there", {{kSkipThem, "Skip them"}, {kWriteAllAgain, "Write them all again"}}},
+      {"damaged data", {{kTransferReadable, "Transfer what can be read"}}},
+      {"the password dialog", {{kPasswordPrompt, "Password for %s:"}}},
+      {"a message with details", {{kDetails, "Details..."}}},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.page);
+    std::string keys;
+    for (const auto& [caption, reads] : page.captions) {
+      const std::string text = caption;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '&'), 1) << text;
+      EXPECT_EQ(PlainText(text), reads);
+      const char key = AccessKey(text);
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(key))) << text;
+      EXPECT_EQ(keys.find(key), std::string::npos) << "twice on the page: " << key;
+      keys += key;
+    }
+  }
+  for (const char* text : {kOk, kCancel}) EXPECT_EQ(AccessKey(text), 0) << text;
+  EXPECT_EQ(AccessKey("Save &&more"), 0);
+  EXPECT_EQ(PlainText("Save &&more"), "Save &more");
+  // A file name's own '&' is shown, not taken for the prompt's key.
+  const std::string prompt = PasswordPrompt("/home/ann/Tom & Jerry/brevillon.qdb");
+  EXPECT_EQ(PlainText(prompt), "Password for /home/ann/Tom & Jerry/brevillon.qdb:");
+  EXPECT_EQ(AccessKey(prompt), 'p');
+}
+
 TEST_F(WindowFlowTest, CreateFillsCaptionsAndBothBoxesFromDataDir) {
   data_dir_ = "/data/brevillon";
   Open();
   EXPECT_EQ(view_.Text(TControl::kTxtDataDir35), "/data/brevillon");
   EXPECT_EQ(view_.Text(TControl::kTxtDataDir40), "/data/brevillon");
-  EXPECT_EQ(view_.Text(TControl::kButton1), "Next>>");
-  EXPECT_EQ(view_.Text(TControl::kButton4), "Start Transfer");
-  EXPECT_EQ(view_.Text(TControl::kButton2), "Browse...");
-  EXPECT_EQ(view_.Text(TControl::kLabel3), "Choose which category to import to:");
+  // Each caption with its access key, as the window's texts give them.
+  const std::pair<TControl, const char*> captions[] = {
+      {TControl::kLabel1, window_msg::kLabel1},
+      {TControl::kButton2, window_msg::kBrowse},
+      {TControl::kLabel2, window_msg::kLabel2},
+      {TControl::kButton3, window_msg::kBrowseV4},
+      {TControl::kButton1, window_msg::kNext},
+      {TControl::kLabel3, window_msg::kLabel3},
+      {TControl::kChkFast, window_msg::kFast},
+      {TControl::kButton4, window_msg::kStart},
+      {TControl::kProgressBar1, window_msg::kProgressName}};
+  for (const auto& [control, caption] : captions) {
+    EXPECT_EQ(view_.Text(control), caption) << static_cast<int>(control);
+  }
+  EXPECT_EQ(PlainText(view_.Text(TControl::kButton1)), "Next>>");
+  EXPECT_EQ(PlainText(view_.Text(TControl::kButton4)), "Start Transfer");
+  EXPECT_EQ(PlainText(view_.Text(TControl::kButton2)), "Browse...");
+  EXPECT_EQ(PlainText(view_.Text(TControl::kButton3)), "Browse...");
+  EXPECT_EQ(PlainText(view_.Text(TControl::kLabel3)), "Choose which category to import to:");
   EXPECT_EQ(view_.Label4(), "");
   EXPECT_EQ(flow_->State(), TWindowState::kSetup);
   ExpectControls(true, false, false);
@@ -770,7 +834,8 @@ TEST_F(WindowFlowTest, ClipsAlreadyThereAnswers) {
     flow_->Button4Click();
     ASSERT_EQ(view_.questions.size(), 1u);
     EXPECT_EQ(view_.questions[0].Buttons,
-              (std::vector<std::string>{"Skip them", "Write them all again", "Cancel"}));
+              (std::vector<std::string>{window_msg::kSkipThem, window_msg::kWriteAllAgain,
+                                        window_msg::kCancel}));
     EXPECT_EQ(view_.questions[0].Default, 2);
     EXPECT_EQ(view_.questions[0].Text.rfind("3 clips of 3 are already in category \"Work\"", 0),
               0u);
@@ -800,7 +865,7 @@ TEST_F(WindowFlowTest, DamagedDataAnswers) {
   EXPECT_NE(view_.questions[0].Text.find("Clip 'c': its payload cannot be read"),
             std::string::npos);
   EXPECT_EQ(view_.questions[0].Buttons,
-            (std::vector<std::string>{"Transfer what can be read", "Cancel"}));
+            (std::vector<std::string>{window_msg::kTransferReadable, window_msg::kCancel}));
   EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
   EXPECT_TRUE(ReadStoredClips(db_).empty());
   EXPECT_TRUE(view_.boxes.empty());
@@ -898,7 +963,7 @@ TEST_F(WindowFlowTest, CloseDuringTheRun) {
     ASSERT_EQ(view_.questions.size(), 1u);
     EXPECT_EQ(view_.questions[0].Text, window_msg::kStopQuestion);
     EXPECT_EQ(view_.questions[0].Buttons,
-              (std::vector<std::string>{"Stop after this clip", "Let it finish"}));
+              (std::vector<std::string>{window_msg::kStopAfterClip, window_msg::kLetItFinish}));
     EXPECT_EQ(ReadStoredClips(db_).size(), c.rows);
     ASSERT_EQ(view_.boxes.size(), 1u);
     EXPECT_EQ(view_.boxes[0].Text.rfind(c.box, 0), 0u) << view_.boxes[0].Text;
@@ -1183,6 +1248,57 @@ TEST_F(WindowFlowTest, CloseDuringTheCheckBeforeWritingWritesNothing) {
 }
 
 // A close while "Next>>" waits in the password dialog follows once "Next>>" has ended.
+// Version-3 files that another program saved while the window had them open are left as that
+// program saved them: one warning names every copy saved, saying whether a transfer had read
+// the files (what the other program added is not in it) or nothing was transferred.
+TEST_F(WindowFlowTest, FilesChangedBehindTheWindowsBackGiveOneWarning) {
+  const struct {
+    const char* title;
+    bool transfer;
+    const char* says;
+    const char* never;
+  } cases[] = {
+      {"no transfer", false, "Nothing was transferred, so nothing of them is missing",
+       "is not in this transfer"},
+      {"after a transfer", true,
+       "What the other program added is not in this transfer: close that program, start the "
+       "transfer again and choose to skip the clips already there",
+       "Nothing was transferred"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    Fresh();
+    if (c.transfer) {
+      ToFinished();
+    } else {
+      ToChoice();
+    }
+    view_.boxes.clear();
+    for (const char* name : {kDetailsFileName, kNotesFileName}) {
+      const std::filesystem::path file = PathOf(DataFilePath(v3_, name));
+      std::filesystem::last_write_time(
+          file, std::filesystem::last_write_time(file) - std::chrono::hours(24 * 400));
+    }
+    EXPECT_TRUE(flow_->CloseRequested());
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kWarning);
+    const std::string& text = view_.boxes[0].Text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "one paragraph: " << text;
+    EXPECT_EQ(text.rfind("2 version-3 files changed on disk while this window was open", 0), 0u)
+        << text;
+    const std::string details_copy = DataFilePath(v3_, std::string("1.") + kDetailsFileName);
+    const std::string notes_copy = DataFilePath(v3_, std::string("1.") + kNotesFileName);
+    EXPECT_NE(text.find("saved beside them as " + details_copy + " and " + notes_copy + "."),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(std::filesystem::exists(PathOf(details_copy)));
+    EXPECT_TRUE(std::filesystem::exists(PathOf(notes_copy)));
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.never), std::string::npos) << text;
+    EXPECT_EQ(text.find("during the transfer"), std::string::npos) << text;
+  }
+}
+
 TEST_F(WindowFlowTest, CloseDuringNextFollowsIt) {
   TBuildOptions protect;
   protect.Password = "s3cret";

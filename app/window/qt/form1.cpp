@@ -1,5 +1,6 @@
 #include "app/window/qt/form1.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include "app/window/ending_note.h"
+#include "app/window/qt/text_fit.h"
 #include "platform/stop_request.h"
 #include "ui_form1.h"
 
@@ -23,12 +26,6 @@ QString FromUtf8(const std::string& text) {
 }
 
 std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
-
-// Grows a label whose text would be cut at the desktop's font; its place stays.
-void FitToText(QLabel* label) {
-  const QSize wanted = label->sizeHint().expandedTo(label->size());
-  if (wanted != label->size()) label->resize(wanted);
-}
 
 constexpr int kStopWatchMilliseconds = 100;
 
@@ -54,7 +51,7 @@ TForm1::TForm1(const TStoreFactory& new_store, QWidget* parent)
   connect(ui_->Button3, &QPushButton::clicked, this, [this] { flow_->Button3Click(); });
   connect(ui_->Button4, &QPushButton::clicked, this, [this] { flow_->Button4Click(); });
   flow_->Create();
-  for (QLabel* label : {ui_->Label1, ui_->Label2, ui_->Label3}) FitToText(label);
+  LayOut();
 
   // A signal handler can only set a flag; the window looks at it often enough for a stop at
   // logout to be prompt, and passes it on once.
@@ -70,6 +67,88 @@ TForm1::TForm1(const TStoreFactory& new_store, QWidget* parent)
 // The flow goes first, while the view it draws on is whole: it closes the stores (their files
 // rewritten) if the window was not closed before.
 TForm1::~TForm1() { flow_.reset(); }
+
+void TForm1::LayOut() {
+  Ui::TForm1& ui = *ui_;
+  // The design's sizes are the least the controls get; a larger text (the captions are the
+  // flow's by now) makes them larger.
+  for (QWidget* control :
+       {static_cast<QWidget*>(ui.Button1), static_cast<QWidget*>(ui.Button2),
+        static_cast<QWidget*>(ui.Button3), static_cast<QWidget*>(ui.Button4),
+        static_cast<QWidget*>(ui.txtDataDir35), static_cast<QWidget*>(ui.txtDataDir40),
+        static_cast<QWidget*>(ui.cboCats)}) {
+    control->setMinimumSize(control->size().expandedTo(control->sizeHint()));
+  }
+  // A button's text keeps half a character clear of its edges on each side, however large.
+  for (QPushButton* button : {ui.Button1, ui.Button2, ui.Button3, ui.Button4}) {
+    FitButtonWidth(button);
+  }
+  // Each label names the control after it: Alt and its key go there, and a screen reader says
+  // it for that control.
+  ui.Label1->setBuddy(ui.txtDataDir35);
+  ui.Label2->setBuddy(ui.txtDataDir40);
+  ui.Label3->setBuddy(ui.cboCats);
+  // A label is as tall as its text's line as the painter lays it out.
+  for (QLabel* label : {ui.Label1, ui.Label2, ui.Label3}) FitLabelHeight(label);
+  ui.Label4->setWordWrap(true);
+  // The panel and the bar keep their room while hidden: the window does not jump when they
+  // show.
+  for (QWidget* control :
+       {static_cast<QWidget*>(ui.Panel1), static_cast<QWidget*>(ui.ProgressBar1)}) {
+    QSizePolicy policy = control->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    control->setSizePolicy(policy);
+  }
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(16, 20, 24, 16);
+  page->setSpacing(0);
+  for (const auto& [label, box, button] : {std::tuple(ui.Label1, ui.txtDataDir35, ui.Button2),
+                                           std::tuple(ui.Label2, ui.txtDataDir40, ui.Button3)}) {
+    page->addWidget(label);
+    page->addSpacing(3);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(7);
+    row->addWidget(box, 1);
+    row->addWidget(button);
+    page->addLayout(row);
+    page->addSpacing(16);
+  }
+  page->addWidget(ui.Button1, 0, Qt::AlignLeft);
+  page->addSpacing(15);
+  page->addWidget(ui.Panel1);
+  page->addStretch(1);
+
+  auto* panel = new QVBoxLayout(ui.Panel1);
+  panel->setContentsMargins(8, 8, 8, 8);
+  panel->setSpacing(8);
+  auto* caption = new QHBoxLayout;
+  caption->setSpacing(12);
+  caption->addWidget(ui.Label3);
+  caption->addStretch(1);
+  caption->addWidget(ui.chkFast);
+  panel->addLayout(caption);
+  auto* list = new QHBoxLayout;
+  list->addSpacing(56);
+  list->addWidget(ui.cboCats, 1);
+  list->addSpacing(56);
+  panel->addLayout(list);
+  panel->addWidget(ui.ProgressBar1);
+  auto* progress = new QHBoxLayout;
+  progress->setSpacing(23);
+  progress->addWidget(ui.Button4, 0, Qt::AlignTop);
+  progress->addWidget(ui.Label4, 1);
+  panel->addLayout(progress);
+  FitLabel4();
+}
+
+void TForm1::FitLabel4() {
+  // The label's lines at the width it has beside "Start Transfer": the panel, and the window
+  // with it, grow to hold them.
+  QLabel* label = ui_->Label4;
+  if (layout() == nullptr) return;  // before the window is laid out: LayOut sees to it
+  FitLabelHeight(label);
+}
 
 QWidget* TForm1::Control(TControl control) const {
   switch (control) {
@@ -110,7 +189,9 @@ void TForm1::SetText(TControl control, const std::string& text) {
   const QString value = FromUtf8(text);
   if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setText(value);
-    if (control == TControl::kLabel4) label->adjustSize();
+    if (control == TControl::kLabel4) FitLabel4();
+  } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+    bar->setAccessibleName(value);  // the bar shows no text: this is what a screen reader says
   } else if (auto* box = qobject_cast<QLineEdit*>(widget)) {
     box->setText(value);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {

@@ -74,6 +74,10 @@ class TForm1 : public QWidget, private IWindowView {
 
  private:
   QWidget* Control(TControl control) const;
+  // Puts the controls of form1.ui in rows that grow with the text size (the window with them).
+  void LayOut();
+  // Gives Label4 the lines its text needs.
+  void FitLabel4();
 
   // IWindowView
   void SetText(TControl control, const std::string& text) override;

@@ -3,8 +3,12 @@
 // with the QDB builder, the program's own stores and a real version-4 database.
 #include "app/window/qt/form1.h"
 
+#include <sqlite3.h>
+
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -22,11 +27,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/run/transfer_report.h"
 #include "app/sample/sample_v4.h"
 #include "app/window/ending_note.h"
+#include "app/window/window_flow.h"
 #include "platform/memory_stream.h"
 #include "platform/message_pump.h"
 #include "platform/settings_ini.h"
+#include "qdb/store_passwords.h"
 #include "qdb/testing/qdb_builder.h"
 #include "tests/support/other_reader.h"
 #include "tests/support/small_fs.h"
@@ -85,6 +93,101 @@ std::string HotkeyItem(const std::string& chars, char first_flag, char second_fl
 }
 
 }  // namespace
+
+// What a screen reader says for a control.
+QString AccessibleName(QWidget* control) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+  return face == nullptr ? QString() : face->text(QAccessible::Name);
+}
+
+// The controls of top whose text is not whole: each shown control must lie within its parent
+// (and so within the window), overlap no shown sibling, and hold its text by its own font's
+// metrics: a label's lines at its width, a button's or check box's text with the room its style
+// gives it (its size hint) and half a character to spare on each side, a box's line of text.
+QStringList CutTexts(QWidget* top) {
+  QStringList cut;
+  QList<QWidget*> shown;
+  for (QWidget* widget : top->findChildren<QWidget*>()) {
+    if (widget->isVisible() && !widget->objectName().startsWith("qt_") &&
+        widget->isWindow() == false)
+      shown << widget;
+  }
+  for (QWidget* widget : shown) {
+    const QString name = widget->objectName();
+    if (widget->parentWidget() != top &&
+        !widget->parentWidget()->rect().contains(widget->geometry()))
+      cut << name + " reaches out of " + widget->parentWidget()->objectName();
+    if (widget->parentWidget() == top && !top->rect().contains(widget->geometry()))
+      cut << name + " reaches out of the window";
+    for (QWidget* other : shown) {
+      if (other < widget && other->parentWidget() == widget->parentWidget() &&
+          other->geometry().intersects(widget->geometry())) {
+        cut << name + " overlaps " + other->objectName();
+      }
+    }
+    const QFontMetrics metrics = widget->fontMetrics();
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      const QString text = label->buddy() != nullptr
+                               ? QString::fromStdString(PlainText(label->text().toStdString()))
+                               : label->text();
+      if (text.isEmpty()) continue;
+      const QRect room = label->contentsRect();
+      const QRect needed = metrics.boundingRect(
+          QRect(0, 0, room.width(), INT_MAX),
+          static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0), text);
+      if (needed.width() > room.width() || needed.height() > room.height()) {
+        cut << QStringLiteral("%1: \"%2\" needs %3x%4, has %5x%6")
+                   .arg(name, text)
+                   .arg(needed.width())
+                   .arg(needed.height())
+                   .arg(room.width())
+                   .arg(room.height());
+      }
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      const QString text = QString::fromStdString(PlainText(button->text().toStdString()));
+      const QSize hint = button->sizeHint();
+      if (button->width() < hint.width() || button->height() < hint.height() ||
+          button->width() < metrics.horizontalAdvance(text) + metrics.averageCharWidth()) {
+        cut << QStringLiteral("%1: \"%2\" needs %3x%4, has %5x%6")
+                   .arg(name, text)
+                   .arg(hint.width())
+                   .arg(hint.height())
+                   .arg(button->width())
+                   .arg(button->height());
+      }
+    } else if (qobject_cast<QLineEdit*>(widget) != nullptr ||
+               qobject_cast<QComboBox*>(widget) != nullptr) {
+      if (widget->height() < widget->sizeHint().height() ||
+          widget->contentsRect().height() < metrics.height()) {
+        cut << name + QStringLiteral(": a line of text needs %1, has %2")
+                          .arg(widget->sizeHint().height())
+                          .arg(widget->height());
+      }
+    }
+  }
+  return cut;
+}
+
+// Fails with the list of what is cut, when something is.
+#define EXPECT_WHOLE(cut)                                                  \
+  do {                                                                     \
+    const QStringList faults = (cut);                                      \
+    QVERIFY2(faults.isEmpty(), qPrintable(at + ": " + faults.join("; "))); \
+  } while (false)
+
+// The application's font made larger by a factor (the desktop's text size), for one scope.
+class TTextSize {
+ public:
+  explicit TTextSize(double factor) : before_(QApplication::font()) {
+    QFont font = before_;
+    font.setPointSizeF(before_.pointSizeF() * factor);
+    QApplication::setFont(font);
+  }
+  ~TTextSize() { QApplication::setFont(before_); }
+
+ private:
+  QFont before_;
+};
 
 class TForm1Test : public QObject {
   Q_OBJECT
@@ -587,7 +690,7 @@ class TForm1Test : public QObject {
       }
       TWindow window;
       QCheckBox* box = window.Get<QCheckBox>("chkFast");
-      QCOMPARE(box->text(), QStringLiteral("Fast transfer"));
+      QCOMPARE(box->text(), QString::fromUtf8(window_msg::kFast));
       QVERIFY(!box->isChecked());
       QCOMPARE(box->parentWidget(), window.Panel());
       for (const char* other : {"Label3", "cboCats", "ProgressBar1", "Button4", "Label4"}) {
@@ -737,6 +840,119 @@ class TForm1Test : public QObject {
     QTest::keyClick(window.Cats(), Qt::Key_Enter);
     QCOMPARE(window.form->State(), TWindowState::kFinished);
     QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
+  }
+
+  // At 100%, 150% and 200% text size (on top of the screen's DPI, which the 144 DPI run of these
+  // tests sets): the start, the category step, a run waiting for the database (the longest
+  // progress text), the ending, and the password dialog refusing a character show every text
+  // whole, each within its control and the window.
+  void textsFitAtAnyTextSize() {
+    for (const double factor : {1.0, 1.5, 2.0}) {
+      const TTextSize size(factor);
+      const QString at = QStringLiteral(" at %1%").arg(factor * 100);
+      TWindow window;
+      EXPECT_WHOLE(CutTexts(window.form.get()));
+      window.PassSetup(v3_, v4_);
+      QVERIFY(window.Panel()->isVisible());
+      EXPECT_WHOLE(CutTexts(window.form.get()));
+
+      // Another program holds the database until the waiting text has been looked at.
+      sqlite3* other = nullptr;
+      QCOMPARE(sqlite3_open_v2(db_.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+      QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO Categories (CATNAME) VALUES ('x')",
+                            nullptr, nullptr, nullptr),
+               SQLITE_OK);
+      QStringList while_waiting{"never waited" + at};
+      QTimer look;
+      QObject::connect(&look, &QTimer::timeout, [&] {
+        if (window.Status()->text() != QString::fromUtf8(transfer_msg::kWaitingForDatabase)) return;
+        look.stop();
+        while_waiting = CutTexts(window.form.get());
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+      });
+      look.start(20);
+      window.Cats()->setCurrentIndex(0);
+      window.Click(window.Start());
+      sqlite3_close(other);
+      EXPECT_WHOLE(while_waiting);
+      QCOMPARE(window.form->State(), TWindowState::kFinished);
+      QCOMPARE(window.Status()->text(), QStringLiteral("3 items inserted ..."));
+      EXPECT_WHOLE(CutTexts(window.form.get()));
+      ExecSampleSql(db_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
+
+      const std::unique_ptr<QDialog> dialog =
+          TPasswordDialog::MakeDialog(window.form.get(), v3_ + "/brevillon.qdb",
+                                      std::string(kPasswordCharacterRefusal) + " 2 tries left.");
+      dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+      EXPECT_WHOLE(CutTexts(dialog.get()));
+    }
+  }
+
+  // Every control has a name a screen reader can say: a box or the list the label before it,
+  // a button or check box its text, the progress bar what it shows; the password box its
+  // prompt.
+  void everyControlHasAnAccessibleName() {
+    TWindow window;
+    window.PassSetup(v3_, v4_);
+    const struct {
+      const char* control;
+      const char* name;
+    } cases[] = {
+        {"txtDataDir35", window_msg::kLabel1},
+        {"Button2", window_msg::kBrowse},
+        {"txtDataDir40", window_msg::kLabel2},
+        {"Button3", window_msg::kBrowseV4},
+        {"Button1", window_msg::kNext},
+        {"cboCats", window_msg::kLabel3},
+        {"chkFast", window_msg::kFast},
+        {"Button4", window_msg::kStart},
+        {"ProgressBar1", window_msg::kProgressName},
+    };
+    for (const auto& c : cases) {
+      QCOMPARE(AccessibleName(window.Get<QWidget>(c.control)).remove(QLatin1Char(':')),
+               QString::fromStdString(PlainText(c.name)).remove(QLatin1Char(':')));
+    }
+    const std::unique_ptr<QDialog> dialog =
+        TPasswordDialog::MakeDialog(window.form.get(), v3_ + "/notes.qdb", "");
+    QCOMPARE(AccessibleName(dialog->findChild<QWidget*>("password")),
+             QString::fromStdString("Password for " + v3_ + "/notes.qdb:"));
+  }
+
+  // Alt and a caption's key: a label's moves the focus to its box or list, a button's presses
+  // it, the check box's ticks it; on the window as a keyboard user has it (active).
+  void altKeysReachEveryControl() {
+    TWindow window;
+    window.SetFolders(v3_, v4_);
+    window.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+    QStringList browsed;
+    window.form->FolderDialog1().SetChooser([&](QWidget*, const QString&, QString& directory) {
+      browsed << directory;
+      return false;
+    });
+    const auto alt = [&](const char* caption) {
+      const char key = AccessKey(caption);
+      const Qt::Key code = key >= 'a' && key <= 'z' ? static_cast<Qt::Key>(Qt::Key_A + (key - 'a'))
+                                                    : static_cast<Qt::Key>(Qt::Key_0 + (key - '0'));
+      QTest::keyClick(QApplication::focusWidget(), code, Qt::AltModifier);
+      QTest::qWait(250);  // a button's key presses it as a click does, shown for a moment
+    };
+    alt(window_msg::kLabel2);
+    QCOMPARE(QApplication::focusWidget(), window.Box40());
+    alt(window_msg::kLabel1);
+    QCOMPARE(QApplication::focusWidget(), window.Box35());
+    alt(window_msg::kBrowse);
+    alt(window_msg::kBrowseV4);
+    QCOMPARE(browsed, (QStringList{QString::fromStdString(v3_), QString::fromStdString(v4_)}));
+    alt(window_msg::kNext);
+    QVERIFY(window.Panel()->isVisible());
+    alt(window_msg::kLabel3);
+    QCOMPARE(QApplication::focusWidget(), window.Cats());
+    alt(window_msg::kFast);
+    QVERIFY(window.Get<QCheckBox>("chkFast")->isChecked());
+    alt(window_msg::kStart);
+    QCOMPARE(window.messages, QStringList{"info: Please select a category"});
   }
 
   // Closing during the run, the user chooses to stop: the clip under way ends whole, the run

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "app/window/win32/resource.h"
+#include "app/window/win32/win32_controls.h"
 #include "app/window/win32/win32_window.h"
 #include "platform/win32_text.h"
 
@@ -108,6 +110,54 @@ void CentreOnOwner(HWND dialog) {
   ::SetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The password dialog's design, in dialog units: its margins and the room between its rows.
+constexpr LONG kPasswordMargin = 7;
+constexpr LONG kPasswordGap = 2;
+
+// Gives the notice (none when it is empty) and the prompt the lines their texts need at the
+// dialog's width, puts the box and the buttons below them, and makes the dialog as tall as
+// that: no text is cut, whatever the text size.
+void LayOutPassword(HWND dialog) {
+  RECT units = {kPasswordMargin, kPasswordGap, 0, kPasswordMargin};
+  ::MapDialogRect(dialog, &units);
+  const HWND notice = ::GetDlgItem(dialog, IDC_PASSWORD_NOTICE);
+  const RECT first = PlaceIn(notice, dialog);
+  const LONG width = first.right - first.left;
+  LONG top = first.top;
+  for (const auto& [id, format] : {std::pair(IDC_PASSWORD_NOTICE, UINT{DT_NOPREFIX}),
+                                   std::pair(IDC_PASSWORD_PROMPT, UINT{DT_EDITCONTROL})}) {
+    const HWND label = ::GetDlgItem(dialog, id);
+    if (ControlText(label).empty()) {
+      ::ShowWindow(label, SW_HIDE);
+      continue;
+    }
+    const RECT needed = TextRoom(label, width, format);
+    ::SetWindowPos(label, nullptr, first.left, top, width, needed.bottom,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    top += needed.bottom + units.top;
+  }
+  const HWND box = ::GetDlgItem(dialog, IDC_PASSWORD_EDIT);
+  const RECT box_place = PlaceIn(box, dialog);
+  ::SetWindowPos(box, nullptr, box_place.left, top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  top += box_place.bottom - box_place.top + units.bottom;
+  LONG bottom = top;
+  for (const int id : {IDOK, IDCANCEL}) {
+    const HWND button = ::GetDlgItem(dialog, id);
+    const RECT place = PlaceIn(button, dialog);
+    ::SetWindowPos(button, nullptr, place.left, top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    bottom = std::max(bottom, top + place.bottom - place.top);
+  }
+  RECT client = {};
+  ::GetClientRect(dialog, &client);
+  RECT outer = {};
+  ::GetWindowRect(dialog, &outer);
+  ::SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left,
+                 outer.bottom - outer.top + bottom + units.bottom - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 struct TPasswordQuestion {
   std::wstring prompt;
   std::wstring notice;
@@ -122,8 +172,11 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
       ::SetWindowLongPtrW(dialog, DWLP_USER, lparam);
       ::SetDlgItemTextW(dialog, IDC_PASSWORD_PROMPT, question->prompt.c_str());
       ::SetDlgItemTextW(dialog, IDC_PASSWORD_NOTICE, question->notice.c_str());
+      ::SetDlgItemTextW(dialog, IDOK, Widen(window_msg::kOk).c_str());
+      ::SetDlgItemTextW(dialog, IDCANCEL, Widen(window_msg::kCancel).c_str());
       // A version-3 password is at most 255 characters.
       ::SendDlgItemMessageW(dialog, IDC_PASSWORD_EDIT, EM_LIMITTEXT, 255, 0);
+      LayOutPassword(dialog);
       CentreOnOwner(dialog);
       return TRUE;  // the focus goes to the box
     case WM_COMMAND:
@@ -156,7 +209,8 @@ void TWin32Window::ShowMessage(TMessageKind kind, const std::string& text,
   const std::wstring caption = Caption();
   const std::wstring content = Widen(text);
   TDetails more{caption, WithCrLf(Widen(details))};
-  const TASKDIALOG_BUTTON details_button = {kDetailsButton, L"Details..."};
+  const std::wstring details_label = Widen(window_msg::kDetails);
+  const TASKDIALOG_BUTTON details_button = {kDetailsButton, details_label.c_str()};
 
   TASKDIALOGCONFIG config = {};
   config.cbSize = sizeof(config);
@@ -257,9 +311,7 @@ std::optional<std::string> TWin32Window::AskFolder(const std::string& title,
 
 std::optional<std::string> TWin32Window::AskPassword(const std::string& file_name,
                                                      const std::string& notice) {
-  std::string prompt = window_msg::kPasswordPrompt;
-  prompt.replace(prompt.find("%s"), 2, file_name);
-  TPasswordQuestion question{Widen(prompt), Widen(notice), std::nullopt};
+  TPasswordQuestion question{Widen(PasswordPrompt(file_name)), Widen(notice), std::nullopt};
   if (::DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_PASSWORD), hwnd_, PasswordProc,
                         reinterpret_cast<LPARAM>(&question)) == -1) {
     throw std::runtime_error("The password dialog could not be shown (system error " +

@@ -9,9 +9,11 @@
 #include <climits>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "app/window/ending_note.h"
 #include "app/window/win32/resource.h"
+#include "app/window/win32/win32_controls.h"
 #include "platform/win32_text.h"
 
 using platform::win32::Narrow;
@@ -43,16 +45,13 @@ constexpr std::array<TControlPlace, 14> kControls = {{
     {TControl::kProgressBar1, IDC_PROGRESSBAR1, true},
 }};
 
+// In dialog units, as brevillon-transfer.rc places the panel: the room between its edges and
+// its controls, and between its bottom and the window's.
+constexpr LONG kPanelInnerMargin = 5;
+constexpr LONG kWindowBottomMargin = 10;
+
 const TControlPlace& PlaceOf(TControl control) {
   return kControls.at(static_cast<std::size_t>(control));
-}
-
-std::wstring WindowText(HWND hwnd) {
-  const int length = ::GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int copied = ::GetWindowTextW(hwnd, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-  return text;
 }
 
 }  // namespace
@@ -211,6 +210,13 @@ bool TWin32Window::EnterIsDefaultAction(HWND focus) const {
 }
 
 void TWin32Window::Dispatch(MSG& message) {
+  // Alt+F4 closes the window (or asks the stop question) wherever the focus is: a drop-down
+  // list may keep it for itself (Wine's takes every Alt key but Alt+Up and Alt+Down).
+  if (hwnd_ && message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 &&
+      ::IsChild(hwnd_, message.hwnd)) {
+    ::SendMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return;
+  }
   if (hwnd_ && message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
       (message.hwnd == hwnd_ || ::IsChild(hwnd_, message.hwnd)) &&
       EnterIsDefaultAction(message.hwnd)) {
@@ -245,13 +251,14 @@ void TWin32Window::CloseWindow() {
 }
 
 void TWin32Window::SetText(TControl control, const std::string& text) {
-  if (control == TControl::kPanel1 || control == TControl::kProgressBar1) return;
+  // The bar's text is not drawn: it is what a screen reader says for it.
+  if (control == TControl::kPanel1) return;
   ::SetWindowTextW(ControlHandle(control), Widen(text).c_str());
   if (control == TControl::kLabel4) FitLabel4();
 }
 
 std::string TWin32Window::Text(TControl control) const {
-  return Narrow(WindowText(ControlHandle(control)));
+  return Narrow(ControlText(ControlHandle(control)));
 }
 
 void TWin32Window::SetEnabled(TControl control, bool enabled) {
@@ -309,25 +316,34 @@ void TWin32Window::KeepFocusUsable() {
 
 void TWin32Window::FitLabel4() {
   const HWND label = ControlHandle(TControl::kLabel4);
-  RECT place = {}, panel = {};
-  ::GetWindowRect(label, &place);
-  ::GetWindowRect(ControlHandle(TControl::kPanel1), &panel);
-  ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&place), 2);
-  ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&panel), 2);
-  const std::wstring text = WindowText(label);
-  // As wide as the text, up to the panel's edge, and as many lines as that takes.
-  RECT needed = {0, 0, std::max<LONG>(panel.right - place.left - 4, 1), 0};
-  if (!text.empty()) {
-    const HDC dc = ::GetDC(label);
-    const HGDIOBJ old_font =
-        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
-    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
-                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    ::SelectObject(dc, old_font);
-    ::ReleaseDC(label, dc);
-  }
+  const HWND panel = ControlHandle(TControl::kPanel1);
+  const RECT place = PlaceIn(label, hwnd_);
+  const RECT frame = PlaceIn(panel, hwnd_);
+  const RECT beside = PlaceIn(ControlHandle(TControl::kButton4), hwnd_);
+  // The design's margins, in dialog units: the text ends short of the panel's edge, and the
+  // panel's bottom and the window's lie below the lowest of its controls.
+  RECT margins = {kPanelInnerMargin, kPanelInnerMargin, 0, kWindowBottomMargin};
+  ::MapDialogRect(hwnd_, &margins);
+  // As wide as the panel lets it be, and as many lines as that takes.
+  RECT needed =
+      TextRoom(label, std::max<LONG>(frame.right - place.left - margins.left, 1), DT_NOPREFIX);
+  if (ControlText(label).empty()) needed.right = 0;
   ::SetWindowPos(label, nullptr, 0, 0, needed.right, std::max<LONG>(needed.bottom, 1),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The panel reaches below the button and the text's last line; the window below the panel.
+  const LONG bottom = std::max(beside.bottom, place.top + needed.bottom) + margins.top;
+  ::SetWindowPos(panel, nullptr, 0, 0, frame.right - frame.left, bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client = {};
+  ::GetClientRect(hwnd_, &client);
+  RECT outer = {};
+  ::GetWindowRect(hwnd_, &outer);
+  const LONG grow = bottom + margins.bottom - client.bottom;
+  if (grow != 0) {
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top + grow,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void TWin32Window::FillList(const std::vector<std::string>& lines) {
@@ -362,6 +378,6 @@ void TWin32Window::SetProgress(std::int64_t done, std::int64_t total) {
 }
 
 std::wstring TWin32Window::Caption() const {
-  if (hwnd_) return WindowText(hwnd_);
+  if (hwnd_) return ControlText(hwnd_);
   return Widen(window_msg::kCaption);
 }

@@ -33,6 +33,7 @@
 #include "app/window/win32/resource.h"
 #include "platform/utf8_path.h"
 #include "platform/win32_text.h"
+#include "qdb/store_passwords.h"
 #include "qdb/testing/file_bytes.h"
 #include "qdb/testing/qdb_builder.h"
 #include "tests/support/cli_samples.h"
@@ -106,6 +107,7 @@ struct TBoxSeen {
   std::string details_text;          // what its details box showed
   std::string prompt, notice;        // the password dialog's texts
   bool hidden_echo = false;          // the password box hides what is typed
+  bool prompt_names_box = false;     // the prompt comes right before the box (its name)
   RECT rect{}, owner_rect{};         // where the box and the window that owns it stand
 };
 
@@ -143,6 +145,11 @@ class TBoxAnswerer {
   std::vector<TBoxSeen> Seen() {
     std::lock_guard lock(mutex_);
     return seen_;
+  }
+  // Called with each box before it is answered (a test looks at it as shown).
+  void OnBox(std::function<void(HWND box)> look) {
+    std::lock_guard lock(mutex_);
+    on_box_ = std::move(look);
   }
 
  private:
@@ -195,6 +202,7 @@ class TBoxAnswerer {
   void Answer(HWND box) {
     TBoxSeen seen;
     std::lock_guard lock(mutex_);
+    if (on_box_) on_box_(box);
     if (WindowText(box) == window_msg::kFolderDialogTitle) {
       seen.kind = TBoxSeen::kFolder;
       ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -203,6 +211,7 @@ class TBoxAnswerer {
       seen.prompt = WindowText(FindChild(box, IDC_PASSWORD_PROMPT));
       seen.notice = WindowText(FindChild(box, IDC_PASSWORD_NOTICE));
       seen.hidden_echo = (::GetWindowLongW(edit, GWL_STYLE) & ES_PASSWORD) != 0;
+      seen.prompt_names_box = ::GetWindow(edit, GW_HWNDPREV) == FindChild(box, IDC_PASSWORD_PROMPT);
       ::GetWindowRect(box, &seen.rect);
       ::GetWindowRect(::GetWindow(box, GW_OWNER), &seen.owner_rect);
       std::optional<std::string> password;
@@ -257,6 +266,7 @@ class TBoxAnswerer {
   std::vector<int> questions_;
   std::vector<std::optional<std::string>> passwords_;
   std::function<void()> on_run_;
+  std::function<void(HWND)> on_box_;
   std::string on_run_marker_;
   std::vector<TBoxSeen> seen_;
   std::atomic<bool> stop_{false};
@@ -366,6 +376,128 @@ struct TOpenWindow {
   }
 };
 
+// The texts of a window's shown controls that are not whole, by the control's own font: a
+// label's lines at its width (DrawText with DT_CALCRECT, as the label breaks them), a button's
+// text with its edges and half a character to spare on each side, a check box's beside its box,
+// a box's or list's line of text. Each control must lie within the window's client area and in
+// its container (framed: the panel's controls), and overlap no other shown control.
+std::vector<std::string> CutTexts(HWND window,
+                                  const std::vector<std::pair<HWND, HWND>>& framed = {}) {
+  std::vector<std::string> cut;
+  std::vector<std::pair<HWND, RECT>> shown;
+  RECT client = {};
+  ::GetClientRect(window, &client);
+  for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (!::IsWindowVisible(child)) continue;
+    RECT place = {};
+    ::GetWindowRect(child, &place);
+    ::MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&place), 2);
+    const std::string name =
+        std::to_string(::GetDlgCtrlID(child)) + " \"" + WindowText(child) + "\"";
+    RECT inside = {};
+    if (!::IntersectRect(&inside, &place, &client) || !::EqualRect(&inside, &place)) {
+      cut.push_back(name + " reaches out of the window");
+    }
+    const std::wstring kind = ClassName(child);
+    const LONG style = ::GetWindowLongW(child, GWL_STYLE);
+    const bool frame =
+        ::lstrcmpiW(kind.c_str(), L"Static") == 0 && (style & SS_TYPEMASK) == SS_ETCHEDFRAME;
+    if (!frame) {
+      for (const auto& [other, other_place] : shown) {
+        if (::IntersectRect(&inside, &place, &other_place)) {
+          cut.push_back(name + " overlaps " + std::to_string(::GetDlgCtrlID(other)));
+        }
+      }
+      shown.emplace_back(child, place);
+    }
+    const std::wstring text = Widen(WindowText(child));
+    RECT room = {};
+    ::GetClientRect(child, &room);
+    const HDC dc = ::GetDC(child);
+    const HGDIOBJ old_font =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(child, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics = {};
+    ::GetTextMetricsW(dc, &metrics);
+    RECT needed = {0, 0, room.right, 0};
+    const auto measure = [&](UINT format) {
+      ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, DT_CALCRECT | format);
+    };
+    std::string fault;
+    const auto need = [&](LONG width, LONG height) {
+      if (width > room.right || height > room.bottom) {
+        fault = " needs " + std::to_string(width) + "x" + std::to_string(height) + ", has " +
+                std::to_string(room.right) + "x" + std::to_string(room.bottom);
+      }
+    };
+    if (frame || text.empty()) {
+    } else if (::lstrcmpiW(kind.c_str(), L"Static") == 0) {
+      UINT format = (style & SS_TYPEMASK) == SS_LEFT ? DT_WORDBREAK : DT_SINGLELINE;
+      if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+      if (style & SS_EDITCONTROL) format |= DT_EDITCONTROL;
+      measure(format);
+      need(needed.right, needed.bottom);
+    } else if (::lstrcmpiW(kind.c_str(), L"Button") == 0) {
+      measure(DT_SINGLELINE);
+      const LONG type = style & BS_TYPEMASK;
+      if (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX) {
+        need(needed.right + ::GetSystemMetrics(SM_CXMENUCHECK) + metrics.tmAveCharWidth / 2,
+             needed.bottom);
+      } else {
+        need(needed.right + 2 * (::GetSystemMetrics(SM_CXEDGE) + metrics.tmAveCharWidth / 2),
+             needed.bottom + 2 * ::GetSystemMetrics(SM_CYEDGE));
+      }
+    }
+    if (::lstrcmpiW(kind.c_str(), L"Edit") == 0) need(0, metrics.tmHeight);
+    if (::lstrcmpiW(kind.c_str(), L"ComboBox") == 0) {
+      COMBOBOXINFO info = {};
+      info.cbSize = sizeof info;
+      ::GetComboBoxInfo(child, &info);
+      if (info.rcItem.bottom - info.rcItem.top < metrics.tmHeight)
+        fault = " has no room for a line";
+    }
+    ::SelectObject(dc, old_font);
+    ::ReleaseDC(child, dc);
+    if (!fault.empty()) cut.push_back(name + fault);
+  }
+  for (const auto& [control, container] : framed) {
+    if (!::IsWindowVisible(control)) continue;
+    RECT place = {}, frame = {}, inside = {};
+    ::GetWindowRect(control, &place);
+    ::GetWindowRect(container, &frame);
+    if (!::IntersectRect(&inside, &place, &frame) || !::EqualRect(&inside, &place)) {
+      cut.push_back(std::to_string(::GetDlgCtrlID(control)) + " \"" + WindowText(control) +
+                    "\" reaches out of its panel");
+    }
+  }
+  return cut;
+}
+
+// The screen's DPI that a program started from now on gets (the registry value the system reads
+// at a program's start), put back as it was at the end.
+class TScreenDpi {
+ public:
+  explicit TScreenDpi(DWORD dpi) {
+    DWORD size = sizeof before_;
+    had_ = ::RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr,
+                          &before_, &size) == ERROR_SUCCESS;
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+  }
+  ~TScreenDpi() {
+    if (had_) {
+      ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &before_, sizeof before_);
+    } else {
+      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels");
+    }
+  }
+  TScreenDpi(const TScreenDpi&) = delete;
+  TScreenDpi& operator=(const TScreenDpi&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"Control Panel\\Desktop";
+  bool had_ = false;
+  DWORD before_ = 0;
+};
+
 class Win32WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -463,7 +595,8 @@ TEST_F(Win32WindowTest, AsksWithTheFlowsButtonsAboutClipsAlreadyThere) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front().kind, TBoxSeen::kQuestion);
   EXPECT_EQ(seen.front().buttons,
-            (std::vector<std::string>{"Skip them", "Write them all again", "Cancel"}));
+            (std::vector<std::string>{window_msg::kSkipThem, window_msg::kWriteAllAgain,
+                                      window_msg::kCancel}));
   ASSERT_FALSE(form.view.questions.empty());
   EXPECT_NE(form.view.questions.front().find("General"), std::string::npos);
 }
@@ -492,7 +625,8 @@ TEST_F(Win32WindowTest, DamagedDataAsksAndTheEndingListsWhatWasLost) {
   const std::vector<TBoxSeen> seen = form.boxes.Seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].kind, TBoxSeen::kQuestion);
-  EXPECT_EQ(seen[0].buttons, (std::vector<std::string>{"Transfer what can be read", "Cancel"}));
+  EXPECT_EQ(seen[0].buttons,
+            (std::vector<std::string>{window_msg::kTransferReadable, window_msg::kCancel}));
   EXPECT_EQ(seen[1].kind, TBoxSeen::kMessage);
   EXPECT_TRUE(seen[1].details);
   EXPECT_NE(seen[1].details_text.find("written without its payload"), std::string::npos)
@@ -577,6 +711,7 @@ TEST_F(Win32WindowTest, PasswordDialogNamesTheFileHidesTheTextAndSaysWhatWentWro
     for (const TBoxSeen& box : form.boxes.Seen()) {
       EXPECT_EQ(box.kind, TBoxSeen::kPassword);
       EXPECT_TRUE(box.hidden_echo);
+      EXPECT_TRUE(box.prompt_names_box);
       EXPECT_NE(box.prompt.find(DataFilePath(sample.v3, "brevillon.qdb")), std::string::npos)
           << box.prompt;
       // Centred on the window (to a pixel of rounding).
@@ -732,6 +867,183 @@ TEST_F(Win32WindowTest, TheProgramWorksInAFolderWhoseNameIsNotAscii) {
   EXPECT_EQ(CountRows(TargetDatabasePath(v4_here), "CLIPDATA WHERE CatID = 3"), kSampleClips);
   EXPECT_EQ(V3Items(v3_here), before);
   for (const TBoxSeen& box : boxes.Seen()) EXPECT_EQ(box.kind, TBoxSeen::kMessage);
+}
+
+// Every control has a name a screen reader can say: a box or the list the label right before it
+// in the z-order, a button or the check box its own text, the progress bar its window text.
+TEST_F(Win32WindowTest, EveryControlHasANameForScreenReaders) {
+  Write(SampleClips());
+  TOpenWindow form(v3);
+  form.Type(TControl::kTxtDataDir40, v4);
+  form.Click(TControl::kButton1);
+  const struct {
+    TControl control;
+    std::optional<TControl> label;  // the static before it that names it
+    const char* name;
+  } cases[] = {
+      {TControl::kTxtDataDir35, TControl::kLabel1, window_msg::kLabel1},
+      {TControl::kButton2, std::nullopt, window_msg::kBrowse},
+      {TControl::kTxtDataDir40, TControl::kLabel2, window_msg::kLabel2},
+      {TControl::kButton3, std::nullopt, window_msg::kBrowseV4},
+      {TControl::kButton1, std::nullopt, window_msg::kNext},
+      {TControl::kCboCats, TControl::kLabel3, window_msg::kLabel3},
+      {TControl::kChkFast, std::nullopt, window_msg::kFast},
+      {TControl::kButton4, std::nullopt, window_msg::kStart},
+      {TControl::kProgressBar1, std::nullopt, window_msg::kProgressName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HWND control = form.Control(c.control);
+    if (c.label) {
+      const HWND before = ::GetWindow(control, GW_HWNDPREV);
+      EXPECT_EQ(before, form.Control(*c.label));
+      EXPECT_EQ(ClassName(before), L"Static");
+      EXPECT_EQ(WindowText(before), c.name);
+    } else {
+      EXPECT_EQ(WindowText(control), c.name);
+    }
+  }
+}
+
+// Alt and a caption's key, as Windows sends it (WM_SYSCHAR to the focused control): a label's
+// key moves the focus to the box or list it names, a button's presses it, the check box's ticks
+// it.
+TEST_F(Win32WindowTest, AltAndACaptionsKeyReachesItsControl) {
+  Write(SampleClips());
+  TOpenWindow form(v3);
+  form.Type(TControl::kTxtDataDir40, v4);
+  const auto alt = [&](const char* caption) {
+    ::PostMessageW(::GetFocus(), WM_SYSCHAR, static_cast<WPARAM>(AccessKey(caption)), 1 << 29);
+    form.window.ProcessMessages();
+  };
+  alt(window_msg::kLabel2);
+  EXPECT_EQ(::GetFocus(), form.Control(TControl::kTxtDataDir40));
+  alt(window_msg::kLabel1);
+  EXPECT_EQ(::GetFocus(), form.Control(TControl::kTxtDataDir35));
+  alt(window_msg::kBrowse);
+  alt(window_msg::kBrowseV4);
+  ASSERT_EQ(form.boxes.Seen().size(), 2u);
+  for (const TBoxSeen& box : form.boxes.Seen()) EXPECT_EQ(box.kind, TBoxSeen::kFolder);
+  alt(window_msg::kNext);
+  EXPECT_TRUE(form.Visible(TControl::kPanel1));
+  alt(window_msg::kLabel3);
+  EXPECT_EQ(::GetFocus(), form.Control(TControl::kCboCats));
+  alt(window_msg::kFast);
+  EXPECT_TRUE(form.window.Checked(TControl::kChkFast));
+  alt(window_msg::kStart);
+  ASSERT_EQ(form.view.messages.size(), 1u);
+  EXPECT_EQ(form.view.messages[0], std::string("info: ") + window_msg::kSelectCategory);
+}
+
+// Alt+F4 closes the window wherever the focus is, the category list included.
+TEST_F(Win32WindowTest, AltF4ClosesWithTheFocusAnywhere) {
+  Write(SampleClips());
+  for (const TControl focus : {TControl::kTxtDataDir35, TControl::kButton1, TControl::kCboCats}) {
+    SCOPED_TRACE(static_cast<int>(focus));
+    TOpenWindow form(v3);
+    if (focus == TControl::kCboCats) {
+      form.Type(TControl::kTxtDataDir40, v4);
+      form.Click(TControl::kButton1);
+      ASSERT_TRUE(form.Visible(TControl::kCboCats));
+    }
+    ::SetFocus(form.Control(focus));
+    ASSERT_EQ(::GetFocus(), form.Control(focus));
+    const HWND handle = form.window.Handle();
+    ::PostMessageW(::GetFocus(), WM_SYSKEYDOWN, VK_F4, (1 << 29) | 1);
+    form.window.ProcessMessages();
+    EXPECT_FALSE(::IsWindow(handle));
+  }
+}
+
+// At 96 and 144 DPI, each in a program of its own started with that DPI (the system reads it
+// at a program's start): the start, the category step, a run waiting for the database with
+// the stop question over it, the ending, and the password dialog refusing a character show
+// every text whole.
+TEST_F(Win32WindowTest, EveryTextFitsAt96And144Dpi) {
+  for (const DWORD dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    const TScreenDpi screen(dpi);
+    ::SetEnvironmentVariableW(L"BREVILLON_TEST_DPI", std::to_wstring(dpi).c_str());
+    TTestDir here;
+    const TProgramResult result =
+        RunProgram(BuiltProgram("window_win32_tests"),
+                   {"--gtest_filter=Win32WindowFit.DISABLED_EveryTextWhole",
+                    "--gtest_also_run_disabled_tests"},
+                   here.Path(), here.File("config"));
+    ::SetEnvironmentVariableW(L"BREVILLON_TEST_DPI", nullptr);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+  }
+}
+
+// Run by the test above, in a program started at the DPI it names.
+TEST(Win32WindowFit, DISABLED_EveryTextWhole) {
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  ::InitCommonControlsEx(&controls);
+  wchar_t wanted[16] = L"96";
+  ::GetEnvironmentVariableW(L"BREVILLON_TEST_DPI", wanted, 16);
+  TTestDir dir;
+  WriteSample(dir.File("sample"), GeneratedClips(50, 16));
+  const std::string v3 = SampleV3Folder(dir.File("sample"));
+  const std::string v4 = SampleV4Folder(dir.File("sample"));
+  TOpenWindow form;
+  const HWND main_window = form.window.Handle();
+  ASSERT_EQ(::GetDpiForWindow(main_window), static_cast<UINT>(std::stoi(wanted)));
+  std::vector<std::pair<HWND, HWND>> framed;
+  for (const TControl control : {TControl::kLabel3, TControl::kCboCats, TControl::kChkFast,
+                                 TControl::kButton4, TControl::kLabel4, TControl::kProgressBar1}) {
+    framed.emplace_back(form.Control(control), form.Control(TControl::kPanel1));
+  }
+  std::mutex mutex;
+  std::vector<std::string> cut;
+  const auto look = [&](const std::string& what, HWND window, bool main) {
+    std::lock_guard lock(mutex);
+    for (const std::string& fault : CutTexts(window, main ? framed : decltype(framed){})) {
+      cut.push_back(what + ": " + fault);
+    }
+  };
+  look("start", main_window, true);
+  form.Type(TControl::kTxtDataDir35, v3);
+  form.Type(TControl::kTxtDataDir40, v4);
+  form.Click(TControl::kButton1);
+  ASSERT_TRUE(form.Visible(TControl::kPanel1));
+  look("category step", main_window, true);
+
+  // Another program holds the database; while the window says so, a close asks the stop
+  // question ("Let it finish"), then the other program lets go.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(TargetDatabasePath(v4).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO Categories (CATNAME) VALUES ('x')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::atomic<bool> waited{false};
+  form.boxes.Answers({1});
+  form.boxes.OnBox([&](HWND box) {
+    look(waited ? "a box after the wait" : "a box", box, false);
+    if (!waited.exchange(true)) sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  });
+  form.boxes.OnLabel(transfer_msg::kWaitingForDatabase, [&] {
+    look("waiting for the database", main_window, true);
+    ::PostMessageW(main_window, WM_CLOSE, 0, 0);
+  });
+  form.Choose(0);
+  form.Click(TControl::kButton4);
+  sqlite3_close(other);
+  EXPECT_TRUE(waited);
+  ASSERT_EQ(form.boxes.Seen().size(), 2u);  // the stop question, then the ending
+  EXPECT_EQ(form.boxes.Seen()[0].kind, TBoxSeen::kQuestion);
+  EXPECT_EQ(form.boxes.Seen()[1].kind, TBoxSeen::kMessage);
+  look("ending", main_window, true);
+
+  // The password dialog refusing a character, with the tries left.
+  form.window.AskPassword(DataFilePath(v3, kDetailsFileName),
+                          std::string(kPasswordCharacterRefusal) + " 2 tries left.");
+  ASSERT_EQ(form.boxes.Seen().size(), 3u);
+  EXPECT_EQ(form.boxes.Seen()[2].kind, TBoxSeen::kPassword);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(cut, std::vector<std::string>{});
 }
 
 }  // namespace
