@@ -1,6 +1,7 @@
 #include "app/window/win32/win32_controls.h"
 
 #include <algorithm>
+#include <climits>
 
 std::wstring ControlText(HWND control) {
   const int length = ::GetWindowTextLengthW(control);
@@ -29,4 +30,16 @@ RECT TextRoom(HWND control, LONG width, UINT format) {
   ::SelectObject(dc, old_font);
   ::ReleaseDC(control, dc);
   return needed;
+}
+
+LONG ButtonWidthNeeded(HWND button) {
+  const HDC dc = ::GetDC(button);
+  const HGDIOBJ old_font =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(button, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics = {};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, old_font);
+  ::ReleaseDC(button, dc);
+  const LONG text = TextRoom(button, LONG_MAX / 4, DT_SINGLELINE).right;
+  return text + 2 * (::GetSystemMetrics(SM_CXEDGE) + metrics.tmAveCharWidth / 2);
 }

@@ -7,9 +7,11 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "app/window/win32/resource.h"
 #include "app/window/win32/win32_controls.h"
@@ -75,9 +77,68 @@ INT_PTR CALLBACK DetailsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
   }
 }
 
-// The message's task dialog: "Details..." opens the details box and keeps the message open.
+// Gives each push button of a task dialog the room its text needs (ButtonWidthNeeded): some
+// builds of the common controls (Wine's) make a button only as wide as its text. A row of
+// buttons keeps its right end and its gaps; the dialog grows when the row would reach past the
+// left edge of its other controls.
+void RoomForButtons(HWND dialog) {
+  struct TButton {
+    HWND hwnd;
+    RECT place;
+    LONG width;
+  };
+  std::vector<TButton> buttons;
+  LONG left_edge = LONG_MAX;
+  for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    // Before the dialog shows (TDN_CREATED): its controls' own style says which will show.
+    if ((::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) == 0) continue;
+    const RECT place = PlaceIn(child, dialog);
+    wchar_t kind[16] = {};
+    ::GetClassNameW(child, kind, 16);
+    const LONG type = ::GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK;
+    if (::lstrcmpiW(kind, WC_BUTTONW) != 0 || (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON)) {
+      left_edge = std::min(left_edge, place.left);
+      continue;
+    }
+    buttons.push_back({child, place, std::max(place.right - place.left, ButtonWidthNeeded(child))});
+  }
+  if (buttons.empty()) return;
+  std::sort(buttons.begin(), buttons.end(),
+            [](const TButton& a, const TButton& b) { return a.place.left < b.place.left; });
+  // From the right: each button as wide as it must be, the gaps kept.
+  std::vector<LONG> lefts(buttons.size());
+  LONG right = buttons.back().place.right;
+  for (std::size_t i = buttons.size(); i-- > 0;) {
+    if (i + 1 < buttons.size())
+      right = lefts[i + 1] - (buttons[i + 1].place.left - buttons[i].place.right);
+    lefts[i] = right - buttons[i].width;
+  }
+  const LONG past = std::min(left_edge, buttons.front().place.left) - lefts.front();
+  const LONG shift = std::max<LONG>(past, 0);
+  if (shift > 0) {
+    RECT outer = {};
+    ::GetWindowRect(dialog, &outer);
+    ::SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left + shift,
+                   outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const TButton& button = buttons[i];
+    ::SetWindowPos(button.hwnd, nullptr, lefts[i] + shift, button.place.top, button.width,
+                   button.place.bottom - button.place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+// A question's task dialog: its buttons get the room their texts need.
+HRESULT CALLBACK QuestionCallback(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
+  if (notification == TDN_CREATED) RoomForButtons(dialog);
+  return S_OK;
+}
+
+// The message's task dialog: its buttons get the room their texts need; "Details..." opens the
+// details box and keeps the message open.
 HRESULT CALLBACK MessageCallback(HWND dialog, UINT notification, WPARAM wparam, LPARAM,
                                  LONG_PTR data) {
+  if (notification == TDN_CREATED) RoomForButtons(dialog);
   if (notification == TDN_BUTTON_CLICKED &&
       static_cast<int>(wparam) == TWin32Window::kDetailsButton) {
     ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_DETAILS), dialog,
@@ -224,11 +285,11 @@ void TWin32Window::ShowMessage(TMessageKind kind, const std::string& text,
                                                         : TD_INFORMATION_ICON;
   config.pszContent = content.c_str();
   config.nDefaultButton = IDOK;
+  config.pfCallback = MessageCallback;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&more);
   if (!details.empty()) {
     config.cButtons = 1;
     config.pButtons = &details_button;
-    config.pfCallback = MessageCallback;
-    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&more);
   }
   if (FAILED(::TaskDialogIndirect(&config, nullptr, nullptr, nullptr))) {
     // Without task dialogs (no common controls 6) the plain box still tells the user.
@@ -267,6 +328,7 @@ int TWin32Window::Ask(const std::string& text, const std::vector<std::string>& b
   config.cButtons = static_cast<UINT>(choices.size());
   config.pButtons = choices.data();
   config.nDefaultButton = kFirstQuestionButton + std::clamp(default_button, 0, count - 1);
+  config.pfCallback = QuestionCallback;
   int pressed = 0;
   if (FAILED(::TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) return count - 1;
   const int index = pressed - kFirstQuestionButton;

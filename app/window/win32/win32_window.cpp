@@ -46,9 +46,8 @@ constexpr std::array<TControlPlace, 14> kControls = {{
 }};
 
 // In dialog units, as brevillon-transfer.rc places the panel: the room between its edges and
-// its controls, and between its bottom and the window's.
+// its controls.
 constexpr LONG kPanelInnerMargin = 5;
-constexpr LONG kWindowBottomMargin = 10;
 
 const TControlPlace& PlaceOf(TControl control) {
   return kControls.at(static_cast<std::size_t>(control));
@@ -117,6 +116,12 @@ INT_PTR TWin32Window::OnMessage(UINT message, WPARAM wparam) {
                      reinterpret_cast<LPARAM>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_APP),
                                                            IMAGE_ICON, small, small, LR_SHARED)));
       ::SendMessageW(hwnd_, DM_SETDEFID, IDC_BUTTON1, 0);
+      {
+        RECT client = {};
+        ::GetClientRect(hwnd_, &client);
+        design_client_bottom_ = client.bottom;
+        design_panel_bottom_ = PlaceIn(ControlHandle(TControl::kPanel1), hwnd_).bottom;
+      }
       return TRUE;  // the focus goes to the first box
     }
     case WM_COMMAND:
@@ -319,31 +324,34 @@ void TWin32Window::FitLabel4() {
   const HWND panel = ControlHandle(TControl::kPanel1);
   const RECT place = PlaceIn(label, hwnd_);
   const RECT frame = PlaceIn(panel, hwnd_);
-  const RECT beside = PlaceIn(ControlHandle(TControl::kButton4), hwnd_);
-  // The design's margins, in dialog units: the text ends short of the panel's edge, and the
-  // panel's bottom and the window's lie below the lowest of its controls.
-  RECT margins = {kPanelInnerMargin, kPanelInnerMargin, 0, kWindowBottomMargin};
+  // The design's margins, in dialog units: the text ends short of the panel's edges.
+  RECT margins = {kPanelInnerMargin, kPanelInnerMargin, 0, 0};
   ::MapDialogRect(hwnd_, &margins);
   // As wide as the panel lets it be, and as many lines as that takes.
   RECT needed =
       TextRoom(label, std::max<LONG>(frame.right - place.left - margins.left, 1), DT_NOPREFIX);
   if (ControlText(label).empty()) needed.right = 0;
-  ::SetWindowPos(label, nullptr, 0, 0, needed.right, std::max<LONG>(needed.bottom, 1),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  // The panel reaches below the button and the text's last line; the window below the panel.
-  const LONG bottom = std::max(beside.bottom, place.top + needed.bottom) + margins.top;
-  ::SetWindowPos(panel, nullptr, 0, 0, frame.right - frame.left, bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const LONG height = std::max<LONG>(needed.bottom, 1);
+  if (needed.right != place.right - place.left || height != place.bottom - place.top) {
+    ::SetWindowPos(label, nullptr, 0, 0, needed.right, height,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // The panel's bottom and the window's stay where the design has them (below "Start
+  // Transfer"), or go further down when the text's last line needs it.
+  const LONG panel_bottom = std::max(design_panel_bottom_, place.top + needed.bottom + margins.top);
+  if (panel_bottom != frame.bottom) {
+    ::SetWindowPos(panel, nullptr, 0, 0, frame.right - frame.left, panel_bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   RECT client = {};
   ::GetClientRect(hwnd_, &client);
-  RECT outer = {};
-  ::GetWindowRect(hwnd_, &outer);
-  const LONG grow = bottom + margins.bottom - client.bottom;
+  const LONG grow = panel_bottom + (design_client_bottom_ - design_panel_bottom_) - client.bottom;
   if (grow != 0) {
+    RECT outer = {};
+    ::GetWindowRect(hwnd_, &outer);
     ::SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top + grow,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void TWin32Window::FillList(const std::vector<std::string>& lines) {

@@ -107,5 +107,9 @@ class TWin32Window final : public IWindowView {
   // it and the panel are shown).
   std::array<bool, 14> shown_{};
   bool blocking_shutdown_ = false;
+  // The bottoms of the client area and of Panel1 as the dialog was made (client coordinates):
+  // the least they have, Label4 taking more when its text needs it.
+  LONG design_client_bottom_ = 0;
+  LONG design_panel_bottom_ = 0;
   std::string note_folder_;
 };

@@ -388,10 +388,11 @@ std::vector<std::string> CutTexts(HWND window,
   RECT client = {};
   ::GetClientRect(window, &client);
   for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-    if (!::IsWindowVisible(child)) continue;
     RECT place = {};
     ::GetWindowRect(child, &place);
     ::MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&place), 2);
+    // A control of no size (an empty label) shows nothing.
+    if (!::IsWindowVisible(child) || ::IsRectEmpty(&place)) continue;
     const std::string name =
         std::to_string(::GetDlgCtrlID(child)) + " \"" + WindowText(child) + "\"";
     RECT inside = {};
@@ -460,9 +461,9 @@ std::vector<std::string> CutTexts(HWND window,
     if (!fault.empty()) cut.push_back(name + fault);
   }
   for (const auto& [control, container] : framed) {
-    if (!::IsWindowVisible(control)) continue;
     RECT place = {}, frame = {}, inside = {};
     ::GetWindowRect(control, &place);
+    if (!::IsWindowVisible(control) || ::IsRectEmpty(&place)) continue;
     ::GetWindowRect(container, &frame);
     if (!::IntersectRect(&inside, &place, &frame) || !::EqualRect(&inside, &place)) {
       cut.push_back(std::to_string(::GetDlgCtrlID(control)) + " \"" + WindowText(control) +
@@ -857,16 +858,21 @@ TEST_F(Win32WindowTest, TheProgramWorksInAFolderWhoseNameIsNotAscii) {
   ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(control(IDC_CBOCATS)) != FALSE; }));
   ::SendMessageW(control(IDC_CBOCATS), CB_SETCURSEL, 2, 0);
   click(IDC_BUTTON4);
-  // The run has ended when the label gives the count.
+  // The run has ended when the label gives the count and the ending's box has been answered (the
+  // count shows after the last clip, before the run has verified what it wrote).
   ASSERT_TRUE(WaitFor([&] {
-    return WindowText(control(IDC_LABEL4)).find(std::to_string(kSampleClips)) != std::string::npos;
+    return WindowText(control(IDC_LABEL4)).find(std::to_string(kSampleClips)) !=
+               std::string::npos &&
+           !boxes.Seen().empty();
   }));
   ::PostMessageW(main_window, WM_CLOSE, 0, 0);
   const TProgramResult result = FinishProgram(program);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(CountRows(TargetDatabasePath(v4_here), "CLIPDATA WHERE CatID = 3"), kSampleClips);
   EXPECT_EQ(V3Items(v3_here), before);
-  for (const TBoxSeen& box : boxes.Seen()) EXPECT_EQ(box.kind, TBoxSeen::kMessage);
+  for (const TBoxSeen& box : boxes.Seen()) {
+    EXPECT_EQ(box.kind, TBoxSeen::kMessage) << (box.buttons.empty() ? "" : box.buttons[0]);
+  }
 }
 
 // Every control has a name a screen reader can say: a box or the list the label right before it
@@ -956,9 +962,9 @@ TEST_F(Win32WindowTest, AltF4ClosesWithTheFocusAnywhere) {
 }
 
 // At 96 and 144 DPI, each in a program of its own started with that DPI (the system reads it
-// at a program's start): the start, the category step, a run waiting for the database with
-// the stop question over it, the ending, and the password dialog refusing a character show
-// every text whole.
+// at a program's start): the start, the category step, a run waiting for the database, the
+// ending, each question, a message with details and the password dialog refusing a character
+// show every text whole.
 TEST_F(Win32WindowTest, EveryTextFitsAt96And144Dpi) {
   for (const DWORD dpi : {96, 144}) {
     SCOPED_TRACE(dpi);
@@ -1010,8 +1016,7 @@ TEST(Win32WindowFit, DISABLED_EveryTextWhole) {
   ASSERT_TRUE(form.Visible(TControl::kPanel1));
   look("category step", main_window, true);
 
-  // Another program holds the database; while the window says so, a close asks the stop
-  // question ("Let it finish"), then the other program lets go.
+  // Another program holds the database until the window has said so for a while.
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open_v2(TargetDatabasePath(v4).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
             SQLITE_OK);
@@ -1019,29 +1024,36 @@ TEST(Win32WindowFit, DISABLED_EveryTextWhole) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   std::atomic<bool> waited{false};
-  form.boxes.Answers({1});
-  form.boxes.OnBox([&](HWND box) {
-    look(waited ? "a box after the wait" : "a box", box, false);
-    if (!waited.exchange(true)) sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-  });
+  form.boxes.OnBox([&](HWND box) { look("a box", box, false); });
   form.boxes.OnLabel(transfer_msg::kWaitingForDatabase, [&] {
     look("waiting for the database", main_window, true);
-    ::PostMessageW(main_window, WM_CLOSE, 0, 0);
+    waited = true;
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   });
   form.Choose(0);
   form.Click(TControl::kButton4);
   sqlite3_close(other);
   EXPECT_TRUE(waited);
-  ASSERT_EQ(form.boxes.Seen().size(), 2u);  // the stop question, then the ending
-  EXPECT_EQ(form.boxes.Seen()[0].kind, TBoxSeen::kQuestion);
-  EXPECT_EQ(form.boxes.Seen()[1].kind, TBoxSeen::kMessage);
   look("ending", main_window, true);
 
-  // The password dialog refusing a character, with the tries left.
+  // Each question's buttons, a message with details, and the password dialog refusing a
+  // character, with the tries left.
+  form.boxes.Answers({1, 2, 1});
+  form.window.Ask(window_msg::kStopQuestion, {window_msg::kStopAfterClip, window_msg::kLetItFinish},
+                  1);
+  form.window.Ask("Some clips are already there.",
+                  {window_msg::kSkipThem, window_msg::kWriteAllAgain, window_msg::kCancel}, 2);
+  form.window.Ask("Some data cannot be read.", {window_msg::kTransferReadable, window_msg::kCancel},
+                  1);
+  form.window.ShowMessage(TMessageKind::kWarning, "Something to look at.", "a\nb");
   form.window.AskPassword(DataFilePath(v3, kDetailsFileName),
                           std::string(kPasswordCharacterRefusal) + " 2 tries left.");
-  ASSERT_EQ(form.boxes.Seen().size(), 3u);
-  EXPECT_EQ(form.boxes.Seen()[2].kind, TBoxSeen::kPassword);
+  std::vector<int> kinds;
+  for (const TBoxSeen& box : form.boxes.Seen()) kinds.push_back(box.kind);
+  // The ending, then those above.
+  EXPECT_EQ(kinds,
+            (std::vector<int>{TBoxSeen::kMessage, TBoxSeen::kQuestion, TBoxSeen::kQuestion,
+                              TBoxSeen::kQuestion, TBoxSeen::kMessage, TBoxSeen::kPassword}));
   std::lock_guard lock(mutex);
   EXPECT_EQ(cut, std::vector<std::string>{});
 }
