@@ -339,10 +339,9 @@ void TWin32Window::FitLabel4() {
   // The panel's bottom and the window's stay where the design has them (below "Start
   // Transfer"), or go further down when the text's last line needs it.
   const LONG panel_bottom = std::max(design_panel_bottom_, place.top + needed.bottom + margins.top);
-  if (panel_bottom != frame.bottom) {
-    ::SetWindowPos(panel, nullptr, 0, 0, frame.right - frame.left, panel_bottom - frame.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  if (panel_bottom == frame.bottom) return;
+  ::SetWindowPos(panel, nullptr, 0, 0, frame.right - frame.left, panel_bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   RECT client = {};
   ::GetClientRect(hwnd_, &client);
   const LONG grow = panel_bottom + (design_client_bottom_ - design_panel_bottom_) - client.bottom;
@@ -352,6 +351,9 @@ void TWin32Window::FitLabel4() {
     ::SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top + grow,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  // The panel's frame moved: the window repaints, then every control over it (the window does
+  // not clip its controls, so its background would otherwise cover parts of their texts).
+  ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TWin32Window::FillList(const std::vector<std::string>& lines) {
