@@ -1,0 +1,52 @@
+// The checks made after the scan and before anything is written, shared by the run and the dry
+// run so that a dry run ends as the run would:
+//   SpaceRefusal  an estimate of the free space the run needs: the clips' rows and payloads on
+//                 the drive of the version-4 folder, and, when the version-3 files are
+//                 rewritten at the end, room for the largest of them beside it and in the
+//                 temporary folder, where it is packed anew first; the run refuses
+//                 to start when the drive has less, rather than stop half-way on a full drive;
+//   TrialWrite    (the dry run only) one trial of each statement the run writes with, on the
+//                 first clip the run would write, inside a write transaction rolled back at
+//                 once: a database whose tables refuse the run's rows (a constraint, a strict
+//                 type, a trigger, a file that cannot be written) fails the trial with the
+//                 engine's message, as the run would fail on its first clip. The transaction
+//                 holds the write lock for one clip, less than one transaction of the run.
+// A row refused only for its own values (a constraint that one clip in thousands breaks) shows
+// only when the run writes it: the trial writes one clip.
+#pragma once
+
+#include <string>
+
+#include "app/run/preflight_scan.h"
+#include "app/run/transfer_report.h"
+#include "app/v3/clip_source.h"
+#include "app/v4/target_database.h"
+
+// What the run needs on the drives, in bytes (an estimate).
+struct TSpaceNeeds {
+  std::int64_t Database = 0;   // the rows and payloads, with the engine's overhead and journal
+  std::int64_t V3Rewrite = 0;  // the largest version-3 file, written anew beside itself
+};
+TSpaceNeeds SpaceNeeds(const TScanSummary& scan, const std::string& v3_folder, bool rewrites_v3);
+
+// The empty text when the drives have room (or their free space cannot be told); otherwise the
+// refusal: which folder, how much is free, about how much is needed, that nothing was written
+// and what to do.
+std::string SpaceRefusal(const TScanSummary& scan, const std::string& v3_folder,
+                         const std::string& v4_folder, bool rewrites_v3, TAdvice advice);
+
+// What the dry run's trial found: empty when the database took the first clip (and its payload
+// and link); otherwise the engine's message, and the clip it tried (its key).
+struct TTrialResult {
+  std::string Failure;
+  std::string Key;
+  bool Busy = false;  // another program held the database all the time the trial waited
+  bool Ok() const { return Failure.empty(); }
+};
+
+// The trial on the database at database_path, for the clips the scan says the run writes
+// (skip_existing: not those already there). busy_hook is the connection's wait (see
+// TTargetDatabase::SetBusyHook). Nothing is left written: the transaction is rolled back.
+TTrialResult TrialWrite(const TClipSources& sources, const TScan& scan,
+                        const std::string& database_path, std::int64_t cat_id, bool skip_existing,
+                        const TTargetDatabase::TBusyHook& busy_hook);
