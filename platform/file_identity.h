@@ -2,7 +2,8 @@
 // same file as before, not another one put there since (a copy, a restored backup, another
 // user's). POSIX: the device and inode numbers; Win32: the volume serial number and the file
 // index. The identity stays while the file is written in place (as SQLite writes a database)
-// and changes when another file takes the name.
+// and changes when another file takes the name. Beside it, the free space of the drive that
+// holds a file or folder (through std::filesystem, the same on every system).
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "app/run/run_record.h"
 #include "app/run/setup_checks.h"
 #include "app/sample/sample_v4.h"
+#include "platform/files.h"
 #include "platform/run_lock.h"
 #include "platform/utf8_path.h"
 #include "qdb/testing/file_bytes.h"
@@ -55,7 +56,8 @@ TEST(TransferCliRecord, DamageIsSummedUpOnScreenAndListedWholeInTheRecord) {
   TSample sample({"--clips", "40"});
   const std::string hotkeys = DataFilePath(sample.v3, "hotkeys.qdb");
   WriteFileBytes(hotkeys, ReadFileBytes(hotkeys).substr(0, 10));
-  const std::string record_path = sample.dir.File("mine/record.txt");
+  // As the program names it: a full path in the system's own form.
+  const std::string record_path = platform::ExpandFileName(sample.dir.File("mine/record.txt"));
   const TProgramResult result =
       sample.Run({"--category-id", "1", "--keep-going", "--quiet", "--record", record_path});
   ASSERT_EQ(result.status, 3) << result.err;
