@@ -436,8 +436,9 @@ TEST(TransferCliKill, KilledRunLeavesWholeClipsOnly) {
                         "b.CLIPID = c.ROWID)"),
               0);
     EXPECT_EQ(CountRows(sample.db, "Blobs WHERE CLIPID IS NULL"), 0);
-    if (result.status != 0 && rows > 0) {
-      // The record kept when writing began is there, and says the run did not end.
+    if (result.status != 0 && rows > 0 && rows < 600) {
+      // Killed while writing: the record kept when writing began is there, and says the run
+      // did not end.
       int running = 0;
       for (const auto& entry : std::filesystem::directory_iterator(
                sample.config + "/.local/state/brevillon-transfer/records")) {
