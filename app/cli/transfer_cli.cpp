@@ -645,7 +645,7 @@ int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCa
     }
     const TTrialResult trial = TrialWrite(
         stores.Sources(), scan, TargetDatabasePath(*options.V4), category.Id, skip_existing,
-        [&view](std::chrono::milliseconds waited) { return view.WaitForDatabase(waited); });
+        [&view](const TDatabaseWait& wait) { return view.WaitForDatabase(wait); });
     if (!trial.Ok()) {
       if (trial.Busy && platform::StopRequested()) {
         PrintFailure("Stopped: nothing was written.");

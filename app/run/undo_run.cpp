@@ -1,5 +1,6 @@
 #include "app/run/undo_run.h"
 
+#include <memory>
 #include <optional>
 
 #include "app/run/clip_digest.h"
@@ -153,9 +154,12 @@ TUndoReport RunUndo(IUndoView& view, const TRunRecord& record, bool dry_run, con
   report.CatID = record.CatID.value_or(0);
   report.Rows = static_cast<std::int64_t>(record.Rows.size());
 
-  TTargetDatabase database;
-  database.SetBusyHook(
-      [&view](std::chrono::milliseconds waited) { return view.WaitForDatabase(waited); });
+  // The pacer's sleep makes the waits and the pauses between transactions.
+  const auto owned = sleep ? std::make_unique<TTargetDatabase>(std::move(sleep))
+                           : std::make_unique<TTargetDatabase>();
+  TTargetDatabase& database = *owned;
+  database.Pacer().SetWaitHook(
+      [&view](const TDatabaseWait& wait) { return view.WaitForDatabase(wait); });
   database.SetBusyTimeout(mode.BusyTimeout);
   if (dry_run) {
     database.OpenMainReadOnly(record.Database);
@@ -181,7 +185,7 @@ TUndoReport RunUndo(IUndoView& view, const TRunRecord& record, bool dry_run, con
     return report;
   }
 
-  TClipTransactionWriter writer(database, mode, std::move(sleep));
+  TClipTransactionWriter writer(database, mode);
   // The checks of the units in the open transaction, in order: counted once committed.
   std::vector<std::pair<const TRecordRow*, TRowCheck>> units;
   units.reserve(record.Rows.size());

@@ -29,6 +29,7 @@
 
 #include "app/run/run_record.h"
 #include "app/run/transfer_report.h"
+#include "app/v4/database_pacer.h"
 #include "app/v4/write_mode.h"
 
 // What an undo uses of its front end: the stop request, the wait for a database another program
@@ -37,7 +38,7 @@ class IUndoView {
  public:
   virtual ~IUndoView() = default;
   virtual bool StopRequested() { return false; }
-  virtual bool WaitForDatabase(std::chrono::milliseconds /*waited*/) { return !StopRequested(); }
+  virtual bool WaitForDatabase(const TDatabaseWait& /*wait*/) { return !StopRequested(); }
   virtual void ShowProgress(const TProgress&) {}
 };
 

@@ -252,10 +252,12 @@ TEST_F(UndoRunTest, ARecordOfAnotherDatabaseIsRefused) {
 // A run stopped, and a run that failed, after some clips: the record holds what stands, as the
 // ending says it, and its undo takes exactly that back.
 TEST_F(UndoRunTest, RecordsOfStoppedAndFailedRunsHoldWhatStands) {
+  // Asks to stop once seven clips were written.
   class TStopAfter : public ITransferView {
    public:
-    bool StopRequested() override { return ++asked > 7; }
-    int asked = 0;
+    void ShowProgress(const TProgress& progress) override { written = progress.Done; }
+    bool StopRequested() override { return written >= 7; }
+    std::int64_t written = 0;
   };
   struct TCase {
     const char* name;

@@ -78,7 +78,7 @@ std::string SpaceRefusal(const TScanSummary& scan, const std::string& v3_folder,
 
 TTrialResult TrialWrite(const TClipSources& sources, const TScan& scan,
                         const std::string& database_path, std::int64_t cat_id, bool skip_existing,
-                        const TTargetDatabase::TBusyHook& busy_hook) {
+                        const TDatabasePacer::TWaitHook& wait_hook) {
   // The first clip the run writes, and the first one with a payload, read as the run reads them.
   std::optional<TClipRow> row;
   std::string key;
@@ -101,7 +101,7 @@ TTrialResult TrialWrite(const TClipSources& sources, const TScan& scan,
   if (!row) return result;
   result.Key = key;
   TTargetDatabase database;
-  database.SetBusyHook(busy_hook);
+  database.Pacer().SetWaitHook(wait_hook);
   try {
     database.OpenMain(database_path);
     database.BeginBatch();

@@ -45,8 +45,9 @@ struct TTrialResult {
 };
 
 // The trial on the database at database_path, for the clips the scan says the run writes
-// (skip_existing: not those already there). busy_hook is the connection's wait (see
-// TTargetDatabase::SetBusyHook). Nothing is left written: the transaction is rolled back.
+// (skip_existing: not those already there). wait_hook is asked before each step of a wait for
+// the database (TDatabasePacer::SetWaitHook). Nothing is left written: the transaction is rolled
+// back.
 TTrialResult TrialWrite(const TClipSources& sources, const TScan& scan,
                         const std::string& database_path, std::int64_t cat_id, bool skip_existing,
-                        const TTargetDatabase::TBusyHook& busy_hook);
+                        const TDatabasePacer::TWaitHook& wait_hook);
