@@ -636,8 +636,7 @@ int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCa
     return !clip.DetailsUnreadable && !(clip.AlreadyThere && skip_existing && !clip.CompleteRowId);
   });
   if (writes) {
-    const std::string space =
-        SpaceRefusal(summary, *options.V3, *options.V4, !options.ReadOnly, TAdvice::kCommandLine);
+    const std::string space = SpaceRefusal(summary, *options.V4);
     if (!space.empty()) {
       view.Fail(refused);
       PrintFailure(space);
@@ -688,7 +687,7 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options, const T
     KeepRecord(view, options, std::move(record));
   };
   run.BeforeWriting = [&options](const TScanSummary& scan) {
-    return SpaceRefusal(scan, *options.V3, *options.V4, !options.ReadOnly, TAdvice::kCommandLine);
+    return SpaceRefusal(scan, *options.V4);
   };
   if (options.Fast) {
     TWriteMode mode;

@@ -1,10 +1,10 @@
 // The checks made after the scan and before anything is written, shared by the run and the dry
 // run so that a dry run ends as the run would:
-//   SpaceRefusal  an estimate of the free space the run needs: the clips' rows and payloads on
-//                 the drive of the version-4 folder, and, when the version-3 files are
-//                 rewritten at the end, room for the largest of them beside it and in the
-//                 temporary folder, where it is packed anew first; the run refuses
-//                 to start when the drive has less, rather than stop half-way on a full drive;
+//   SpaceRefusal  an estimate of the free space the run needs for the clips' rows and payloads
+//                 on the drive of the version-4 folder; the run refuses to start when the drive
+//                 has less, rather than stop half-way on a full drive (the version-3 files'
+//                 rewrite at the end needs none of it: a file that cannot be rewritten keeps its
+//                 content);
 //   TrialWrite    (the dry run only) one trial of each statement the run writes with, on the
 //                 first clip the run would write, inside a write transaction rolled back at
 //                 once: a database whose tables refuse the run's rows (a constraint, a strict
@@ -22,18 +22,13 @@
 #include "app/v3/clip_source.h"
 #include "app/v4/target_database.h"
 
-// What the run needs on the drives, in bytes (an estimate).
-struct TSpaceNeeds {
-  std::int64_t Database = 0;   // the rows and payloads, with the engine's overhead and journal
-  std::int64_t V3Rewrite = 0;  // the largest version-3 file, written anew beside itself
-};
-TSpaceNeeds SpaceNeeds(const TScanSummary& scan, const std::string& v3_folder, bool rewrites_v3);
+// The bytes the run needs on the database's drive (an estimate).
+std::int64_t DatabaseSpaceNeeded(const TScanSummary& scan);
 
-// The empty text when the drives have room (or their free space cannot be told); otherwise the
+// The empty text when the drive has room (or its free space cannot be told); otherwise the
 // refusal: which folder, how much is free, about how much is needed, that nothing was written
 // and what to do.
-std::string SpaceRefusal(const TScanSummary& scan, const std::string& v3_folder,
-                         const std::string& v4_folder, bool rewrites_v3, TAdvice advice);
+std::string SpaceRefusal(const TScanSummary& scan, const std::string& v4_folder);
 
 // What the dry run's trial found: empty when the database took the first clip (and its payload
 // and link); otherwise the engine's message, and the clip it tried (its key).

@@ -132,7 +132,7 @@ class TWindowFlow::TImpl final : private ITransferView {
       }
       const bool fast = static_cast<bool>(options.MakeWriter);
       options.BeforeWriting = [this](const TScanSummary& scan) {
-        return SpaceRefusal(scan, v3_folder_, v4_folder_, !stores_.ReadOnly(), TAdvice::kWindow);
+        return SpaceRefusal(scan, v4_folder_);
       };
       const std::string started = RecordTimeNow();
       record_path_.clear();
