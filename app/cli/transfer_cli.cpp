@@ -10,9 +10,15 @@
 // written in part or recovered; or a version-3 file that changed during the run saved as a
 // conflict copy; or a version-3 file that could not be rewritten after a transfer that was
 // done), 130 stopped by a signal. Every error goes to stderr in one form (PrintFailure). A dry run
-// exits with the status the same run would end with (0, 1 for a run that would be refused, 3).
+// exits with the status the same run would end with (0, 1 for a run that would be refused or
+// would fail on its first clip, 3), having checked what the run checks before writing
+// (app/run/write_checks.h).
+// Every run that gets as far as writing keeps a record (app/run/run_record.h) that its ending
+// names; --undo RECORD takes that run back (app/run/undo_run.h): exit 0 all removed, 3 some
+// kept because they changed, 1 a failure or a refusal, 130 stopped.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -27,18 +33,23 @@
 
 #include "app/cli/version.h"
 #include "app/run/preflight_scan.h"
+#include "app/run/run_record.h"
 #include "app/run/setup_checks.h"
 #include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
+#include "app/run/undo_run.h"
+#include "app/run/write_checks.h"
 #include "app/v4/target_database.h"
 #include "platform/cleanup_on_signal.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/program_arguments.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
 #include "qdb/console_password.h"
+#include "qdb/key_text.h"
 #include "qdb/store_passwords.h"
 
 namespace {
@@ -55,7 +66,8 @@ constexpr const char* kUsage =
     "       brevillon-transfer-cli [--v3 DIR] [--v4 DIR] (--category-id N | --category NAME)\n"
     "                              [--skip-existing | --allow-duplicates] [--keep-going]\n"
     "                              [--dry-run] [--fast] [--read-only] [--quiet]\n"
-    "                              [--password-file PATH]\n";
+    "                              [--password-file PATH] [--record FILE]\n"
+    "       brevillon-transfer-cli --undo RECORD [--dry-run] [--quiet] [--record FILE]\n";
 
 constexpr const char* kDescription =
     "Moves the clips of Brevillon 3 (brevillon.qdb, clipdata.qdb, hotkeys.qdb and notes.qdb in\n"
@@ -105,8 +117,22 @@ std::string Footer() {
          "and verified (it keeps its content), 130 stopped by a signal.\n"
          "--dry-run exits with the status the same run would end with: 0 clean,\n"
          "1 refused (a UTF-16 database; clips already there without --skip-existing or\n"
-         "--allow-duplicates; damaged data without --keep-going), 3 damaged data with\n"
-         "--keep-going.";
+         "--allow-duplicates; damaged data without --keep-going; another transfer on either\n"
+         "folder; a folder that cannot be written; too little free space, an estimate; a\n"
+         "database that refuses the first clip, tried in a transaction rolled back at once),\n"
+         "3 damaged data with --keep-going. A row refused only for its own values shows only\n"
+         "when the run writes it.\n"
+         "Every run that writes keeps a record (UTF-8 text: the counts, every clip skipped or\n"
+         "damaged by key, every row written with a digest of it) in\n"
+         "$XDG_STATE_HOME/brevillon-transfer/records (or ~/.local/state/brevillon-transfer/\n"
+         "records; on Windows %LOCALAPPDATA%\\Brevillon Data Transfer\\records), one file per\n"
+         "run named by its date and time, or in --record FILE; the ending names it and lists at\n"
+         "most 20 clips per cause, the rest being in the record.\n"
+         "--undo RECORD removes the rows that transfer wrote and that still hold exactly what it\n"
+         "wrote (checked by row id inside each short transaction), keeps and lists those changed\n"
+         "since, counts those gone, refuses a record of another database and never runs beside a\n"
+         "transfer; run again, it finishes a stopped undo. Exit status: 0 all removed (or already\n"
+         "gone), 3 some kept, 1 a failure or a refusal, 130 stopped.";
 }
 
 struct TOptions {
@@ -125,6 +151,8 @@ struct TOptions {
   bool AllowDuplicates = false;
   bool KeepGoing = false;
   bool DryRun = false;
+  std::optional<std::string> Record;  // --record FILE (a full path once parsed)
+  std::optional<std::string> Undo;    // --undo RECORD (a full path once parsed)
 };
 
 // Every error goes to stderr in one form: the message as a sentence that starts with a capital
@@ -258,6 +286,14 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
   CLI::Option* dry_run = app.add_flag(
       "--dry-run", options.DryRun,
       "open everything read-only, check and scan, print what a run would write; write nothing");
+  app.add_option("--record", options.Record,
+                 "keep the record of the run in FILE (by default every run that writes keeps one "
+                 "in the records folder, see below; a dry run keeps one only with this option)")
+      ->type_name("FILE");
+  app.add_option("--undo", options.Undo,
+                 "take back the transfer that RECORD is the record of: remove the rows it wrote "
+                 "that are unchanged since (with --dry-run: say what would be removed)")
+      ->type_name("RECORD");
   // Flags default to keeping the last of repeated uses; here a repeat is refused like any other.
   for (CLI::Option* flag : {list, read_only, fast, quiet, skip, duplicates, keep_going, dry_run}) {
     flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -280,11 +316,23 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
           *options.CategoryIdText + "\""};
     }
   }
-  if (!options.ListCategories && !options.CategoryId && !options.Category) {
-    throw TUsageError{"give --list-categories, --category-id or --category"};
+  for (std::optional<std::string>* file : {&options.Record, &options.Undo}) {
+    if (*file && (*file)->empty()) throw TUsageError{"--record and --undo need a file name"};
+    if (*file) **file = platform::ExpandFileName(**file);
   }
-  if (options.ListCategories &&
-      (options.SkipExisting || options.AllowDuplicates || options.KeepGoing || options.DryRun)) {
+  if (options.Undo) {
+    if (options.ListCategories || options.CategoryId || options.Category || options.V3 ||
+        options.V4 || options.SkipExisting || options.AllowDuplicates || options.KeepGoing ||
+        options.Fast || options.ReadOnly || options.PasswordFile) {
+      throw TUsageError{"--undo takes only --dry-run, --quiet and --record"};
+    }
+    return options;
+  }
+  if (!options.ListCategories && !options.CategoryId && !options.Category) {
+    throw TUsageError{"give --list-categories, --category-id, --category or --undo"};
+  }
+  if (options.ListCategories && (options.SkipExisting || options.AllowDuplicates ||
+                                 options.KeepGoing || options.DryRun || options.Record)) {
     throw TUsageError{"--list-categories writes nothing: it takes no transfer option"};
   }
   if (!options.V3 || !options.V4) {
@@ -305,10 +353,15 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
 // place (at most ten times a second), otherwise a line now and then (every 1000 clips or five
 // seconds) and the last one. "Finished inserting: K items" and the verification line go to
 // stdout, any other message to stderr. The questions of the run are answered by the options.
-class TCliView final : public ITransferView {
+class TCliView final : public ITransferView, public IUndoView {
  public:
   explicit TCliView(const TOptions& options)
       : options_(options), terminal_(platform::IsTerminal(platform::StandardStream::kError)) {}
+
+  // When the work began, as the record says it.
+  const std::string& Started() const { return started_; }
+  // The run's record once one was written (the end rewrites the same file).
+  std::string record_path;
 
   TExistingAnswer AskExisting(const TScanSummary&) override {
     if (options_.SkipExisting) return TExistingAnswer::kSkipThem;
@@ -363,6 +416,7 @@ class TCliView final : public ITransferView {
 
  private:
   const TOptions& options_;
+  std::string started_ = RecordTimeNow();
   bool terminal_;
   bool line_open_ = false;
   bool waiting_said_ = false;
@@ -419,12 +473,15 @@ std::variant<TCategory, std::string> ChooseCategory(const TOptions& options,
 
 // The refusal of a run cancelled before writing: clips already there (declined), or damaged
 // data without --keep-going (what cannot be read, and what --keep-going would do and cost).
-void PrintRefusal(const TScanSummary& scan, bool declined, const std::string& category) {
+void PrintRefusal(const TScanSummary& scan, bool declined, const std::string& category,
+                  const std::string& record_path = {}) {
   if (declined) {
     PrintFailure(ExistingRefusal(scan, category));
     return;
   }
-  for (const std::string& line : DamageLines(scan)) PrintFailure(line);
+  for (const std::string& line : CappedClipLines(DamageLines(scan), kClipLinesShown, record_path)) {
+    PrintFailure(line);
+  }
   if (scan.DamagedClips.empty() && scan.UnopenedFiles.empty()) {
     PrintFailure(
         "Nothing was written: some version-3 files are damaged, although every clip can be "
@@ -438,6 +495,96 @@ void PrintRefusal(const TScanSummary& scan, bool declined, const std::string& ca
   for (const std::string& line : KeepGoingOutcome(scan, TAdvice::kCommandLine)) {
     PrintFailure(line);
   }
+}
+
+// The options as given, for the record.
+std::string OptionsText(const TOptions& options) {
+  std::string text;
+  auto add = [&text](bool given, const std::string& option) {
+    if (!given) return;
+    if (!text.empty()) text += ' ';
+    text += option;
+  };
+  add(options.CategoryId.has_value(),
+      "--category-id " + std::to_string(options.CategoryId.value_or(0)));
+  add(options.Category.has_value(), "--category " + options.Category.value_or(""));
+  add(options.SkipExisting, "--skip-existing");
+  add(options.AllowDuplicates, "--allow-duplicates");
+  add(options.KeepGoing, "--keep-going");
+  add(options.DryRun, "--dry-run");
+  add(options.Fast, "--fast");
+  add(options.ReadOnly, "--read-only");
+  add(options.Quiet, "--quiet");
+  add(options.PasswordFile.has_value(), "--password-file " + options.PasswordFile.value_or(""));
+  add(options.Record.has_value(), "--record " + options.Record.value_or(""));
+  add(options.Undo.has_value(), "--undo " + options.Undo.value_or(""));
+  return text;
+}
+
+// What every record of this program holds about the program and the run's start.
+TRunRecord BaseRecord(const TCliView& view, const TOptions& options, const char* kind) {
+  TRunRecord record;
+  record.Kind = kind;
+  record.Program = std::string(kProgram) + " " + kProgramVersion;
+  record.Started = view.Started();
+  record.V3Folder = options.V3.value_or("");
+  record.V4Folder = options.V4.value_or("");
+  record.Mode = options.Fast ? "fast" : "default";
+  record.Options = OptionsText(options);
+  return record;
+}
+
+// Writes the record where --record says or in the records folder; its full path, or "" (and a
+// line on stderr saying why) when it could not be written. A record that cannot be kept does
+// not change the run's outcome: what was written is in the database all the same.
+std::string KeepRecord(TCliView& view, const TOptions& options, TRunRecord record) {
+  std::string problem;
+  const std::string& chosen =
+      view.record_path.empty() ? options.Record.value_or("") : view.record_path;
+  const std::string path = KeepRecord(std::move(record), chosen, problem);
+  if (path.empty()) {
+    view.Fail(problem + " Give --record FILE to keep the record where it can be written.");
+  }
+  if (!path.empty()) view.record_path = path;
+  return path;
+}
+
+// The record of a transfer that got as far as writing; its path, or "" when none was kept.
+std::string TransferRecord(TCliView& view, const TOptions& options, const TTransferReport& report,
+                           int status) {
+  if (!report.WritingBegan) return {};
+  TRunRecord record = BaseRecord(view, options, "transfer");
+  FillFromReport(record, report);
+  record.ExitStatus = status;
+  return KeepRecord(view, options, std::move(record));
+}
+
+// The dry run's record (only with --record): what the scan found, the damaged clips by key,
+// and the outcome the run would have.
+void DryRunRecord(TCliView& view, const TOptions& options, const TCategory& category,
+                  const TScanSummary& summary, const std::string& outcome, int status) {
+  if (!options.Record) return;
+  TRunRecord record = BaseRecord(view, options, "dry run");
+  record.Database = TargetDatabasePath(*options.V4);
+  record.DatabaseIdentity = platform::FileIdentity(record.Database);
+  record.Category = CategoryName(category);
+  record.CatID = category.Id;
+  record.Outcome = outcome;
+  record.ExitStatus = status;
+  record.Counts = {
+      {"clips in the version-3 folder", summary.Clips},
+      {"clips already there", summary.AlreadyThere},
+      {"clips with damaged data", static_cast<std::int64_t>(summary.DamagedClips.size())}};
+  const std::vector<std::string> lines = DamageLines(summary);
+  const std::size_t first_clip = lines.size() - summary.DamagedClips.size();
+  for (std::size_t i = 0; i < summary.DamagedClips.size(); ++i) {
+    const std::string& line = lines[first_clip + i];
+    const std::size_t after_key = line.find("':");
+    record.Clips.push_back({"damaged", summary.DamagedClips[i].Key,
+                            after_key == std::string::npos ? line : line.substr(after_key + 3)});
+  }
+  const std::string path = KeepRecord(view, options, std::move(record));
+  if (!path.empty()) view.Out("The record of this dry run is " + path + ".");
 }
 
 // The dry run: the stores are open read-only, the database is opened read-only, nothing is
@@ -458,30 +605,68 @@ int DryRun(TV3Stores& stores, TCliView& view, const TOptions& options, const TCa
   }
   view.Out("Dry run: nothing was written.");
   const TScanSummary& summary = scan.Summary;
-  for (const std::string& line : ScanSummaryLines(summary, CategoryName(category), category.Id)) {
+  const std::string record = options.Record.value_or("");
+  for (const std::string& line :
+       CappedClipLines(ScanSummaryLines(summary, CategoryName(category), category.Id),
+                       kClipLinesShown, record)) {
     view.Out(line);
   }
+  const auto finish = [&](const char* outcome, int status) {
+    DryRunRecord(view, options, category, summary, outcome, status);
+    return status;
+  };
   const char* const refused = "A run with these options would be refused:";
   if (summary.Encoding != kRequiredEncoding) {
     view.Fail(refused);
     PrintFailure(EncodingRefusal(TargetDatabasePath(*options.V4), summary.Encoding));
-    return kExitFailure;
+    return finish("would be refused", kExitFailure);
   }
   const bool keep_going = !summary.Damaged() || view.AskKeepGoing(summary);
   const bool declined = keep_going && summary.AlreadyThere > 0 &&
                         view.AskExisting(summary) == TExistingAnswer::kCancel;
   if (!keep_going || declined) {
     view.Fail(refused);
-    PrintRefusal(summary, declined, CategoryName(category));
-    return kExitFailure;
+    PrintRefusal(summary, declined, CategoryName(category), record);
+    return finish("would be refused", kExitFailure);
+  }
+  // What the run checks just before it writes: the free space, then its first clip, which the
+  // dry run tries in a transaction rolled back at once.
+  const bool skip_existing = summary.AlreadyThere > 0 && options.SkipExisting;
+  const bool writes = std::any_of(scan.Clips.begin(), scan.Clips.end(), [&](const TClipPlan& clip) {
+    return !clip.DetailsUnreadable && !(clip.AlreadyThere && skip_existing && !clip.CompleteRowId);
+  });
+  if (writes) {
+    const std::string space = SpaceRefusal(summary, *options.V4);
+    if (!space.empty()) {
+      view.Fail(refused);
+      PrintFailure(space);
+      return finish("would be refused", kExitFailure);
+    }
+    const TTrialResult trial = TrialWrite(
+        stores.Sources(), scan, TargetDatabasePath(*options.V4), category.Id, skip_existing,
+        [&view](const TDatabaseWait& wait) { return view.WaitForDatabase(wait); });
+    if (!trial.Ok()) {
+      if (trial.Busy && platform::StopRequested()) {
+        PrintFailure("Stopped: nothing was written.");
+        return kExitStopped;
+      }
+      view.Fail("A run with these options would fail on its first clip (" + QuotedKey(trial.Key) +
+                ", tried in a transaction that was rolled back at once):");
+      PrintFailure(trial.Failure);
+      PrintFailure(trial.Busy ? DatabaseBusyLine(false, TAdvice::kCommandLine)
+                              : "The database " + TargetDatabasePath(*options.V4) +
+                                    " does not take the rows the transfer writes. Nothing was "
+                                    "written.");
+      return finish("would fail", kExitFailure);
+    }
   }
   if (summary.Damaged()) {
     view.Out(
         "A run with these options would write what can be read and end with exit status 3 "
         "(damaged data to look at).");
-    return kExitPartial;
+    return finish("would write what can be read", kExitPartial);
   }
-  return 0;
+  return finish("would go through", 0);
 }
 
 // Whether a run changed the database: clips written or completed.
@@ -495,6 +680,15 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options, const T
              bool& wrote) {
   TTransferOptions run;
   run.KeepGoing = options.KeepGoing;
+  run.WritingBegins = [&view, &options](const TTransferReport& report) {
+    TRunRecord record = BaseRecord(view, options, "transfer");
+    FillFromReport(record, report);
+    record.Outcome = kOutcomeRunning;
+    KeepRecord(view, options, std::move(record));
+  };
+  run.BeforeWriting = [&options](const TScanSummary& scan) {
+    return SpaceRefusal(scan, *options.V4);
+  };
   if (options.Fast) {
     TWriteMode mode;
     mode.Fast = true;
@@ -508,7 +702,11 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options, const T
     PrintRefusal(report.Scan, report.Declined, report.Category);
     return kExitFailure;
   }
-  const TEndingFacts ending = EndingFacts(report);
+  TEndingFacts ending = EndingFacts(report);
+  int status = ending.ToLookAt ? kExitPartial : 0;
+  if (ending.End == TTransferEnd::kStopped) status = kExitStopped;
+  if (!ending.Differences.empty()) status = kExitFailure;
+  ending.Record = TransferRecord(view, options, report, status);
   if (!ending.Finished.empty()) view.Out(ending.Finished);
   // The lines of a stop or a failure go with the messages; the others report what was done.
   const bool cut_short =
@@ -520,20 +718,80 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options, const T
       view.Out(line);
     }
   }
-  if (!ending.Differences.empty()) return kExitFailure;
-  if (ending.End == TTransferEnd::kStopped) return kExitStopped;
-  return ending.ToLookAt ? kExitPartial : 0;
+  return status;
+}
+
+// --undo RECORD: the transfer the record names taken back (app/run/undo_run.h), under the same
+// lock as a transfer of its database, with a record of its own.
+int UndoTransfer(const TOptions& options) {
+  const std::string& record_path = *options.Undo;
+  TRunRecord undone;
+  try {
+    undone = ReadRecord(record_path);
+  } catch (const ERecordError& e) {
+    PrintFailure(e.what());
+    return kExitFailure;
+  }
+  const std::string refusal = UndoRefusal(undone, record_path);
+  if (!refusal.empty()) {
+    PrintFailure(refusal);
+    return kExitFailure;
+  }
+  TRunLocks locks;
+  const std::string locked = locks.Take(undone.V3Folder, undone.V4Folder, /*read_only=*/true);
+  if (!locked.empty()) {
+    PrintFailure(locked);
+    return kExitFailure;
+  }
+  platform::InstallStopHandlers();
+  TCliView view(options);
+  TUndoReport report;
+  try {
+    report = RunUndo(view, undone, options.DryRun);
+  } catch (const ETargetDatabaseError& e) {
+    view.Fail(e.what());
+    if (e.Busy() && platform::StopRequested()) return kExitStopped;
+    if (e.Busy()) PrintFailure(DatabaseBusyLine(false, TAdvice::kCommandLine));
+    return kExitFailure;
+  }
+  view.EndLine();
+  int status = report.Kept.empty() ? 0 : kExitPartial;
+  if (report.End == TUndoEnd::kStopped) status = kExitStopped;
+  if (report.End == TUndoEnd::kFailed) status = kExitFailure;
+  std::string own;
+  if (!options.DryRun || options.Record) {
+    TRunRecord record = BaseRecord(view, options, options.DryRun ? "dry run of an undo" : "undo");
+    record.V3Folder = undone.V3Folder;
+    record.V4Folder = undone.V4Folder;
+    record.Mode = "default";
+    FillUndoRecord(record, report, record_path);
+    record.Outcome = report.End == TUndoEnd::kFailed    ? "failed"
+                     : report.End == TUndoEnd::kStopped ? "stopped"
+                                                        : "done";
+    record.ExitStatus = status;
+    own = KeepRecord(view, options, std::move(record));
+  }
+  for (const std::string& line : UndoEndingLines(report, record_path, own)) {
+    if (status == kExitFailure || status == kExitStopped) {
+      PrintFailure(line);
+    } else {
+      view.Out(line);
+    }
+  }
+  return status;
 }
 
 int RunTransfer(const TOptions& options) {
-  // A transfer holds the locks of its folder and its database from the start to the end (a
-  // dry run and the category list write nothing and need none), so that a second one is
-  // refused before it reads anything.
+  // A transfer holds the locks of its folder and its database from the start to the end, so
+  // that a second one is refused before it reads anything. A dry run takes them as the run
+  // would (and removes the lock files again), so that it is refused where the run would be:
+  // beside another transfer, or where the lock files cannot be made (a folder that cannot be
+  // written). The category list writes nothing and needs none.
   // From here a signal stops the work at the next point where it can stop (a wait for the
   // database, a clip) instead of ending the process, and the stores still close as usual.
   platform::InstallStopHandlers();
   TRunLocks locks;
-  if (!options.DryRun && !options.ListCategories) {
+  if (!options.ListCategories) {
     const std::string refused = locks.Take(*options.V3, *options.V4, options.ReadOnly);
     if (!refused.empty()) {
       PrintFailure(refused);
@@ -587,7 +845,9 @@ int RunTransfer(const TOptions& options) {
   } catch (const ETransferFailed& e) {
     wrote = WroteClips(e.Report());
     view.Fail(e.what());
-    for (const std::string& line : EndingLines(EndingFacts(e.Report()))) {
+    TEndingFacts ending = EndingFacts(e.Report());
+    ending.Record = TransferRecord(view, options, e.Report(), kExitFailure);
+    for (const std::string& line : EndingLines(ending)) {
       PrintFailure(line);
     }
     status = kExitFailure;
@@ -652,7 +912,7 @@ int main(int argc, char** argv) {
   }
   if (!options) return 0;
   try {
-    return RunTransfer(*options);
+    return options->Undo ? UndoTransfer(*options) : RunTransfer(*options);
   } catch (const std::exception& e) {
     PrintFailure(e.what());
     return kExitFailure;

@@ -22,10 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "app/run/run_record.h"
 #include "app/run/setup_checks.h"
 #include "app/run/transfer_report.h"
 #include "app/sample/sample_v4.h"
 #include "app/v4/target_database.h"
+#include "platform/utf8_path.h"
 #include "qdb/store_passwords.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/program_run.h"
@@ -222,6 +224,12 @@ TEST(TransferCliSignal, StopsBetweenClipsAndSaysWhatItWrote) {
                             "--skip-existing to write the remaining clips.\n"),
             std::string::npos)
       << result.err;
+  // The record the ending names holds the clips that stand.
+  const TRunRecord record = ReadRecord(RecordNamed(result.err));
+  EXPECT_EQ(record.Outcome, "stopped");
+  EXPECT_EQ(record.ExitStatus, 130);
+  EXPECT_EQ(record.Count("clips written"), rows);
+  EXPECT_EQ(static_cast<std::int64_t>(record.Rows.size()), rows);
 }
 
 // A folder of its own for a started program's output.
@@ -428,6 +436,17 @@ TEST(TransferCliKill, KilledRunLeavesWholeClipsOnly) {
                         "b.CLIPID = c.ROWID)"),
               0);
     EXPECT_EQ(CountRows(sample.db, "Blobs WHERE CLIPID IS NULL"), 0);
+    if (result.status != 0 && rows > 0 && rows < 600) {
+      // Killed while writing: the record kept when writing began is there, and says the run
+      // did not end.
+      int running = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(
+               sample.config + "/.local/state/brevillon-transfer/records")) {
+        if (entry.path().extension() != ".txt") continue;
+        running += ReadRecord(TextOf(entry.path())).Outcome == kOutcomeRunning ? 1 : 0;
+      }
+      EXPECT_EQ(running, 1);
+    }
     const TProgramResult again =
         sample.Run({"--category-id", "1", "--read-only", "--quiet", "--skip-existing"});
     EXPECT_TRUE(again.status == 0) << again.err;
@@ -516,6 +535,15 @@ TEST(TransferCliLock, FolderThatCannotBeWritten) {
     args.insert(args.end(), extra.begin(), extra.end());
     return RunProgram(CliProgram(), args, sample.dir.Path(), sample.config);
   };
+  // The dry run ends as the run does, for the same reason, and with --read-only as it does.
+  const TProgramResult dry = run({"--dry-run"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_NE(dry.err.find("The version-3 folder " + medium.Path() +
+                         " cannot be written (Read-only file system)"),
+            std::string::npos)
+      << dry.err;
+  EXPECT_EQ(run({"--dry-run", "--read-only"}).status, 0);
+
   const TProgramResult refused = run({});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err.find("The version-3 folder " + medium.Path() +
@@ -530,6 +558,32 @@ TEST(TransferCliLock, FolderThatCannotBeWritten) {
   const TProgramResult read_only = run({"--read-only"});
   EXPECT_EQ(read_only.status, 0) << read_only.err;
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 20);
+}
+
+// A drive too small for the rows: the run refuses to start, saying how much is free and about
+// how much it needs, and the dry run says the same with the same status.
+TEST(TransferCliSpace, TooLittleFreeSpaceIsRefusedBeforeWriting) {
+  TSample sample({"--clips", "400"});
+  TSmallFileSystem medium(256);
+  if (!medium.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  std::filesystem::copy_file(sample.db, medium.File("brevillon.db3"));
+  const std::string before = ReadFileBytes(medium.File("brevillon.db3"));
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--v3",          sample.v3, "--v4",   medium.Path(),
+                                     "--category-id", "1",       "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunProgram(CliProgram(), args, sample.dir.Path(), sample.config);
+  };
+  const std::string reason = "The drive of the version-4 folder " + medium.Path() + " has ";
+  const TProgramResult dry = run({"--dry-run", "--read-only"});
+  const TProgramResult refused = run({"--read-only"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(refused.status, 1);
+  for (const std::string& err : {dry.err, refused.err}) {
+    EXPECT_NE(err.find(reason), std::string::npos) << err;
+    EXPECT_NE(err.find("free; the transfer needs about"), std::string::npos) << err;
+  }
+  EXPECT_EQ(ReadFileBytes(medium.File("brevillon.db3")), before);
 }
 
 // A version-3 file that another program saved during the run is not overwritten: the run's

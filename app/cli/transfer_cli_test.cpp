@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run/run_record.h"
 #include "app/sample/sample_data.h"
 #include "app/sample/sample_v4.h"
 #include "app/v4/target_database.h"
@@ -209,7 +210,11 @@ TEST(TransferCli, Invocations) {
     const TResult result = RunProgram(kCli, args, dir.Path(), config);
 
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.out, c.out);
+    // A run that wrote names its record last; the record is there.
+    EXPECT_EQ(WithoutRecordLine(result.out), c.out);
+    if (c.rows > 0 && c.out.starts_with("Finished")) {
+      EXPECT_TRUE(std::filesystem::exists(PathOf(RecordNamed(result.out)))) << result.out;
+    }
     if (c.err.starts_with("*")) {
       EXPECT_NE(result.err.find(fill(c.err.substr(1))), std::string::npos) << result.err;
     } else {
@@ -460,6 +465,15 @@ TEST(TransferCliReruns, FailureThenSkipExistingWritesEveryClipOnce) {
       std::string::npos)
       << result.err;
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 5);
+  // The failed run's record, which its ending names, holds the five clips that stand.
+  const TRunRecord failed = ReadRecord(RecordNamed(result.err));
+  EXPECT_EQ(failed.Outcome, "failed");
+  EXPECT_EQ(failed.ExitStatus, 1);
+  EXPECT_EQ(failed.Count("clips written"), 5);
+  EXPECT_EQ(failed.Rows.size(), 5u);
+  EXPECT_NE(failed.Failure.find("SQLite Error 19 - database is locked (the database " + sample.db),
+            std::string::npos)
+      << failed.Failure;
   ExecSampleSql(sample.db, "DROP TRIGGER sixth;");
 
   result = sample.Run({"--category-id", "2"});
@@ -472,10 +486,17 @@ TEST(TransferCliReruns, FailureThenSkipExistingWritesEveryClipOnce) {
 
   result = sample.Run({"--category-id", "2", "--skip-existing"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out,
+  EXPECT_EQ(WithoutRecordLine(result.out),
             "Finished inserting: 7 items\nVerified: 7 clips and 7 payloads read back "
             "identical\nDone: 7 clips written into category \"Work\" (id 2), CLIPDATA rows 6 "
             "to 12.\nSkipped 5 clips already in the category.\n");
+  // Its record lists the five skipped by key, the seven written by row.
+  const TRunRecord rerun = ReadRecord(RecordNamed(result.out));
+  EXPECT_EQ(std::count_if(rerun.Clips.begin(), rerun.Clips.end(),
+                          [](const TRecordClip& clip) { return clip.Cause == "skipped"; }),
+            5);
+  EXPECT_EQ(rerun.Rows.size(), 7u);
+  EXPECT_EQ(rerun.Rows.front().RowId, 6);
   EXPECT_EQ(CountRows(sample.db, "CLIPDATA"), 12);
   EXPECT_EQ(CountRows(sample.db, "(SELECT DISTINCT Name, Date, Notes FROM CLIPDATA)"), 12);
   EXPECT_EQ(CountRows(sample.db, "Blobs WHERE CLIPID IS NOT NULL"), 11);

@@ -34,8 +34,9 @@ bool DetailsLost(const TDamagedClip& clip) {
                      [](const TUnreadablePart& part) { return part.Part == TClipPart::kDetails; });
 }
 
-std::string PartLine(const TDamagedClip& clip) {
-  std::string line = "Clip " + QuotedKey(clip.Key) + ": ";
+// What happened to a clip with a part that could not be read, after its key.
+std::string PartText(const TDamagedClip& clip) {
+  std::string line;
   if (clip.LeftHalfWritten) {
     line +=
         "left half-written as an earlier run wrote it (its row without its payload): the "
@@ -55,35 +56,52 @@ std::string PartLine(const TDamagedClip& clip) {
   return line;
 }
 
+// The damaged clips' entries: one for each clip skipped or written in part, then one for each
+// clip written from beyond a damaged entry count.
+std::vector<TClipEntry> DamagedEntries(const TTransferReport& report) {
+  std::vector<TClipEntry> entries;
+  std::unordered_set<std::size_t> partial;
+  for (const TDamagedClip& clip : report.Partial) {
+    const char* cause = clip.LeftHalfWritten ? "left half-written"
+                        : DetailsLost(clip)  ? "not written"
+                                             : "written in part";
+    entries.push_back({cause, clip.Key, PartText(clip)});
+    partial.insert(clip.Position);
+  }
+  for (const TNotTakenClip& clip : report.NotTaken) {
+    const char* cause = clip.Completion ? "not completed" : "not written";
+    entries.push_back({cause, clip.Key,
+                       std::string(cause) + ", " + clip.Reason + "; nothing of it was written."});
+  }
+  for (const TRecoveredClip& clip : report.Recovered) {
+    // A clip also missing a part has its own entry above; this one says only what was recovered.
+    const bool whole = partial.count(clip.Position) == 0;
+    std::string text = std::string(whole ? "written whole; " : "") + "its";
+    const char* separator = " ";
+    for (const TClipPart part : clip.Parts) {
+      text += separator;
+      text += ClipPartName(part);
+      separator = " and ";
+    }
+    const bool plural = clip.Parts.size() > 1 || clip.Parts.front() == TClipPart::kDetails;
+    entries.push_back({"recovered", clip.Key,
+                       text + " stood beyond a damaged entry count and " +
+                           (plural ? "were" : "was") + " recovered."});
+  }
+  return entries;
+}
+
+constexpr const char* kCompletedText = "completed with its payload";
+
+std::string ClipLine(const TClipEntry& entry) {
+  return "Clip " + QuotedKey(entry.Key) + ": " + entry.Text;
+}
+
 // One line by key for each clip skipped or written in part, then for each clip written from
 // beyond a damaged entry count.
 std::vector<std::string> ClipLines(const TTransferReport& report) {
   std::vector<std::string> lines;
-  std::unordered_set<std::size_t> partial;
-  for (const TDamagedClip& clip : report.Partial) {
-    lines.push_back(PartLine(clip));
-    partial.insert(clip.Position);
-  }
-  for (const TNotTakenClip& clip : report.NotTaken) {
-    lines.push_back("Clip " + QuotedKey(clip.Key) + ": " +
-                    (clip.Completion ? "not completed" : "not written") + ", " + clip.Reason +
-                    "; nothing of it was written.");
-  }
-  for (const TRecoveredClip& clip : report.Recovered) {
-    // A clip also missing a part has its own line above; this one says only what was recovered.
-    const bool whole = partial.count(clip.Position) == 0;
-    std::string line =
-        "Clip " + QuotedKey(clip.Key) + ": " + (whole ? "written whole; " : "") + "its";
-    const char* separator = " ";
-    for (const TClipPart part : clip.Parts) {
-      line += separator;
-      line += ClipPartName(part);
-      separator = " and ";
-    }
-    const bool plural = clip.Parts.size() > 1 || clip.Parts.front() == TClipPart::kDetails;
-    lines.push_back(line + " stood beyond a damaged entry count and " + (plural ? "were" : "was") +
-                    " recovered.");
-  }
+  for (const TClipEntry& entry : DamagedEntries(report)) lines.push_back(ClipLine(entry));
   return lines;
 }
 
@@ -134,14 +152,17 @@ std::vector<std::string> AfterFailure(const TEndingFacts& facts, TAdvice advice)
 // clips skipped, the damaged files, then the clips concerned. said gets the sentences, listed
 // the lines by key (on the command line both are its lines; in the window, text and details).
 // completed_tail ends the sentence about completed clips, where the reader finds them listed.
-void SayTheClips(const TEndingFacts& facts, const char* completed_tail,
+// At most about limit lines per cause are listed (CappedClipLines); the rest are counted and
+// left to the record.
+void SayTheClips(const TEndingFacts& facts, const char* completed_tail, std::size_t limit,
                  std::vector<std::string>& said, std::vector<std::string>& listed) {
+  std::vector<std::string> clip_lines;
   if (!facts.Completed.empty()) {
     said.push_back("Completed " +
                    Counted(static_cast<std::int64_t>(facts.Completed.size()), "clip", "clips") +
                    " an earlier run left half-written " + completed_tail);
     for (const std::string& key : facts.Completed) {
-      listed.push_back("Clip " + QuotedKey(key) + ": completed with its payload");
+      clip_lines.push_back(ClipLine({"completed", key, kCompletedText}));
     }
   }
   // "Nothing to write" has said it already.
@@ -150,7 +171,9 @@ void SayTheClips(const TEndingFacts& facts, const char* completed_tail,
                    " already in the category.");
   }
   said.insert(said.end(), facts.DamagedFiles.begin(), facts.DamagedFiles.end());
-  listed.insert(listed.end(), facts.Clips.begin(), facts.Clips.end());
+  clip_lines.insert(clip_lines.end(), facts.Clips.begin(), facts.Clips.end());
+  const std::vector<std::string> shown = CappedClipLines(clip_lines, limit, facts.Record);
+  listed.insert(listed.end(), shown.begin(), shown.end());
 }
 
 std::string Joined(const std::vector<std::string>& parts, const char* separator) {
@@ -187,6 +210,17 @@ std::string FailedSentence(const TEndingFacts& facts, const std::string& where) 
 }
 
 }  // namespace
+
+std::vector<TClipEntry> ClipEntries(const TTransferReport& report) {
+  std::vector<TClipEntry> entries = DamagedEntries(report);
+  for (const std::string& key : report.Completed) {
+    entries.push_back({"completed", key, kCompletedText});
+  }
+  for (const std::string& key : report.SkippedKeys) {
+    entries.push_back({"skipped", key, "skipped, already in the category"});
+  }
+  return entries;
+}
 
 TEndingFacts EndingFacts(const TTransferReport& report) {
   TEndingFacts facts;
@@ -259,11 +293,12 @@ std::vector<std::string> EndingLines(const TEndingFacts& facts) {
       break;
     }
   }
-  SayTheClips(facts, "(the row had no payload):", lines, lines);
+  SayTheClips(facts, "(the row had no payload):", kClipLinesShown, lines, lines);
   for (const std::string& difference : facts.Differences) {
     lines.push_back("Verification: " + difference);
   }
   if (!facts.Differences.empty()) lines.push_back(kDifferenceAdvice);
+  if (!facts.Record.empty()) lines.push_back(RecordSentence(facts.Record));
   return lines;
 }
 
@@ -296,7 +331,7 @@ TEndingText WindowEnding(const TEndingFacts& facts) {
       break;
     }
   }
-  SayTheClips(facts, "(listed below).", paragraphs, details);
+  SayTheClips(facts, "(listed below).", kClipLinesShownWindow, paragraphs, details);
   if (facts.WithoutPart > 0) {
     paragraphs.push_back(Counted(facts.WithoutPart, "clip was", "clips were") +
                          " written without a part that could not be read (listed below).");
@@ -327,7 +362,13 @@ TEndingText WindowEnding(const TEndingFacts& facts) {
                          " did not read back as written (listed below). " + kDifferenceAdvice);
     details.insert(details.end(), facts.Differences.begin(), facts.Differences.end());
   }
+  if (!facts.Record.empty()) paragraphs.push_back(RecordSentence(facts.Record));
   return {Joined(paragraphs, "\n\n"), Joined(details, "\n")};
+}
+
+std::string RecordSentence(const std::string& record_path) {
+  return "The record of this run, with every clip it wrote, skipped or could not read, is " +
+         record_path + ".";
 }
 
 std::string DatabaseBusyLine(bool wrote, TAdvice advice) {

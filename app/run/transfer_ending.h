@@ -48,9 +48,24 @@ struct TEndingFacts {
   // Damaged data was met, or a clip the database did not take: the user has something to look
   // at even when every other clip stands.
   bool ToLookAt = false;
+  // The full path of the run's record (app/run/run_record.h), set by the front end that wrote
+  // it; empty when none was kept. Both renderings name it, and the clips they leave out (more
+  // than about twenty of one cause) are counted as listed there.
+  std::string Record;
 };
 
 TEndingFacts EndingFacts(const TTransferReport& report);
+
+// One clip a run names by key (its ending, its record): the cause in a word or two ("not
+// written", "written in part", "left half-written", "recovered", "completed", "skipped") and
+// what happened to it, the text after the key in the ending's line "Clip 'KEY': TEXT". In the
+// order of the ending, then the clips completed and the clips skipped as already there.
+struct TClipEntry {
+  std::string Cause;
+  std::string Key;  // the key's bytes
+  std::string Text;
+};
+std::vector<TClipEntry> ClipEntries(const TTransferReport& report);
 
 // The command line's lines ending a run (none for a run cancelled before writing): what was
 // written (count, category, first and last CLIPDATA row ids), for a stop or a failure what
@@ -68,6 +83,9 @@ struct TEndingText {
   std::string Details;
 };
 TEndingText WindowEnding(const TEndingFacts& facts);
+
+// "The record of this run, with every clip it wrote, skipped or could not read, is PATH."
+std::string RecordSentence(const std::string& record_path);
 
 // What the ending adds when another program held the database: who (Brevillon 4, most
 // likely), what was written (whole clips only) and what to do.

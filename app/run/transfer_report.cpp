@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "platform/files.h"
 #include "qdb/corrupt_file.h"
@@ -294,4 +296,58 @@ std::string CreatedFileLine(const std::string& file) {
   return "The version-3 folder had no " + platform::ExtractFileName(file) + ": an empty " + file +
          " was created, as version 3 itself does (no clip has a " +
          (platform::ExtractFileName(file) == "hotkeys.qdb" ? "hotkey" : "note") + " from it).";
+}
+
+std::vector<std::string> CappedClipLines(const std::vector<std::string>& lines, std::size_t limit,
+                                         const std::string& record_path) {
+  // The cause of a clip line: what follows "Clip 'KEY': " (a quoted key holds no quote).
+  constexpr std::string_view kOpening = "Clip '";
+  auto cause_of = [&kOpening](const std::string& line) -> std::optional<std::string> {
+    if (!line.starts_with(kOpening)) return std::nullopt;
+    const std::size_t end = line.find("': ", kOpening.size());
+    if (end == std::string::npos) return std::nullopt;
+    return line.substr(end + 3);
+  };
+  const auto clip_lines = static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return cause_of(line); }));
+  if (clip_lines <= limit) return lines;
+
+  struct TGroup {
+    std::string Cause;
+    std::size_t Count = 0;
+    std::size_t RestAt = 0;  // where in the result the group's count of the rest goes
+  };
+  std::vector<TGroup> groups;
+  std::vector<std::string> shown;
+  for (const std::string& line : lines) {
+    const std::optional<std::string> cause = cause_of(line);
+    if (!cause) {
+      shown.push_back(line);
+      continue;
+    }
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&cause](const TGroup& g) { return g.Cause == *cause; });
+    if (group == groups.end()) {
+      groups.push_back({*cause, 0, 0});
+      group = groups.end() - 1;
+    }
+    if (++group->Count <= limit) {
+      shown.push_back(line);
+      group->RestAt = shown.size();
+    }
+  }
+  // The lines for the rests go in from the last group back, so that the places stay right.
+  std::sort(groups.begin(), groups.end(),
+            [](const TGroup& a, const TGroup& b) { return a.RestAt > b.RestAt; });
+  for (const TGroup& group : groups) {
+    if (group.Count <= limit) continue;
+    const std::string where = record_path.empty() ? "not listed here, and no record lists them"
+                                                  : "all listed in the record " + record_path;
+    shown.insert(
+        shown.begin() + static_cast<std::ptrdiff_t>(group.RestAt),
+        "... and " +
+            Counted(static_cast<std::int64_t>(group.Count - limit), "more clip", "more clips") +
+            ": " + group.Cause + " (" + where + ")");
+  }
+  return shown;
 }

@@ -93,6 +93,13 @@ struct TTransferReport {
   // open batch. Written then counts only the committed clips.
   std::optional<std::int64_t> RolledBack;
   std::optional<TVerification> Verification;  // after kDone, kStopped
+  // The run began to write (from here on a record of it is kept).
+  bool WritingBegan = false;
+  // Every clip written or completed, with its row ids and digests (what the verification and an
+  // undo check), in the order written.
+  std::vector<TWrittenClip> Rows;
+  // Keys of the clips already in the category that were skipped, in walk order.
+  std::vector<std::string> SkippedKeys;
   // Seconds spent scanning, writing and verifying (for measurements).
   double ScanSeconds = 0;
   double WriteSeconds = 0;
@@ -135,6 +142,16 @@ std::vector<std::string> ScanSummaryLines(const TScanSummary& scan, const std::s
 // (qdb/corrupt_file.h), then what is wrong and what qdb-tool salvage can recover; then the
 // unreadable parts, one line per clip.
 std::vector<std::string> DamageLines(const TScanSummary& scan);
+
+// At most about `limit` clip lines per cause. Lines "Clip 'KEY': CAUSE" with the same CAUSE
+// after the key are one group; when there are more than `limit` clip lines in all, each group
+// keeps its first `limit` lines, in their order, and one line for the rest: how many more, their
+// cause, and that the record at record_path lists them all (or, when it is empty, that none
+// is kept). Other lines (damaged files) stay as they are, in their place.
+std::vector<std::string> CappedClipLines(const std::vector<std::string>& lines, std::size_t limit,
+                                         const std::string& record_path);
+inline constexpr std::size_t kClipLinesShown = 20;        // the command line
+inline constexpr std::size_t kClipLinesShownWindow = 10;  // the window's box
 
 // The question about clips already in the category (the window's box; the command line's
 // refusal says the same with its options).

@@ -35,6 +35,7 @@ struct TLoopState {
   std::vector<TDamagedClip> Partial;
   std::vector<TRecoveredClip> Recovered;  // clips written with parts from beyond a damaged count
   std::vector<std::string> Completed;     // keys of the half-written clips completed
+  std::vector<std::string> SkippedKeys;   // keys of the clips already there, skipped
   std::int64_t SkippedLate = 0;     // half-written clips another program completed since the scan
   std::int64_t LeftAsTheyWere = 0;  // half-written clips whose payload could no longer be read
   std::vector<TNotTakenClip> NotTaken;  // clips the database did not take, nothing of them written
@@ -141,6 +142,7 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
               state.Completed.push_back(parts.Key);
             } else {
               ++state.SkippedLate;  // completed by another program since the scan
+              state.SkippedKeys.push_back(parts.Key);
             }
           } else {
             ids = writer.WriteClip(row, BytesOf(parts.Payload));
@@ -171,6 +173,7 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
         written.Row = digests.Row;
         written.BlobId = ids->BlobId;
         written.Completed = complete;
+        written.Claimed = complete && clip.UnlinkedBlobId == ids->BlobId;
         if (parts.Payload) written.Payload = digests.Payload;
       }
       if (!parts.Unreadable.empty() && !not_taken) {
@@ -185,6 +188,8 @@ void WriteClips(ITransferView& view, const TClipSources& sources, IClipWriter& w
                                 static_cast<std::int64_t>(state.NotTaken.size());
       view.ShowProgress({done, total, std::chrono::steady_clock::now() - started});
       Breathe(view, &writer);
+    } else if (there && !clip.DetailsUnreadable) {
+      state.SkippedKeys.push_back(sources.Details.CurrentKey());
     } else if (clip.DetailsUnreadable) {
       for (const TDamagedClip& damaged : plan.Scan->Summary.DamagedClips) {
         if (damaged.Position == position) state.Partial.push_back(damaged);
@@ -340,7 +345,13 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     return report;
   }
 
+  if (options.BeforeWriting) {
+    const std::string refusal = options.BeforeWriting(scan.Summary);
+    if (!refusal.empty()) throw ETransferRefused(refusal);
+  }
   const std::int64_t skipped_existing = report.SkippedExisting;
+  report.WritingBegan = true;
+  if (options.WritingBegins) options.WritingBegins(report);
   const std::unique_ptr<IClipWriter> writer = MakeWriter(options.MakeWriter, database);
   TLoopState state;
   auto fill = [&report, &state, skipped_existing] {
@@ -353,6 +364,8 @@ TTransferReport RunCheckedTransfer(ITransferView& view, const TClipSources& sour
     report.Completed = state.Completed;
     report.NotTaken = state.NotTaken;
     report.SkippedExisting = skipped_existing + state.SkippedLate;
+    report.Rows = state.Written;
+    report.SkippedKeys = state.SkippedKeys;
   };
   const auto write_start = TClock::now();
   try {

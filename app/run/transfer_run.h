@@ -89,6 +89,13 @@ struct TTransferOptions {
   // Makes the writer of the run over its open database; empty: TClipTransactionWriter in the
   // default mode.
   std::function<std::unique_ptr<IClipWriter>(TTargetDatabase& database)> MakeWriter;
+  // Asked after the scan and its questions, just before the first clip is written: a refusal
+  // (not empty) ends the run with ETransferRefused, nothing written (the free-space estimate of
+  // app/run/write_checks.h).
+  std::function<std::string(const TScanSummary& scan)> BeforeWriting;
+  // Called once, just before the first clip is written, with the report so far (a front end
+  // keeps a first record of the run here, so that a run killed while writing leaves one).
+  std::function<void(const TTransferReport& report)> WritingBegins;
 };
 
 // The writer factory of a write mode for TTransferOptions::MakeWriter: it gives the database the

@@ -21,6 +21,8 @@ struct TWrittenClip {
   std::optional<std::int64_t> BlobId;
   TClipDigest Payload{};
   bool Completed = false;  // an earlier run's row, completed with its payload by this run
+  // Completed by linking a Blobs row that was there unlinked (not written by this run).
+  bool Claimed = false;
 };
 
 struct TVerification {

@@ -124,6 +124,13 @@ std::optional<std::int64_t> TClipTransactionWriter::CompleteClip(
   return Clip([&] { return CompleteWithPayload(database_, row_id, row, payload, unlinked_blob); });
 }
 
+void TClipTransactionWriter::Unit(const std::function<void()>& body) {
+  Clip([&] {
+    body();
+    return TUnitDone{};
+  });
+}
+
 void TClipTransactionWriter::Flush() { Commit(); }
 
 void TClipTransactionWriter::KeepWritten() noexcept {

@@ -86,6 +86,10 @@ class TClipTransactionWriter final : public IClipWriter {
   std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TClipRow& row,
                                            const TPayloadBytes& payload,
                                            std::optional<std::int64_t> unlinked_blob) override;
+  // One whole unit of another kind (an undo taking a clip back): body runs as a clip is written,
+  // a savepoint in the paced transactions, tried again as a whole (body called afresh) when
+  // another program held the database. Abandon counts it as a clip.
+  void Unit(const std::function<void()>& body);
   // Commits the open transaction, if any.
   void Flush() override;
   // Commits the open transaction, if it can.
@@ -99,6 +103,8 @@ class TClipTransactionWriter final : public IClipWriter {
   auto Clip(const TBody& body);
   static bool Wrote(const TClipIds&) { return true; }
   static bool Wrote(const std::optional<std::int64_t>& blob_id) { return blob_id.has_value(); }
+  struct TUnitDone {};
+  static bool Wrote(TUnitDone) { return true; }
   // Opens a transaction unless one is open, after the pause due since the last commit.
   void Begin();
   void Commit();

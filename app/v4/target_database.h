@@ -193,6 +193,14 @@ class TTargetDatabase {
   bool ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t clip_id, const std::uint8_t* data,
                             std::size_t size);
 
+  // Taking a run back (an undo), inside the caller's transaction, each by row id and each true
+  // when it changed a row: deletes the CLIPDATA row; deletes the Blobs row only while its CLIPID
+  // is clip_id (nullopt: NULL); sets the Blobs row's CLIPID back to NULL only while it is
+  // clip_id.
+  bool DeleteClipRow(std::int64_t row_id);
+  bool DeletePayloadRow(std::int64_t blob_id, std::optional<std::int64_t> clip_id);
+  bool UnlinkPayload(std::int64_t blob_id, std::int64_t clip_id);
+
   // Opens a write transaction (taking the write lock at once).
   void BeginBatch();
   // Commits the open transaction. A commit that the database refused is tried again, the

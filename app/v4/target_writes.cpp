@@ -3,6 +3,7 @@
 // taken as written (version 4's triggers may skip or change a row); and completing a clip an
 // earlier run left half-written, whose checks read by row id only, never a whole table, since
 // they run while the write lock is held. The statements every clip runs are prepared once.
+// Last, taking a run back (an undo): one row removed, or a payload unlinked, by row id.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -184,4 +185,36 @@ bool TTargetDatabase::ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t cl
   if (sqlite3_changes(main_) != 1) return false;
   RequirePayloadRow(blob_id, clip_id, data, size);
   return true;
+}
+
+bool TTargetDatabase::DeleteClipRow(std::int64_t row_id) {
+  RequireMain();
+  const TStatementUse stmt(main_, "DELETE FROM CLIPDATA WHERE ROWID = ?1", nullptr);
+  BindInt64(main_, stmt.get(), 1, row_id);
+  const int result = sqlite3_step(stmt.get());
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  return sqlite3_changes(main_) == 1;
+}
+
+bool TTargetDatabase::DeletePayloadRow(std::int64_t blob_id, std::optional<std::int64_t> clip_id) {
+  RequireMain();
+  const TStatementUse stmt(main_, "DELETE FROM Blobs WHERE ROWID = ?1 AND CLIPID IS ?2", nullptr);
+  BindInt64(main_, stmt.get(), 1, blob_id);
+  int result =
+      clip_id ? sqlite3_bind_int64(stmt.get(), 2, *clip_id) : sqlite3_bind_null(stmt.get(), 2);
+  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
+  result = sqlite3_step(stmt.get());
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  return sqlite3_changes(main_) == 1;
+}
+
+bool TTargetDatabase::UnlinkPayload(std::int64_t blob_id, std::int64_t clip_id) {
+  RequireMain();
+  const TStatementUse stmt(main_, "UPDATE Blobs SET CLIPID = NULL WHERE ROWID = ?1 AND CLIPID = ?2",
+                           nullptr);
+  BindInt64(main_, stmt.get(), 1, blob_id);
+  BindInt64(main_, stmt.get(), 2, clip_id);
+  const int result = sqlite3_step(stmt.get());
+  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
+  return sqlite3_changes(main_) == 1;
 }

@@ -5,10 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/cli/version.h"
+#include "app/run/run_record.h"
 #include "app/run/setup_checks.h"
 #include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
+#include "app/run/write_checks.h"
 #include "app/v4/target_database.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -128,6 +131,15 @@ class TWindowFlow::TImpl final : private ITransferView {
         mode.Fast = true;
         options.MakeWriter = WriterFor(mode);
       }
+      const bool fast = static_cast<bool>(options.MakeWriter);
+      options.BeforeWriting = [this](const TScanSummary& scan) {
+        return SpaceRefusal(scan, v4_folder_);
+      };
+      const std::string started = RecordTimeNow();
+      record_path_.clear();
+      options.WritingBegins = [this, &started, fast](const TTransferReport& report) {
+        KeepRecord(report, started, fast, /*running=*/true);
+      };
       const TCategory& category = categories_[static_cast<std::size_t>(index)];
       category_name_ = CategoryName(category);
       Enter(TWindowState::kRunning);
@@ -139,12 +151,16 @@ class TWindowFlow::TImpl final : private ITransferView {
             RunCheckedTransfer(*this, stores_.Sources(), v4_folder_, category, options);
         transfer_ran_ = report.End != TTransferEnd::kCancelled;
         EndWaitingText();
-        Ending(EndingFacts(report));
+        TEndingFacts ending = EndingFacts(report);
+        ending.Record = KeepRecord(report, started, fast);
+        Ending(ending);
       } catch (const ETransferFailed& failure) {
         transfer_ran_ = true;
         EndWaitingText();
         Enter(TWindowState::kFailed);
-        ShowEnding(TMessageKind::kError, WindowEnding(EndingFacts(failure.Report())));
+        TEndingFacts ending = EndingFacts(failure.Report());
+        ending.Record = KeepRecord(failure.Report(), started, fast);
+        ShowEnding(TMessageKind::kError, WindowEnding(ending));
       } catch (const ETargetDatabaseError& e) {
         // Before writing began: nothing was written. A database another program held all the
         // time the run waited is said to be so, with what to do, as after writing began.
@@ -242,6 +258,29 @@ class TWindowFlow::TImpl final : private ITransferView {
     }
     if (setup) view_.SetDefaultButton(TControl::kButton1);
     if (choice) view_.SetDefaultButton(TControl::kButton4);
+  }
+
+  // The record of a run that got as far as writing, in the records folder; its full path, or ""
+  // when none was kept (a box says why: the ending cannot name it).
+  // While running (a first record, kept when writing begins), a failure to write it is left for
+  // the end to say.
+  std::string KeepRecord(const TTransferReport& report, const std::string& started, bool fast,
+                         bool running = false) {
+    if (!report.WritingBegan) return {};
+    TRunRecord record;
+    record.Program = std::string("brevillon-transfer ") + kProgramVersion;
+    record.Started = started;
+    record.V3Folder = v3_folder_;
+    record.V4Folder = v4_folder_;
+    record.Mode = fast ? "fast" : "default";
+    record.Options = fast ? "the window, Fast transfer" : "the window";
+    FillFromReport(record, report);
+    if (running) record.Outcome = kOutcomeRunning;
+    std::string problem;
+    const std::string path = ::KeepRecord(std::move(record), record_path_, problem);
+    if (path.empty() && !running) Tell(TMessageKind::kWarning, problem);
+    if (!path.empty()) record_path_ = path;
+    return path;
   }
 
   // The ending of a run that did not fail while writing.
@@ -409,7 +448,8 @@ class TWindowFlow::TImpl final : private ITransferView {
   TWindowState state_ = TWindowState::kSetup;
   std::string v3_folder_;
   std::string v4_folder_;
-  std::string data_dir_;  // the DataDir setting, as read when the window was created
+  std::string record_path_;  // the record of the run under way, once written
+  std::string data_dir_;     // the DataDir setting, as read when the window was created
   TCategoryList categories_;
   std::string category_name_;  // the chosen category's, as shown
   // A transfer ran (it did not end cancelled before writing): the stores' files were read for

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/version.h"
+#include "app/run/run_record.h"
 #include "app/run/setup_checks.h"
 #include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
@@ -29,6 +31,7 @@
 #include "platform/utf8_path.h"
 #include "qdb/testing/file_bytes.h"
 #include "qdb/testing/qdb_builder.h"
+#include "tests/support/cli_samples.h"
 #include "tests/support/fake_window_view.h"
 #include "tests/support/fault_matrix.h"
 #include "tests/support/other_reader.h"
@@ -890,9 +893,18 @@ TEST_F(WindowFlowTest, OneBoxEndsARunThatDidNotFail) {
   ToFinished();
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kInformation);
+  // The box ends by naming the run's record, which lists the rows written.
+  const std::string record = RecordNamed(view_.boxes[0].Text);
   EXPECT_EQ(view_.boxes[0].Text,
-            "Finished inserting: 3 items\nVerified: 3 clips and 2 payloads read back identical");
+            "Finished inserting: 3 items\nVerified: 3 clips and 2 payloads read back identical"
+            "\n\n" +
+                RecordSentence(record));
   EXPECT_EQ(view_.boxes[0].Details, "");
+  const TRunRecord written = ReadRecord(record);
+  EXPECT_EQ(written.Program, std::string("brevillon-transfer ") + kProgramVersion);
+  EXPECT_EQ(written.Rows.size(), 3u);
+  EXPECT_EQ(written.Category, "Work");
+  EXPECT_EQ(written.Outcome, "done");
 }
 
 TEST_F(WindowFlowTest, AFailureWhileWritingEndsInOneErrorBox) {

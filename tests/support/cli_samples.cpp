@@ -54,3 +54,25 @@ TProtectedSample MakeProtectedSample(const TTestDir& dir,
 std::int64_t CountRows(const std::string& db, const std::string& what) {
   return QuerySampleInt(db, "SELECT count(*) FROM " + what);
 }
+
+namespace {
+constexpr const char* kRecordLine =
+    "The record of this run, with every clip it wrote, skipped or could not read, is ";
+}  // namespace
+
+std::string RecordNamed(const std::string& output) {
+  const std::size_t at = output.find(kRecordLine);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + std::string(kRecordLine).size();
+  std::size_t end = output.find(".\n", start);
+  // The last sentence of a box ends the text.
+  if (end == std::string::npos && output.ends_with(".")) end = output.size() - 1;
+  return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string WithoutRecordLine(const std::string& output) {
+  const std::size_t at = output.find(kRecordLine);
+  if (at == std::string::npos) return output;
+  const std::size_t end = output.find('\n', at);
+  return output.substr(0, at) + (end == std::string::npos ? "" : output.substr(end + 1));
+}

@@ -40,5 +40,11 @@ struct TProtectedSample {
 TProtectedSample MakeProtectedSample(const TTestDir& dir,
                                      const std::map<std::string, std::string>& passwords);
 
+// The record a run's ending names ("The record of this run, ... is PATH." on a line of its
+// own), or "" when it names none.
+std::string RecordNamed(const std::string& output);
+// The output without that line.
+std::string WithoutRecordLine(const std::string& output);
+
 // count(*) of what (a table, with a WHERE clause if needed) in the database.
 std::int64_t CountRows(const std::string& db, const std::string& what);

@@ -17,7 +17,10 @@ TStartedProgram StartProgram(const std::string& program, const std::vector<std::
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string var = *e;
-    if (!var.starts_with("HOME=") && !var.starts_with("XDG_CONFIG_HOME=")) env.push_back(var);
+    if (!var.starts_with("HOME=") && !var.starts_with("XDG_CONFIG_HOME=") &&
+        !var.starts_with("XDG_STATE_HOME=")) {
+      env.push_back(var);
+    }
   }
   env.push_back("HOME=" + config);
   env.push_back("XDG_CONFIG_HOME=" + config);

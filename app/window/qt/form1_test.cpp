@@ -198,6 +198,7 @@ class TForm1Test : public QObject {
   struct TWindow {
     std::vector<TFailingCloseStore*> fakes;  // details, items, hotkeys, notes
     QStringList messages;      // "info: text", "warning: text" or "error: text", in order
+    QStringList records;       // the paragraphs naming the run's record, taken out of messages
     QStringList questions;     // the questions asked, in order
     std::vector<int> answers;  // the buttons chosen, in order; then the last one
     std::unique_ptr<TForm1> form;
@@ -217,7 +218,15 @@ class TForm1Test : public QObject {
         const char* prefix = kind == TMessageKind::kError     ? "error: "
                              : kind == TMessageKind::kWarning ? "warning: "
                                                               : "info: ";
-        messages << prefix + QString::fromStdString(text) +
+        // The record's paragraph ends every run that wrote (the flow's tests check it): the
+        // rest is compared here.
+        std::string said = text;
+        const std::size_t record = said.find("\n\nThe record of this run, ");
+        if (record != std::string::npos) {
+          records << QString::fromStdString(said.substr(record + 2));
+          said.erase(record);
+        }
+        messages << prefix + QString::fromStdString(said) +
                         (details.empty() ? QString() : "\n--\n" + QString::fromStdString(details));
       });
       form->SetQuestionSink(
