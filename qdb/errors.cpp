@@ -69,9 +69,11 @@ void RaisePlatformFileError(const platform::EPlatformFileError& error,
     RaiseFileError(code, headline ? FaultHeadline(error, "%s") : std::string(), file_name);
   } catch (const EQDBFileError& raised) {
     // The fixed text stays first; what it means for this file follows it.
-    // A detail that is only the next step is a sentence of its own.
+    // A detail that is only the next step is a sentence of its own; one that begins with the
+    // file's name is not, whatever the name's first letter (a Windows path starts "C:\").
     const std::string detail = FileFaultText(error, file_name, file_said, reason_said);
-    const bool sentence = !detail.empty() && detail[0] >= 'A' && detail[0] <= 'Z';
+    const bool sentence = !detail.empty() && detail[0] >= 'A' && detail[0] <= 'Z' &&
+                          detail.rfind(file_name, 0) != 0;
     throw EQDBFileError(std::string(raised.what()) + (sentence ? ". " : ": ") + detail);
   }
 }

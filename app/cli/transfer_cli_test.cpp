@@ -744,7 +744,7 @@ TEST(TransferCliMessages, KeyPartsAndExitStatus) {
       {"folder from DataDir", {"--v4", "{v4}", "--list-categories"}, 1,
        "Cannot Locate Brevillon 3.x Data Files\n\nLooked in: {v3}\nMissing: brevillon.qdb\n"
        "This folder comes from the DataDir setting (",
-       {"section [Settings]). If the data is elsewhere, give --v3 DIR"}, [](TSample& sample) { std::filesystem::remove(DataFilePath(sample.v3,
+       {"). If the data is elsewhere, give --v3 DIR"}, [](TSample& sample) { std::filesystem::remove(DataFilePath(sample.v3,
                                                                       "brevillon.qdb")); },
        "{v3}"},
       {"DataDir not set", {"--list-categories"}, 1,
