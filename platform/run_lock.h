@@ -24,7 +24,7 @@
 // second TRunLock on the same file, also in the same process, is refused as kHeld.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -44,8 +44,8 @@ TLockResult LockFailureOfLock(int error);
 
 class TRunLock {
  public:
-  TRunLock() = default;
-  ~TRunLock() { Release(); }
+  TRunLock();
+  ~TRunLock();
   TRunLock(const TRunLock&) = delete;
   TRunLock& operator=(const TRunLock&) = delete;
 
@@ -53,15 +53,15 @@ class TRunLock {
   TLockResult LockOwnFile(const std::string& path);
   // Releases the lock and removes the lock file; nothing when none is held.
   void Release() noexcept;
-  bool Held() const { return handle_ != kNone; }
+  bool Held() const { return held_ != nullptr; }
   // The system's reason after a result other than kTaken and kHeld.
   const std::string& Reason() const { return reason_; }
 
  private:
-  static constexpr std::intptr_t kNone = -1;
-  std::intptr_t handle_ = kNone;  // a descriptor on POSIX, a HANDLE on Win32
-  std::string own_path_;          // POSIX: the lock file, removed on release (Win32: on close)
-  std::string record_;            // POSIX: its leftover note
+  // What the system keeps of a lock while it is held (the open lock file and what releasing it
+  // undoes); its destructor releases the lock. Defined in each system's file.
+  struct THeld;
+  std::unique_ptr<THeld> held_;
   std::string reason_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/run_lock.h"
 #include "platform/temp_folder.h"
@@ -77,6 +78,27 @@ class TSignalsHeldBack {
 
 }  // namespace
 
+// The locked lock file's descriptor, its name and its leftover note. Released, the file is
+// removed while still locked, so that nobody can take a lock on a file that is going away.
+struct TRunLock::THeld {
+  THeld(int locked, const std::string& name)
+      : fd(locked), path(name), record(RecordLeftover(name)) {}
+  ~THeld() {
+    ::unlink(path.c_str());
+    ::close(fd);
+    ForgetLeftover(record);
+  }
+  THeld(const THeld&) = delete;
+  THeld& operator=(const THeld&) = delete;
+
+  const int fd;
+  const std::string path;
+  const std::string record;
+};
+
+TRunLock::TRunLock() = default;
+TRunLock::~TRunLock() { Release(); }
+
 TLockResult TRunLock::LockOwnFile(const std::string& path) {
   Release();
   const TSignalsHeldBack signals_held_back;
@@ -107,9 +129,13 @@ TLockResult TRunLock::LockOwnFile(const std::string& path) {
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       // Locked and still under its name: from now on the file is this process's, and a kill
       // must not leave it behind.
-      handle_ = fd;
-      own_path_ = path;
-      record_ = RecordLeftover(path);
+      try {
+        held_ = std::make_unique<THeld>(fd, path);
+      } catch (...) {
+        ::unlink(path.c_str());
+        ::close(fd);
+        throw;
+      }
       return TLockResult::kTaken;
     }
     ::close(fd);
@@ -117,15 +143,6 @@ TLockResult TRunLock::LockOwnFile(const std::string& path) {
   return TLockResult::kHeld;
 }
 
-void TRunLock::Release() noexcept {
-  if (handle_ == kNone) return;
-  // Removed while still locked, so that nobody can take a lock on a file that is going away.
-  ::unlink(own_path_.c_str());
-  ::close(static_cast<int>(handle_));
-  handle_ = kNone;
-  own_path_.clear();
-  ForgetLeftover(record_);
-  record_.clear();
-}
+void TRunLock::Release() noexcept { held_.reset(); }
 
 }  // namespace platform

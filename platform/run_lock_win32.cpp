@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <memory>
+
 #include "platform/run_lock.h"
 #include "platform/win32_text.h"
 
@@ -59,6 +61,20 @@ bool Listed(const std::wstring& path) {
 
 }  // namespace
 
+// The locked lock file's handle. Closing the last handle unlocks the file and deletes it
+// (it was opened delete-on-close).
+struct TRunLock::THeld {
+  explicit THeld(HANDLE locked) : file(locked) {}
+  ~THeld() { ::CloseHandle(file); }
+  THeld(const THeld&) = delete;
+  THeld& operator=(const THeld&) = delete;
+
+  const HANDLE file;
+};
+
+TRunLock::TRunLock() = default;
+TRunLock::~TRunLock() { Release(); }
+
 TLockResult TRunLock::LockOwnFile(const std::string& path) {
   Release();
   const std::wstring wide = win32::Widen(path);
@@ -78,7 +94,12 @@ TLockResult TRunLock::LockOwnFile(const std::string& path) {
   }
   OVERLAPPED at{};
   if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    handle_ = reinterpret_cast<std::intptr_t>(file);
+    try {
+      held_ = std::make_unique<THeld>(file);
+    } catch (...) {
+      ::CloseHandle(file);
+      throw;
+    }
     return TLockResult::kTaken;
   }
   const DWORD code = ::GetLastError();
@@ -89,11 +110,6 @@ TLockResult TRunLock::LockOwnFile(const std::string& path) {
   return result;
 }
 
-void TRunLock::Release() noexcept {
-  if (handle_ == kNone) return;
-  // Closing the last handle unlocks the file and deletes it.
-  ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = kNone;
-}
+void TRunLock::Release() noexcept { held_.reset(); }
 
 }  // namespace platform
