@@ -1,7 +1,8 @@
 #include "qdb/corrupt_file.h"
 
-#include "qdb/counted.h"
 #include "qdb/errors.h"
+#include "text/counted.h"
+#include "text/format_message.h"
 
 std::string CorruptFileText(const std::string& file) {
   return FormatMessage(qdb_msg::kCorruptFile, file) +

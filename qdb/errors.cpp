@@ -1,14 +1,7 @@
 #include "qdb/errors.h"
 
-#include "qdb/file_fault.h"
-
-std::string FormatMessage(std::string_view format, std::string_view arg,
-                          std::string_view placeholder) {
-  std::string text(format);
-  const auto pos = text.find(placeholder);
-  if (pos != std::string::npos) text.replace(pos, placeholder.size(), arg);
-  return text;
-}
+#include "text/file_fault.h"
+#include "text/format_message.h"
 
 void RaiseFileError(int code, const std::string& text, const std::string& file_name,
                     const std::string& reason) {
@@ -72,8 +65,8 @@ void RaisePlatformFileError(const platform::EPlatformFileError& error,
     // A detail that is only the next step is a sentence of its own; one that begins with the
     // file's name is not, whatever the name's first letter (a Windows path starts "C:\").
     const std::string detail = FileFaultText(error, file_name, file_said, reason_said);
-    const bool sentence = !detail.empty() && detail[0] >= 'A' && detail[0] <= 'Z' &&
-                          detail.rfind(file_name, 0) != 0;
+    const bool sentence =
+        !detail.empty() && detail[0] >= 'A' && detail[0] <= 'Z' && detail.rfind(file_name, 0) != 0;
     throw EQDBFileError(std::string(raised.what()) + (sentence ? ". " : ": ") + detail);
   }
 }

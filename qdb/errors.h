@@ -6,7 +6,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "platform/file_error.h"
 
@@ -76,12 +75,6 @@ inline constexpr const char* kDriveFull = "The drive is full";
 inline constexpr const char* kUnidentified = "Unidentified problem -  %s";
 }  // namespace qdb_msg
 
-// Replaces the first placeholder ("%s" unless another is named) of format with arg; a format
-// without it is returned as it is. The one formatter of the system's messages, used by the
-// store and the application alike.
-std::string FormatMessage(std::string_view format, std::string_view arg = {},
-                          std::string_view placeholder = "%s");
-
 // True when the failure says that a file is corrupt (the corrupt-file message, perhaps followed
 // by what it means, raised as
 // EQDBFileError for a bad magic or tag and as EQDBIndexError for an index that cannot be
@@ -102,7 +95,7 @@ bool IsCorruptFileFailure(const EQDBError& failure);
 int FileErrorCode(const platform::EPlatformFileError& error);
 
 // RaiseFileError with the failure's code and the system's reason in words, followed by what
-// the failure means for the user (qdb/file_fault.h: the file or work file by its full path, the
+// the failure means for the user (text/file_fault.h: the file or work file by its full path, the
 // reason in plain words, the next step). The kinds the fixed texts do not cover (no
 // permission, a read-only medium, a name too long, a folder in the way) take code -1 with
 // "The file %s cannot be opened" (or created, written) as their text.
@@ -110,5 +103,5 @@ int FileErrorCode(const platform::EPlatformFileError& error);
                                          const std::string& file_name);
 
 // No work file could be made in the temporary folder for file_name: EQDBFileError with
-// "Could not create a necessary temporary file" and what it means (qdb/file_fault.h).
+// "Could not create a necessary temporary file" and what it means (text/file_fault.h).
 [[noreturn]] void RaiseNoWorkFile(const std::string& file_name);

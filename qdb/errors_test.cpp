@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qdb/corrupt_file.h"
+#include "text/format_message.h"
 
 TEST(Errors, ClassTreeLetsCallersCatchBranches) {
   EXPECT_THROW(throw EQDBNoData("x"), EQDBIndexError);

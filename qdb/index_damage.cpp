@@ -1,7 +1,7 @@
 #include "qdb/index_damage.h"
 
-#include "qdb/counted.h"
 #include "qdb/support/buffered_stream.h"
+#include "text/counted.h"
 
 void TIndexDamage::Reset() { *this = TIndexDamage(); }
 

@@ -15,6 +15,7 @@
 #include "qdb/support/buffered_stream.h"
 #include "qdb/support/expand.h"
 #include "qdb/support/key_filter.h"
+#include "text/format_message.h"
 
 namespace {
 

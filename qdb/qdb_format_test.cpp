@@ -14,6 +14,7 @@
 #include "qdb/testing/qdb_builder.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
+#include "text/format_message.h"
 
 namespace {
 

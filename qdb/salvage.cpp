@@ -14,6 +14,7 @@
 #include "qdb/qdb_format.h"
 #include "qdb/support/buffered_stream.h"
 #include "qdb/support/temp_files.h"
+#include "text/format_message.h"
 
 namespace {
 

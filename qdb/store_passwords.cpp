@@ -4,9 +4,9 @@
 
 #include "platform/utf8.h"
 #include "platform/wipe.h"
-#include "qdb/counted.h"
 #include "qdb/errors.h"
-#include "qdb/windows_1252.h"
+#include "text/counted.h"
+#include "text/windows_1252.h"
 
 std::string PasswordBytes(std::string_view typed) {
   if (!IsUtf8(typed)) return std::string(typed);

@@ -48,9 +48,9 @@
 #include "platform/settings.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
-#include "qdb/console_password.h"
 #include "qdb/key_text.h"
 #include "qdb/store_passwords.h"
+#include "terminal/console_password.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "qdb/corrupt_file.h"
-#include "qdb/counted.h"
 #include "qdb/key_text.h"
+#include "text/counted.h"
 
 namespace {
 

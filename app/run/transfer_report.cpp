@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "qdb/corrupt_file.h"
-#include "qdb/counted.h"
+#include "text/counted.h"
 
 namespace {
 

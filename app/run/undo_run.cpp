@@ -8,8 +8,8 @@
 #include "app/v4/target_database.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
-#include "qdb/counted.h"
 #include "qdb/key_text.h"
+#include "text/counted.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/v4/category.h"
 
 #include "platform/utf8.h"
-#include "qdb/windows_1252.h"
+#include "text/windows_1252.h"
 
 std::string CategoryName(const TCategory& category) {
   if (IsUtf8(category.Name)) return category.Name;

@@ -5,7 +5,7 @@
 #include "platform/file_error.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "qdb/file_fault.h"
+#include "text/file_fault.h"
 
 namespace {
 

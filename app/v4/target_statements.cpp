@@ -1,6 +1,6 @@
 #include "app/v4/target_statements.h"
 
-#include "qdb/errors.h"
+#include "text/format_message.h"
 
 std::string SQLiteErrorText(sqlite3* db, int result) {
   if (db == nullptr) {

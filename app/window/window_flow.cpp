@@ -18,6 +18,7 @@
 #include "platform/stop_request.h"
 #include "qdb/errors.h"
 #include "qdb/store_passwords.h"
+#include "text/format_message.h"
 
 class TWindowFlow::TImpl final : private ITransferView {
  public:

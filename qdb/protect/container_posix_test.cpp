@@ -14,6 +14,7 @@
 #include "qdb/testing/qdb_builder.h"
 #include "tests/support/container_fixture.h"
 #include "tests/support/small_fs.h"
+#include "text/format_message.h"
 
 namespace {
 

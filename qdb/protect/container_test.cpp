@@ -21,6 +21,7 @@
 #include "qdb/testing/qdb_builder.h"
 #include "tests/support/container_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "text/format_message.h"
 
 namespace {
 

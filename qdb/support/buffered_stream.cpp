@@ -5,9 +5,9 @@
 
 #include "platform/files.h"
 #include "qdb/errors.h"
-#include "qdb/file_fault.h"
 #include "qdb/qdb_format.h"
 #include "qdb/support/temp_files.h"
+#include "text/file_fault.h"
 
 namespace {
 constexpr std::size_t kMaxKey = qdb_format::kMaxKeyLength;

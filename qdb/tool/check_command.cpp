@@ -22,11 +22,11 @@
 #include "platform/files.h"
 #include "platform/memory_stream.h"
 #include "qdb/corrupt_file.h"
-#include "qdb/counted.h"
 #include "qdb/index_entry.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
 #include "qdb/tool/store_arguments.h"
+#include "text/counted.h"
 
 namespace qdb_tool {
 namespace {

@@ -16,6 +16,7 @@
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
 #include "qdb/tool/store_arguments.h"
+#include "text/format_message.h"
 
 namespace qdb_tool {
 namespace {}  // namespace

@@ -11,11 +11,11 @@
 
 #include "platform/files.h"
 #include "qdb/corrupt_file.h"
-#include "qdb/counted.h"
 #include "qdb/salvage.h"
 #include "qdb/tool/commands.h"
 #include "qdb/tool/store_access.h"
 #include "qdb/tool/store_arguments.h"
+#include "text/counted.h"
 
 namespace qdb_tool {
 namespace {

@@ -5,11 +5,12 @@
 #include <stdexcept>
 
 #include "platform/files.h"
-#include "qdb/console_password.h"
 #include "qdb/corrupt_file.h"
-#include "qdb/counted.h"
 #include "qdb/errors.h"
 #include "qdb/store_passwords.h"
+#include "terminal/console_password.h"
+#include "text/counted.h"
+#include "text/format_message.h"
 
 namespace qdb_tool {
 

@@ -1,14 +1,14 @@
 // What the qdb-tool subcommands that read a QDB file share (their arguments are declared by
-// store_arguments.h): opening a file read-only
-// without ever creating or rewriting it, the password of a protected file, and printing keys.
+// store_arguments.h): opening a file read-only without ever creating or rewriting it, the
+// password of a protected file, and printing keys.
 //
 // OpenStore refuses a missing file (the store would create one), sets ReadOnly before the name
 // is assigned (so closing never packs the file again) and asks for a password only when the
-// file turns out to be protected, as the transfer does (qdb/store_passwords.h,
-// qdb/console_password.h): the empty password first, then the --password-file contents when
-// given, otherwise the controlling terminal with echo switched off (three tries). Failures are
-// std::runtime_error (the store's own EQDBError family included) carrying a message fit for stderr;
-// no message ever contains the password.
+// file turns out to be protected, as the transfer does (qdb/store_passwords.h; the question is
+// terminal/console_password.h): the empty password first, then the --password-file contents
+// when given, otherwise the controlling terminal with echo switched off (three tries).
+// Failures are std::runtime_error (the store's own EQDBError family included) carrying a
+// message fit for stderr; no message ever contains the password.
 #pragma once
 
 #include <exception>

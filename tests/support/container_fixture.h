@@ -16,6 +16,7 @@
 #include "qdb/protect/container.h"
 #include "qdb/support/work_buffers.h"
 #include "tests/support/temp_dir.h"
+#include "text/format_message.h"
 
 inline std::string Pattern(std::size_t size, unsigned seed) {
   std::string s(size, '\0');

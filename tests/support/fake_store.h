@@ -13,6 +13,7 @@
 
 #include "platform/memory_stream.h"
 #include "qdb/errors.h"
+#include "text/format_message.h"
 
 // An in-memory store with the navigation of a QDB store without a filter: ascending keys,
 // Eof while the last item is current, First on an empty store raising the empty-file error.

@@ -1,4 +1,4 @@
-#include "qdb/file_fault.h"
+#include "text/file_fault.h"
 
 #include <cctype>
 

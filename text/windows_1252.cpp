@@ -1,4 +1,4 @@
-#include "qdb/windows_1252.h"
+#include "text/windows_1252.h"
 
 #include "platform/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "qdb/console_password.h"
+#include "terminal/console_password.h"
 
 #include <stdexcept>
 #include <utility>
