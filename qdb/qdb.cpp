@@ -219,81 +219,11 @@ void TQDB::OpenFile() {
 void TQDB::CreateEmptyFile() { qdb_format::WriteEmptyFile(FileName()); }
 
 void TQDB::LoadIndex() {
-  FDamage.Reset();
-  FItemUnreadable = false;
-  FRecovered.clear();
-  FCutKeys.clear();
-  FRecoveredEntries = 0;
+  ForgetLoadedIndex();
   try {
-    UnpackFile(FContainer);
-    try {
-      FDataStream = std::make_unique<TFileStream>(FContainer.DataWorkFile,
-                                                  fmOpenReadWrite | fmShareExclusive);
-    } catch (const platform::EPlatformFileError& e) {
-      RaisePlatformFileError(e, FContainer.DataWorkFile);
-    }
-    FDataSize = FDataStream->Size();
-    FItemReader = std::make_unique<TReadAhead>(*FDataStream);
-    std::unique_ptr<TBFStream> index;
-    try {
-      index = std::make_unique<TBFStream>(FContainer.IndexWorkFile,
-                                          fmOpenReadWrite | fmShareExclusive, -1);
-    } catch (const platform::EPlatformFileError& e) {
-      RaisePlatformFileError(e, FContainer.IndexWorkFile);
-    }
-    std::int32_t N = 0;
-    if (!index->ReadInteger(N)) RaiseIndexError(qdb_msg::kCorruptFile);
-    ProgressStart(N, prStart);
-    if (N > 0) FMainIndex.SetCapacity(N);
-    FMainIndex.SetSorted(false);
-    for (std::int32_t I = 1; I <= N; ++I) {
-      std::string key;
-      if (!index->ReadString(key)) RaiseIndexError(qdb_msg::kCorruptFile);
-      const bool cut = index->LastStringWasCut();
-      if (cut) {
-        FDamage.NoteCutKey(I);
-        // Recovery reads on from the key's own zero byte, so that the entry and the ones
-        // after it are read as written; the entry keeps the cut key.
-        std::string rest;
-        while (FRecovery && index->LastStringWasCut() && index->ReadString(rest)) {
-        }
-      }
-      std::unique_ptr<TIndex> entry;
-      try {
-        entry = std::make_unique<TIndex>();
-      } catch (const std::bad_alloc&) {
-        RaiseIndexError(qdb_msg::kIndexNoMemory);
-      }
-      std::int32_t flags = 0;
-      if (!index->ReadInteger(entry->FOffset) || !index->ReadInteger(entry->FLength) ||
-          !index->ReadInteger(flags)) {
-        RaiseIndexError(qdb_msg::kCorruptFile);
-      }
-      entry->FFlags = static_cast<std::uint32_t>(flags);
-      if (!RangeInsideData(*entry, FDataSize)) FDamage.NoteOutsideData(I);
-      TIndexList& target = (entry->FFlags & qdb_format::kFlagSystem) ? FSystemIndex : FMainIndex;
-      if (cut) FCutKeys.insert(entry.get());
-      try {
-        target.Add(key, std::move(entry));  // frees the entry when it cannot be added
-      } catch (const std::exception&) {
-        FMainIndex.EmptyAndClear();
-        FSystemIndex.EmptyAndClear();
-        FMainIndex.SetSorted(true);
-        RaiseIndexError(qdb_msg::kIndexNoMemory);
-      }
-      ProgressTick(I);
-    }
-    if (FRecovery) {
-      FDamage.Finish(N, LoadFurtherEntries(*index), true);
-    } else {
-      FDamage.Finish(N, CountWholeEntries(*index, FDataSize));
-    }
-    FCurrent = 0;
-    FSystemCurrent = 0;
-    FItemCount = FMainIndex.Count();
-    FMainIndex.Reverse();
-    ProgressDone();
-    FCurrentKey = FItemCount >= 1 ? FMainIndex.GetKey(0) : std::string();
+    const std::unique_ptr<TBFStream> index = OpenWorkFiles();
+    const std::int32_t N = ReadIndexEntries(*index);
+    FinishIndex(*index, N);
   } catch (const EQDBListError&) {
     RaiseIndexError(qdb_msg::kCorruptFile);
   } catch (const std::bad_alloc&) {
@@ -303,6 +233,96 @@ void TQDB::LoadIndex() {
   } catch (const std::length_error&) {
     RaiseIndexError(qdb_msg::kCorruptFile);
   }
+}
+
+void TQDB::ForgetLoadedIndex() {
+  FDamage.Reset();
+  FItemUnreadable = false;
+  FRecovered.clear();
+  FCutKeys.clear();
+  FRecoveredEntries = 0;
+}
+
+std::unique_ptr<TBFStream> TQDB::OpenWorkFiles() {
+  UnpackFile(FContainer);
+  try {
+    FDataStream =
+        std::make_unique<TFileStream>(FContainer.DataWorkFile, fmOpenReadWrite | fmShareExclusive);
+  } catch (const platform::EPlatformFileError& e) {
+    RaisePlatformFileError(e, FContainer.DataWorkFile);
+  }
+  FDataSize = FDataStream->Size();
+  FItemReader = std::make_unique<TReadAhead>(*FDataStream);
+  try {
+    return std::make_unique<TBFStream>(FContainer.IndexWorkFile, fmOpenReadWrite | fmShareExclusive,
+                                       -1);
+  } catch (const platform::EPlatformFileError& e) {
+    RaisePlatformFileError(e, FContainer.IndexWorkFile);
+  }
+}
+
+std::int32_t TQDB::ReadIndexEntries(TBFStream& Index) {
+  std::int32_t N = 0;
+  if (!Index.ReadInteger(N)) RaiseIndexError(qdb_msg::kCorruptFile);
+  ProgressStart(N, prStart);
+  if (N > 0) FMainIndex.SetCapacity(N);
+  FMainIndex.SetSorted(false);
+  for (std::int32_t I = 1; I <= N; ++I) {
+    ReadIndexEntry(Index, I);
+    ProgressTick(I);
+  }
+  return N;
+}
+
+void TQDB::ReadIndexEntry(TBFStream& Index, std::int32_t I) {
+  std::string key;
+  if (!Index.ReadString(key)) RaiseIndexError(qdb_msg::kCorruptFile);
+  const bool cut = Index.LastStringWasCut();
+  if (cut) {
+    FDamage.NoteCutKey(I);
+    // Recovery reads on from the key's own zero byte, so that the entry and the ones
+    // after it are read as written; the entry keeps the cut key.
+    std::string rest;
+    while (FRecovery && Index.LastStringWasCut() && Index.ReadString(rest)) {
+    }
+  }
+  std::unique_ptr<TIndex> entry;
+  try {
+    entry = std::make_unique<TIndex>();
+  } catch (const std::bad_alloc&) {
+    RaiseIndexError(qdb_msg::kIndexNoMemory);
+  }
+  std::int32_t flags = 0;
+  if (!Index.ReadInteger(entry->FOffset) || !Index.ReadInteger(entry->FLength) ||
+      !Index.ReadInteger(flags)) {
+    RaiseIndexError(qdb_msg::kCorruptFile);
+  }
+  entry->FFlags = static_cast<std::uint32_t>(flags);
+  if (!RangeInsideData(*entry, FDataSize)) FDamage.NoteOutsideData(I);
+  TIndexList& target = (entry->FFlags & qdb_format::kFlagSystem) ? FSystemIndex : FMainIndex;
+  if (cut) FCutKeys.insert(entry.get());
+  try {
+    target.Add(key, std::move(entry));  // frees the entry when it cannot be added
+  } catch (const std::exception&) {
+    FMainIndex.EmptyAndClear();
+    FSystemIndex.EmptyAndClear();
+    FMainIndex.SetSorted(true);
+    RaiseIndexError(qdb_msg::kIndexNoMemory);
+  }
+}
+
+void TQDB::FinishIndex(TBFStream& Index, std::int32_t N) {
+  if (FRecovery) {
+    FDamage.Finish(N, LoadFurtherEntries(Index), true);
+  } else {
+    FDamage.Finish(N, CountWholeEntries(Index, FDataSize));
+  }
+  FCurrent = 0;
+  FSystemCurrent = 0;
+  FItemCount = FMainIndex.Count();
+  FMainIndex.Reverse();
+  ProgressDone();
+  FCurrentKey = FItemCount >= 1 ? FMainIndex.GetKey(0) : std::string();
 }
 
 std::int32_t TQDB::LoadFurtherEntries(TBFStream& Index) {

@@ -203,6 +203,21 @@ class TQDB : public TComponent {
     return [this](std::int32_t position) { return KeyAt(position); };
   }
   void EnsureMainOrder();
+  // The steps of LoadIndex. Forgets what the last load found (damage, cut keys, recovered
+  // entries).
+  void ForgetLoadedIndex();
+  // Unpacks the container into its work files, opens the data work file for the items and
+  // returns the index work file, opened for reading.
+  std::unique_ptr<TBFStream> OpenWorkFiles();
+  // Reads the entry count N and the N entries after it into the two indexes (in the file's
+  // order); returns N.
+  std::int32_t ReadIndexEntries(TBFStream& Index);
+  // Reads entry I (counted from 1) and adds it to its index, noting a cut key or a stored range
+  // outside the data section.
+  void ReadIndexEntry(TBFStream& Index, std::int32_t I);
+  // After the N entries: what lies beyond them (taken in with Recovery, counted otherwise), the
+  // main index in navigation order and the cursors at its start.
+  void FinishIndex(TBFStream& Index, std::int32_t N);
   // With Recovery: adds the whole entries after the N entries; returns how many there are.
   std::int32_t LoadFurtherEntries(TBFStream& Index);
   void ResetAfterFailure();

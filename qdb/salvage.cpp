@@ -39,104 +39,132 @@ struct TKept {
   TIndex entry;  // FOffset: its place in the new data section
 };
 
-}  // namespace
-
-TSalvageReport Salvage(TQDB& store, const std::string& target) {
+// A target that is there already (a file or a folder) is never replaced.
+void RefuseExistingTarget(const std::string& target) {
   if (platform::FileExists(target) || platform::DirectoryExists(target)) {
     RaiseFileError(-1, kTargetExists, target);
   }
-  TSalvageReport report;
-  TWorkFile data_file("QDB");
-  TWorkFile index_file("QIX");
-  std::vector<TKept> system_kept;
-  std::vector<TKept> main_kept;
-  try {
-    TFileStream data(data_file.name, fmCreate);
-    std::int64_t data_size = 0;
-    // Copies the entry's stored bytes into the new data section, or records why it is left out.
-    auto keep = [&](const TIndexList& list, int i, bool system, std::vector<TKept>& kept) {
-      const TIndex& entry = *list.GetObject(i);
-      if (store.KeyWasCut(entry)) {
-        report.LeftOut.push_back(
-            {list.GetKey(i), system, "its key is longer than 255 bytes (shown cut at 255 bytes)"});
-        return false;
-      }
-      TMemoryStream stored;
-      try {
-        store.ReadStoredBytes(entry, stored);
-      } catch (const EQDBIndexError&) {
-        report.LeftOut.push_back(
-            {list.GetKey(i), system, "its stored range lies outside the data section"});
-        return false;
-      }
-      if (data_size + stored.Size() > INT32_MAX - 1) {
-        throw EQDBIndexError(FormatMessage(qdb_msg::kCorruptFile, store.FileName()));
-      }
-      TIndex copy = entry;
-      copy.FOffset = static_cast<std::int32_t>(data_size);
-      if (stored.Size() > 0) data.Write(stored.Data(), stored.Size());
-      data_size += stored.Size();
-      kept.push_back({list.GetKey(i), copy});
-      return true;
-    };
+}
 
-    const TIndexList& system_index = store.SystemIndex();
-    for (int i = 0; i < system_index.Count(); ++i) {
-      keep(system_index, i, true, system_kept);
-    }
-    const TIndexList& main_index = store.MainIndex();
-    const std::int64_t source_size = platform::FileSize(store.DataWorkFile());
-    // Keys already kept. Of the entries under one key the store's Find serves the first in
-    // navigation order; the copy keeps that one (or, when it cannot be read, the first one that
-    // can), so that the copy holds each key once and serves what the store served.
-    std::unordered_set<std::string> kept_keys;
-    for (int i = 0; i < main_index.Count(); ++i) {
-      const TIndex& entry = *main_index.GetObject(i);
-      if (kept_keys.count(main_index.GetKey(i)) > 0) {
-        report.LeftOut.push_back({main_index.GetKey(i), false, kDuplicateKey});
-        continue;
-      }
-      if (entry.FFlags & qdb_format::kFlagCompressed) {
-        // The store's own read expands the item: what it cannot expand is left out.
-        try {
-          store.MoveTo(i);
-          TMemoryStream expanded;
-          store.Get(expanded);
-        } catch (const EQDBIndexError&) {
-          if (RangeInsideData(entry, source_size)) {
-            report.LeftOut.push_back(
-                {main_index.GetKey(i), false, "its compressed bytes do not expand"});
-            continue;
-          }
-        }
-      }
-      if (!keep(main_index, i, false, main_kept)) continue;
-      kept_keys.insert(main_index.GetKey(i));
-      ++report.MainItems;
-      if (store.Recovered(i)) ++report.Recovered;
-    }
-    report.SystemItems = static_cast<std::int32_t>(system_kept.size());
-    data.Close();
+// Copies the stored bytes of the entries that can be read back to back into the new data
+// section, and notes in the report each entry it keeps (with its place in the new section) and
+// each it leaves out (with the reason).
+class TEntryCopier {
+ public:
+  TEntryCopier(TQDB& store, const std::string& data_file, TSalvageReport& report)
+      : store_(store), report_(report), data_(data_file, fmCreate) {}
 
-    TBFStream index(index_file.name, fmCreate, TTempBFStream::kBufferSize);
-    index.WriteInteger(static_cast<std::int32_t>(system_kept.size() + main_kept.size()));
-    for (const std::vector<TKept>* group : {&system_kept, &main_kept}) {
-      for (auto it = group->rbegin(); it != group->rend(); ++it) {
-        index.WriteString(it->key);
-        index.WriteInteger(it->entry.FOffset);
-        index.WriteInteger(it->entry.FLength);
-        index.WriteInteger(static_cast<std::int32_t>(it->entry.FFlags));
-      }
-    }
-    index.Finish();
-  } catch (const platform::EPlatformFileError& e) {
-    RaisePlatformFileError(e, target);
+  // Every system entry that can be read, in the store's order.
+  std::vector<TKept> CopySystemEntries() {
+    std::vector<TKept> kept;
+    const TIndexList& system_index = store_.SystemIndex();
+    for (int i = 0; i < system_index.Count(); ++i) Keep(system_index, i, true, kept);
+    report_.SystemItems = static_cast<std::int32_t>(kept.size());
+    return kept;
   }
 
-  // Nothing at the target looks like a finished copy until it is one: the container is made
-  // under a name of ours beside it, noted as a leftover before it exists (a kill leaves nothing
-  // there for good: the next start of a program of ours removes it), and takes the target's
-  // name only when whole, never replacing a file that appeared meanwhile.
+  // Every main entry that can be read and expanded, each key once: of the entries under one key
+  // the store's Find serves the first in navigation order, and the copy keeps that one (or,
+  // when it cannot be read, the first one that can), so that it serves what the store served.
+  std::vector<TKept> CopyMainEntries() {
+    std::vector<TKept> kept;
+    const TIndexList& main_index = store_.MainIndex();
+    const std::int64_t source_size = platform::FileSize(store_.DataWorkFile());
+    std::unordered_set<std::string> kept_keys;
+    for (int i = 0; i < main_index.Count(); ++i) {
+      if (kept_keys.count(main_index.GetKey(i)) > 0) {
+        report_.LeftOut.push_back({main_index.GetKey(i), false, kDuplicateKey});
+        continue;
+      }
+      if (DoesNotExpand(i, source_size)) {
+        report_.LeftOut.push_back(
+            {main_index.GetKey(i), false, "its compressed bytes do not expand"});
+        continue;
+      }
+      if (!Keep(main_index, i, false, kept)) continue;
+      kept_keys.insert(main_index.GetKey(i));
+      ++report_.MainItems;
+      if (store_.Recovered(i)) ++report_.Recovered;
+    }
+    return kept;
+  }
+
+  // Closes the new data section once every entry is in it.
+  void Finish() { data_.Close(); }
+
+ private:
+  // Copies the entry's stored bytes into the new data section, or notes why it is left out.
+  bool Keep(const TIndexList& list, int i, bool system, std::vector<TKept>& kept) {
+    const TIndex& entry = *list.GetObject(i);
+    if (store_.KeyWasCut(entry)) {
+      report_.LeftOut.push_back(
+          {list.GetKey(i), system, "its key is longer than 255 bytes (shown cut at 255 bytes)"});
+      return false;
+    }
+    TMemoryStream stored;
+    try {
+      store_.ReadStoredBytes(entry, stored);
+    } catch (const EQDBIndexError&) {
+      report_.LeftOut.push_back(
+          {list.GetKey(i), system, "its stored range lies outside the data section"});
+      return false;
+    }
+    if (data_size_ + stored.Size() > INT32_MAX - 1) {
+      throw EQDBIndexError(FormatMessage(qdb_msg::kCorruptFile, store_.FileName()));
+    }
+    TIndex copy = entry;
+    copy.FOffset = static_cast<std::int32_t>(data_size_);
+    if (stored.Size() > 0) data_.Write(stored.Data(), stored.Size());
+    data_size_ += stored.Size();
+    kept.push_back({list.GetKey(i), copy});
+    return true;
+  }
+
+  // Whether main item i is stored compressed, lies inside the data section (of source_size
+  // bytes) and still does not expand: the store's own read expands it, and what it cannot
+  // expand is left out. (An item whose range lies outside is left out by Keep, with that reason.)
+  bool DoesNotExpand(int i, std::int64_t source_size) {
+    const TIndex& entry = *store_.MainIndex().GetObject(i);
+    if (!(entry.FFlags & qdb_format::kFlagCompressed)) return false;
+    try {
+      store_.MoveTo(i);
+      TMemoryStream expanded;
+      store_.Get(expanded);
+      return false;
+    } catch (const EQDBIndexError&) {
+      return RangeInsideData(entry, source_size);
+    }
+  }
+
+  TQDB& store_;
+  TSalvageReport& report_;
+  TFileStream data_;
+  std::int64_t data_size_ = 0;
+};
+
+// Writes the index of the kept entries: system entries first, then main entries, each group in
+// descending key order, as the store's own writer emits them.
+void WriteIndex(const std::string& index_file, const std::vector<TKept>& system_kept,
+                const std::vector<TKept>& main_kept) {
+  TBFStream index(index_file, fmCreate, TTempBFStream::kBufferSize);
+  index.WriteInteger(static_cast<std::int32_t>(system_kept.size() + main_kept.size()));
+  for (const std::vector<TKept>* group : {&system_kept, &main_kept}) {
+    for (auto it = group->rbegin(); it != group->rend(); ++it) {
+      index.WriteString(it->key);
+      index.WriteInteger(it->entry.FOffset);
+      index.WriteInteger(it->entry.FLength);
+      index.WriteInteger(static_cast<std::int32_t>(it->entry.FFlags));
+    }
+  }
+  index.Finish();
+}
+
+// Nothing at the target looks like a finished copy until it is one: the container is made
+// under a name of ours beside it, noted as a leftover before it exists (a kill leaves nothing
+// there for good: the next start of a program of ours removes it), and takes the target's
+// name only when whole, never replacing a file that appeared meanwhile.
+void PackUnderPartialName(TQDB& store, const std::string& data_file, const std::string& index_file,
+                          const std::string& target) {
   const std::string partial = target + ".partial";
   const std::string record = platform::RecordLeftover(partial);
   bool made = false;
@@ -147,7 +175,7 @@ TSalvageReport Salvage(TQDB& store, const std::string& target) {
     } catch (const platform::EPlatformFileError& e) {
       RaisePlatformFileError(e, partial);
     }
-    store.PackCopy(data_file.name, index_file.name, partial);
+    store.PackCopy(data_file, index_file, partial);
     try {
       // The ordinary mode of a new file, not the private one of our work files.
       platform::CopyPermissions(target, partial);
@@ -161,5 +189,24 @@ TSalvageReport Salvage(TQDB& store, const std::string& target) {
     throw;
   }
   platform::ForgetLeftover(record);
+}
+
+}  // namespace
+
+TSalvageReport Salvage(TQDB& store, const std::string& target) {
+  RefuseExistingTarget(target);
+  TSalvageReport report;
+  TWorkFile data_file("QDB");
+  TWorkFile index_file("QIX");
+  try {
+    TEntryCopier copier(store, data_file.name, report);
+    const std::vector<TKept> system_kept = copier.CopySystemEntries();
+    const std::vector<TKept> main_kept = copier.CopyMainEntries();
+    copier.Finish();
+    WriteIndex(index_file.name, system_kept, main_kept);
+  } catch (const platform::EPlatformFileError& e) {
+    RaisePlatformFileError(e, target);
+  }
+  PackUnderPartialName(store, data_file.name, index_file.name, target);
   return report;
 }

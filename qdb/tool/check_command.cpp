@@ -43,94 +43,126 @@ std::string RangeProblem(std::string_view kind, std::string_view key, const TInd
          " lies outside the data section (" + std::to_string(data_size) + " bytes)";
 }
 
-}  // namespace
+// What the check of one file found: the file's facts for the summary line and the problems,
+// each in one line.
+struct TFindings {
+  std::string full_name;  // as the store names the file
+  int items = 0;
+  int system_items = 0;
+  bool case_sensitive = false;
+  bool reordered = false;  // the main keys were out of order (a problem that does no harm)
+  std::int32_t further = 0;
+  std::vector<std::string> problems;
+};
 
-namespace {
+// The index's own condition: each damage finding in words (the store will never rewrite such a
+// file), and main keys that the store had to sort at load.
+void FindIndexProblems(const TQDB& store, TFindings& found) {
+  for (const std::string& finding : store.DamageFindings()) {
+    found.problems.push_back("damaged index: " + finding);
+  }
+  if (store.IndexWasReordered()) {
+    found.reordered = true;
+    found.problems.push_back(
+        std::string("the main keys do not stand in the file in the order of ") +
+        (found.case_sensitive ? "case-sensitive" : "case-insensitive") +
+        " key comparison; the store sorted them at load, so lookups still work");
+  }
+}
+
+// Every system entry whose stored range lies outside the data section.
+void FindSystemRangeProblems(const TIndexList& system_index, std::int64_t data_size,
+                             std::vector<std::string>& problems) {
+  for (int i = 0; i < system_index.Count(); ++i) {
+    const TIndex& entry = *system_index.GetObject(i);
+    if (OutsideData(entry, data_size)) {
+      problems.push_back(RangeProblem("system", system_index.KeyView(i), entry, data_size));
+    }
+  }
+}
+
+// Every main key held by more than one entry, every main entry whose stored range lies outside
+// the data section, and every main item that cannot be read or expanded.
+void FindMainItemProblems(TQDB& store, std::int64_t data_size, std::vector<std::string>& problems) {
+  const TIndexList& main_index = store.MainIndex();
+  std::unordered_map<std::string_view, int> key_count;
+  key_count.reserve(static_cast<std::size_t>(main_index.Count()));
+  for (int i = 0; i < main_index.Count(); ++i) {
+    const std::string_view key = main_index.KeyView(i);
+    if (++key_count[key] == 2) {
+      problems.push_back("main key '" + EscapeKey(key) +
+                         "' is held by more than one entry; only one of them can be found");
+    }
+    const TIndex& entry = *main_index.GetObject(i);
+    if (OutsideData(entry, data_size)) {
+      problems.push_back(RangeProblem("main", key, entry, data_size));
+      continue;
+    }
+    try {
+      store.MoveTo(i);
+      TMemoryStream item;
+      store.Get(item);
+    } catch (const std::exception& e) {
+      problems.push_back("main item '" + EscapeKey(key) + "': " +
+                         ((entry.FFlags & qdb_format::kFlagCompressed)
+                              ? "its compressed bytes do not expand"
+                              : "its bytes cannot be read") +
+                         " (" + e.what() + ")");
+    }
+  }
+}
+
+// Everything the check finds in the open store, in the order the report lists it.
+TFindings Examine(TQDB& store) {
+  TFindings found;
+  found.items = store.MainIndex().Count();
+  found.system_items = store.SystemIndex().Count();
+  found.case_sensitive = store.CaseSensitive();
+  found.full_name = store.FileName();
+  found.further = store.FurtherEntries();
+  const std::int64_t data_size = platform::FileSize(store.DataWorkFile());
+  FindIndexProblems(store, found);
+  FindSystemRangeProblems(store.SystemIndex(), data_size, found.problems);
+  FindMainItemProblems(store, data_size, found.problems);
+  return found;
+}
+
+// The one summary line of a sound file.
+int ReportSound(const std::string& file, const TFindings& found, const Streams& io) {
+  io.out << file << ": ok, " << found.items << " items, " << found.system_items
+         << " system items, keys " << (found.case_sensitive ? "case-sensitive" : "ignoring case")
+         << '\n';
+  io.out.flush();
+  return io.out ? kExitOk : kExitFailure;
+}
+
+// One line per problem and their count; for a damaged file, between the corrupt-file sentence
+// and what salvage recovers. Keys out of order alone do no harm (the store sorts them).
+int ReportProblems(const std::string& file, const TFindings& found, const Streams& io) {
+  const bool corrupt = found.problems.size() > (found.reordered ? 1u : 0u);
+  if (corrupt) io.out << CorruptFileText(found.full_name) << '\n';
+  for (const std::string& problem : found.problems) io.out << file << ": " << problem << '\n';
+  io.out << file << ": "
+         << Counted(static_cast<std::int64_t>(found.problems.size()), "problem", "problems")
+         << " found\n";
+  if (corrupt) io.out << SalvageHint(found.full_name, found.further) << '\n';
+  io.out.flush();
+  return kExitFailure;
+}
 
 int Check(const StoreArguments& parsed, const Streams& io) {
   const std::string& operand = parsed.operands[0];
   const std::string file = platform::ExpandFileName(operand);  // messages name the full path
-  std::vector<std::string> problems;
-  int items = 0;
-  int system_items = 0;
-  bool case_sensitive = false;
-  bool reordered = false;
-  std::int32_t further = 0;
-  std::string full_name;
+  TFindings found;
   try {
     const auto store = OpenStore(operand, parsed.password_file, io.err);
-    const TIndexList& main_index = store->MainIndex();
-    const TIndexList& system_index = store->SystemIndex();
-    items = main_index.Count();
-    system_items = system_index.Count();
-    case_sensitive = store->CaseSensitive();
-    full_name = store->FileName();
-    further = store->FurtherEntries();
-    const std::int64_t data_size = platform::FileSize(store->DataWorkFile());
-
-    // A damaged index: each condition in words (the store will never rewrite such a file).
-    for (const std::string& finding : store->DamageFindings()) {
-      problems.push_back("damaged index: " + finding);
-    }
-    if (store->IndexWasReordered()) {
-      reordered = true;
-      problems.push_back(std::string("the main keys do not stand in the file in the order of ") +
-                         (case_sensitive ? "case-sensitive" : "case-insensitive") +
-                         " key comparison; the store sorted them at load, so lookups still work");
-    }
-    for (int i = 0; i < system_items; ++i) {
-      const TIndex& entry = *system_index.GetObject(i);
-      if (OutsideData(entry, data_size)) {
-        problems.push_back(RangeProblem("system", system_index.KeyView(i), entry, data_size));
-      }
-    }
-    std::unordered_map<std::string_view, int> key_count;
-    key_count.reserve(static_cast<std::size_t>(items));
-    for (int i = 0; i < items; ++i) {
-      const std::string_view key = main_index.KeyView(i);
-      if (++key_count[key] == 2) {
-        problems.push_back("main key '" + EscapeKey(key) +
-                           "' is held by more than one entry; only one of them can be found");
-      }
-      const TIndex& entry = *main_index.GetObject(i);
-      if (OutsideData(entry, data_size)) {
-        problems.push_back(RangeProblem("main", key, entry, data_size));
-        continue;
-      }
-      try {
-        store->MoveTo(i);
-        TMemoryStream item;
-        store->Get(item);
-      } catch (const std::exception& e) {
-        problems.push_back("main item '" + EscapeKey(key) + "': " +
-                           ((entry.FFlags & qdb_format::kFlagCompressed)
-                                ? "its compressed bytes do not expand"
-                                : "its bytes cannot be read") +
-                           " (" + e.what() + ")");
-      }
-    }
+    found = Examine(*store);
     CloseStore(*store);
   } catch (const std::exception& e) {
     io.err << "qdb-tool check: " << FailureText(e, operand) << '\n';
     return kExitFailure;
   }
-
-  if (problems.empty()) {
-    io.out << file << ": ok, " << items << " items, " << system_items << " system items, keys "
-           << (case_sensitive ? "case-sensitive" : "ignoring case") << '\n';
-    io.out.flush();
-    return io.out ? kExitOk : kExitFailure;
-  }
-  // Keys out of order alone do no harm (the store sorts them); anything else is damage.
-  const bool corrupt = problems.size() > (reordered ? 1u : 0u);
-  if (corrupt) io.out << CorruptFileText(full_name) << '\n';
-  for (const std::string& problem : problems) io.out << file << ": " << problem << '\n';
-  io.out << file << ": "
-         << Counted(static_cast<std::int64_t>(problems.size()), "problem", "problems")
-         << " found\n";
-  if (corrupt) io.out << SalvageHint(full_name, further) << '\n';
-  io.out.flush();
-  return kExitFailure;
+  return found.problems.empty() ? ReportSound(file, found, io) : ReportProblems(file, found, io);
 }
 
 }  // namespace
