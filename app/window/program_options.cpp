@@ -1,6 +1,6 @@
 #include "app/window/program_options.h"
 
-#include "app/cli/version.h"
+#include "app/run/program_version.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::optional<std::string> WindowProgramAnswer(const std::vector<std::string>& a
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "--help" || arguments[i] == "-h") return std::string(kHelp);
     if (arguments[i] == "--version") {
-      return std::string("brevillon-transfer ") + kProgramVersion + "\n";
+      return ProgramAndVersion(kWindowProgram) + "\n";
     }
   }
   return std::nullopt;

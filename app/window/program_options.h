@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// The window program's name, as --version says it and its run records name it.
+inline constexpr const char* kWindowProgram = "brevillon-transfer";
+
 // The answer to the first --help, -h or --version among the arguments (the program's name
 // first, as argv holds it); nullopt when none was given and the window is to open.
 std::optional<std::string> WindowProgramAnswer(const std::vector<std::string>& arguments);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/cli/version.h"
+#include "app/run/program_version.h"
 #include "app/run/run_record.h"
 #include "app/run/setup_checks.h"
 #include "app/run/transfer_ending.h"
@@ -13,6 +13,7 @@
 #include "app/run/transfer_run.h"
 #include "app/run/write_checks.h"
 #include "app/v4/target_database.h"
+#include "app/window/program_options.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/stop_request.h"
@@ -126,57 +127,13 @@ class TWindowFlow::TImpl final : private ITransferView {
         view_.ShowMessage(TMessageKind::kInformation, window_msg::kSelectCategory);
         return;
       }
-      TTransferOptions options;
-      if (view_.Checked(TControl::kChkFast)) {
-        TWriteMode mode;
-        mode.Fast = true;
-        options.MakeWriter = WriterFor(mode);
-      }
-      const bool fast = static_cast<bool>(options.MakeWriter);
-      options.BeforeWriting = [this](const TScanSummary& scan) {
-        return SpaceRefusal(scan, v4_folder_);
-      };
+      const bool fast = view_.Checked(TControl::kChkFast);
       const std::string started = RecordTimeNow();
-      record_path_.clear();
-      options.WritingBegins = [this, &started, fast](const TTransferReport& report) {
-        KeepRecord(report, started, fast, /*running=*/true);
-      };
+      const TTransferOptions options = RunOptions(fast, started);
       const TCategory& category = categories_[static_cast<std::size_t>(index)];
       category_name_ = CategoryName(category);
-      Enter(TWindowState::kRunning);
-      view_.SetText(TControl::kLabel4, window_msg::kPleaseWait);
-      view_.SetProgress(0, std::max<std::int64_t>(stores_.QDBDetails().ItemCount(), 1));
-      view_.SetShown(TControl::kProgressBar1, true);
-      try {
-        const TTransferReport report =
-            RunCheckedTransfer(*this, stores_.Sources(), v4_folder_, category, options);
-        transfer_ran_ = report.End != TTransferEnd::kCancelled;
-        EndWaitingText();
-        TEndingFacts ending = EndingFacts(report);
-        ending.Record = KeepRecord(report, started, fast);
-        Ending(ending);
-      } catch (const ETransferFailed& failure) {
-        transfer_ran_ = true;
-        EndWaitingText();
-        Enter(TWindowState::kFailed);
-        TEndingFacts ending = EndingFacts(failure.Report());
-        ending.Record = KeepRecord(failure.Report(), started, fast);
-        ShowEnding(TMessageKind::kError, WindowEnding(ending));
-      } catch (const ETargetDatabaseError& e) {
-        // Before writing began: nothing was written. A database another program held all the
-        // time the run waited is said to be so, with what to do, as after writing began.
-        EndWaitingText();
-        Enter(TWindowState::kFailed);
-        if (!e.Busy()) throw;
-        Tell(TMessageKind::kError,
-             std::string(e.what()) + "\n\n" + DatabaseBusyLine(false, TAdvice::kWindow));
-      } catch (...) {
-        // Before writing began (the scan failed): nothing was written, and the failure is
-        // shown as it is.
-        EndWaitingText();
-        Enter(TWindowState::kFailed);
-        throw;
-      }
+      ShowRunning();
+      RunToItsEnding(category, options, started, fast);
     });
   }
 
@@ -233,6 +190,69 @@ class TWindowFlow::TImpl final : private ITransferView {
                                 {window_msg::kStopAfterClip, window_msg::kLetItFinish}, 1) == 0;
   }
 
+  // How the run writes (Fast transfer: whole clips in large batches), what it checks before
+  // writing, and its first record, kept when writing begins (started must outlive the run).
+  TTransferOptions RunOptions(bool fast, const std::string& started) {
+    TTransferOptions options;
+    if (fast) {
+      TWriteMode mode;
+      mode.Fast = true;
+      options.MakeWriter = WriterFor(mode);
+    }
+    options.BeforeWriting = [this](const TScanSummary& scan) {
+      return SpaceRefusal(scan, v4_folder_);
+    };
+    record_path_.clear();
+    options.WritingBegins = [this, &started, fast](const TTransferReport& report) {
+      KeepRecord(report, started, fast, /*running=*/true);
+    };
+    return options;
+  }
+
+  // The Running state with its progress text and bar, before the first clip.
+  void ShowRunning() {
+    Enter(TWindowState::kRunning);
+    view_.SetText(TControl::kLabel4, window_msg::kPleaseWait);
+    view_.SetProgress(0, std::max<std::int64_t>(stores_.QDBDetails().ItemCount(), 1));
+    view_.SetShown(TControl::kProgressBar1, true);
+  }
+
+  // Runs the checked transfer into category and shows its ending, with its record. A failure
+  // before writing began wrote nothing: it ends the window's run as Failed and is shown.
+  void RunToItsEnding(const TCategory& category, const TTransferOptions& options,
+                      const std::string& started, bool fast) {
+    try {
+      const TTransferReport report =
+          RunCheckedTransfer(*this, stores_.Sources(), v4_folder_, category, options);
+      transfer_ran_ = report.End != TTransferEnd::kCancelled;
+      EndWaitingText();
+      TEndingFacts ending = EndingFacts(report);
+      ending.Record = KeepRecord(report, started, fast);
+      Ending(ending);
+    } catch (const ETransferFailed& failure) {
+      transfer_ran_ = true;
+      EndWaitingText();
+      Enter(TWindowState::kFailed);
+      TEndingFacts ending = EndingFacts(failure.Report());
+      ending.Record = KeepRecord(failure.Report(), started, fast);
+      ShowEnding(TMessageKind::kError, WindowEnding(ending));
+    } catch (const ETargetDatabaseError& e) {
+      // Before writing began: nothing was written. A database another program held all the
+      // time the run waited is said to be so, with what to do, as after writing began.
+      EndWaitingText();
+      Enter(TWindowState::kFailed);
+      if (!e.Busy()) throw;
+      Tell(TMessageKind::kError,
+           std::string(e.what()) + "\n\n" + DatabaseBusyLine(false, TAdvice::kWindow));
+    } catch (...) {
+      // Before writing began (the scan failed): nothing was written, and the failure is
+      // shown as it is.
+      EndWaitingText();
+      Enter(TWindowState::kFailed);
+      throw;
+    }
+  }
+
   // The progress label as it was before the waiting text, once the wait is over.
   void EndWaitingText() {
     if (!waiting_shown_) return;
@@ -269,7 +289,7 @@ class TWindowFlow::TImpl final : private ITransferView {
                          bool running = false) {
     if (!report.WritingBegan) return {};
     TRunRecord record;
-    record.Program = std::string("brevillon-transfer ") + kProgramVersion;
+    record.Program = ProgramAndVersion(kWindowProgram);
     record.Started = started;
     record.V3Folder = v3_folder_;
     record.V4Folder = v4_folder_;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/version.h"
+#include "app/run/program_version.h"
 #include "app/run/run_record.h"
 #include "app/run/setup_checks.h"
 #include "app/run/transfer_ending.h"

@@ -14,7 +14,6 @@
 #include <limits>
 #include <tuple>
 
-#include "app/window/ending_note.h"
 #include "app/window/qt/text_fit.h"
 #include "platform/stop_request.h"
 #include "ui_form1.h"
@@ -41,15 +40,17 @@ TForm1::TForm1(const TStoreFactory& new_store, QWidget* parent)
   ui_->setupUi(this);
   move(301, 99);  // the form keeps only its size, not its place
   setWindowTitle(QString::fromUtf8(window_msg::kCaption));
-  flow_ = std::make_unique<TWindowFlow>(static_cast<IWindowView&>(*this), [this, new_store] {
+  owned_flow_ = std::make_unique<TWindowFlow>(static_cast<IWindowView&>(*this), [this, new_store] {
     std::unique_ptr<IV3Store> store = new_store();
     stores_.push_back(store.get());
     return store;
   });
-  connect(ui_->Button1, &QPushButton::clicked, this, [this] { flow_->Button1Click(); });
-  connect(ui_->Button2, &QPushButton::clicked, this, [this] { flow_->Button2Click(); });
-  connect(ui_->Button3, &QPushButton::clicked, this, [this] { flow_->Button3Click(); });
-  connect(ui_->Button4, &QPushButton::clicked, this, [this] { flow_->Button4Click(); });
+  Attach(owned_flow_.get());
+  for (TControl button :
+       {TControl::kButton1, TControl::kButton2, TControl::kButton3, TControl::kButton4}) {
+    connect(static_cast<QPushButton*>(Control(button)), &QPushButton::clicked, this,
+            [this, button] { ButtonClicked(button); });
+  }
   flow_->Create();
   LayOut();
 
@@ -66,9 +67,18 @@ TForm1::TForm1(const TStoreFactory& new_store, QWidget* parent)
 
 // The flow goes first, while the view it draws on is whole: it closes the stores (their files
 // rewritten) if the window was not closed before.
-TForm1::~TForm1() { flow_.reset(); }
+TForm1::~TForm1() {
+  owned_flow_.reset();
+  Attach(nullptr);
+}
 
 void TForm1::LayOut() {
+  SizeControls();
+  ArrangeControls();
+  FitLabel4();
+}
+
+void TForm1::SizeControls() {
   Ui::TForm1& ui = *ui_;
   // The design's sizes are the least the controls get; a larger text (the captions are the
   // flow's by now) makes them larger.
@@ -99,7 +109,10 @@ void TForm1::LayOut() {
     policy.setRetainSizeWhenHidden(true);
     control->setSizePolicy(policy);
   }
+}
 
+void TForm1::ArrangeControls() {
+  Ui::TForm1& ui = *ui_;
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(16, 20, 24, 16);
   page->setSpacing(0);
@@ -139,7 +152,6 @@ void TForm1::LayOut() {
   progress->addWidget(ui.Button4, 0, Qt::AlignTop);
   progress->addWidget(ui.Label4, 1);
   panel->addLayout(progress);
-  FitLabel4();
 }
 
 void TForm1::FitLabel4() {
@@ -258,12 +270,16 @@ void TForm1::ShowMessage(TMessageKind kind, const std::string& text, const std::
   box.exec();
 }
 
-void TForm1::KeepMessage(TMessageKind kind, const std::string& text, const std::string& details) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  if (!details.empty()) std::fprintf(stderr, "%s\n", details.c_str());
+std::string TForm1::DocumentsFolder() const {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-  const std::string note = AppendEndingNote(folder.toStdString(), kind, text, details);
+  return folder.toStdString();
+}
+
+void TForm1::NoteKept(const std::string& text, const std::string& details,
+                      const std::string& note) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  if (!details.empty()) std::fprintf(stderr, "%s\n", details.c_str());
   if (!note.empty()) std::fprintf(stderr, "(kept in %s)\n", note.c_str());
 }
 

@@ -29,6 +29,7 @@
 #include "app/window/qt/password_dialog.h"
 #include "app/window/window_flow.h"
 #include "app/window/window_view.h"
+#include "app/window/window_view_base.h"
 
 namespace Ui {
 class TForm1;
@@ -36,7 +37,7 @@ class TForm1;
 
 class QTimer;
 
-class TForm1 : public QWidget, private IWindowView {
+class TForm1 : public QWidget, private TWindowViewBase {
   Q_OBJECT
 
  public:
@@ -76,6 +77,11 @@ class TForm1 : public QWidget, private IWindowView {
   QWidget* Control(TControl control) const;
   // Puts the controls of form1.ui in rows that grow with the text size (the window with them).
   void LayOut();
+  // The design's sizes as the least each control gets, larger for a larger text; each label
+  // tied to the control it names.
+  void SizeControls();
+  // The rows of the window and of Panel1.
+  void ArrangeControls();
   // Gives Label4 the lines its text needs.
   void FitLabel4();
 
@@ -90,9 +96,6 @@ class TForm1 : public QWidget, private IWindowView {
   bool Checked(TControl control) const override;
   void SetProgress(std::int64_t done, std::int64_t total) override;
   void ShowMessage(TMessageKind kind, const std::string& text, const std::string& details) override;
-  // The ending note in the desktop's documents folder (the home folder when there is none),
-  // and the error output for whoever started the program from a terminal.
-  void KeepMessage(TMessageKind kind, const std::string& text, const std::string& details) override;
   int Ask(const std::string& text, const std::vector<std::string>& buttons,
           int default_button) override;
   std::optional<std::string> AskFolder(const std::string& title, const std::string& start) override;
@@ -100,6 +103,11 @@ class TForm1 : public QWidget, private IWindowView {
                                          const std::string& notice) override;
   void ProcessMessages() override;
   void CloseWindow() override;
+  // The ending note goes to the desktop's documents folder (the home folder when there is
+  // none), and to the error output for whoever started the program from a terminal.
+  std::string DocumentsFolder() const override;
+  void NoteKept(const std::string& text, const std::string& details,
+                const std::string& note) override;
 
   std::unique_ptr<Ui::TForm1> ui_;
   TFolderDialog folder_dialog_;
@@ -108,5 +116,6 @@ class TForm1 : public QWidget, private IWindowView {
   TQuestionSink question_sink_;
   std::vector<IV3Store*> stores_;
   QTimer* stop_watch_ = nullptr;
-  std::unique_ptr<TWindowFlow> flow_;
+  // The flow this form made and drew on (attached as TWindowViewBase's flow).
+  std::unique_ptr<TWindowFlow> owned_flow_;
 };

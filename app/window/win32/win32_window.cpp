@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/window/ending_note.h"
 #include "app/window/win32/resource.h"
 #include "app/window/win32/win32_controls.h"
 #include "platform/win32_text.h"
@@ -162,40 +161,26 @@ INT_PTR TWin32Window::OnMessage(UINT message, WPARAM wparam) {
   }
 }
 
-void TWin32Window::KeepMessage(TMessageKind kind, const std::string& text,
-                               const std::string& details) {
-  std::string folder = note_folder_;
-  if (folder.empty()) {
-    PWSTR documents = nullptr;
-    if (SUCCEEDED(
-            ::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_CREATE, nullptr, &documents))) {
-      folder = Narrow(documents);
-    }
-    ::CoTaskMemFree(documents);
+std::string TWin32Window::DocumentsFolder() const {
+  std::string folder;
+  PWSTR documents = nullptr;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_CREATE, nullptr, &documents))) {
+    folder = Narrow(documents);
   }
-  AppendEndingNote(folder, kind, text, details);
+  ::CoTaskMemFree(documents);
+  return folder;
 }
 
 void TWin32Window::Command(int id) {
   if (!flow_) return;
-  switch (id) {
-    case IDC_BUTTON1:
-      flow_->Button1Click();
-      break;
-    case IDC_BUTTON2:
-      flow_->Button2Click();
-      break;
-    case IDC_BUTTON3:
-      flow_->Button3Click();
-      break;
-    case IDC_BUTTON4:
-      flow_->Button4Click();
-      break;
-    case IDOK:  // Enter, when the dialog manager has it
-      flow_->DefaultAction();
-      break;
-    default:  // Escape (IDCANCEL) does not close the window; the check box acts by itself
-      break;
+  if (id == IDOK) {  // Enter, when the dialog manager has it
+    flow_->DefaultAction();
+    return;
+  }
+  // A button's click goes to its handler; Escape (IDCANCEL) does not close the window, and the
+  // check box acts by itself.
+  for (const TControlPlace& place : kControls) {
+    if (place.id == id) ButtonClicked(place.control);
   }
 }
 

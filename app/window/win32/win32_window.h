@@ -30,8 +30,9 @@
 
 #include "app/window/window_flow.h"
 #include "app/window/window_view.h"
+#include "app/window/window_view_base.h"
 
-class TWin32Window final : public IWindowView {
+class TWin32Window final : public TWindowViewBase {
  public:
   static constexpr int kFirstQuestionButton = 100;
   static constexpr int kDetailsButton = 99;
@@ -43,12 +44,8 @@ class TWin32Window final : public IWindowView {
   TWin32Window(const TWin32Window&) = delete;
   TWin32Window& operator=(const TWin32Window&) = delete;
 
-  // The flow that receives the window's events; null detaches it (events are then ignored
-  // and closing is allowed).
-  void Attach(TWindowFlow* flow) { flow_ = flow; }
-  // The folder of the ending note (app/window/ending_note.h) instead of the user's Documents
-  // folder (tests).
-  void SetNoteFolder(const std::string& folder) { note_folder_ = folder; }
+  // Attach (TWindowViewBase) gives the flow that receives the window's events; without one
+  // events are ignored and closing is allowed.
   // Post WM_QUIT when the window is destroyed (the program's message loop ends with it).
   void SetQuitOnDestroy(bool quit) { quit_on_destroy_ = quit; }
 
@@ -75,8 +72,6 @@ class TWin32Window final : public IWindowView {
   void SetProgress(std::int64_t done, std::int64_t total) override;
   void ShowMessage(TMessageKind kind, const std::string& text,
                    const std::string& details = {}) override;
-  // The ending note in the user's Documents folder: a window program has no error output.
-  void KeepMessage(TMessageKind kind, const std::string& text, const std::string& details) override;
   int Ask(const std::string& text, const std::vector<std::string>& buttons,
           int default_button = 0) override;
   std::optional<std::string> AskFolder(const std::string& title, const std::string& start) override;
@@ -86,6 +81,8 @@ class TWin32Window final : public IWindowView {
   void CloseWindow() override;
 
  private:
+  // The ending note goes to the user's Documents folder: a window program has no error output.
+  std::string DocumentsFolder() const override;
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   INT_PTR OnMessage(UINT message, WPARAM wparam);
   void Command(int id);
@@ -101,7 +98,6 @@ class TWin32Window final : public IWindowView {
 
   HINSTANCE instance_;
   HWND hwnd_ = nullptr;
-  TWindowFlow* flow_ = nullptr;
   bool quit_on_destroy_ = false;
   // Each control's own shown state, in TControl's order (a control of Panel1 is visible when
   // it and the panel are shown).
@@ -111,5 +107,4 @@ class TWin32Window final : public IWindowView {
   // the least they have, Label4 taking more when its text needs it.
   LONG design_client_bottom_ = 0;
   LONG design_panel_bottom_ = 0;
-  std::string note_folder_;
 };

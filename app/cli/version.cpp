@@ -1,3 +1,0 @@
-#include "app/cli/version.h"
-
-const char* ProgramName() { return "brevillon-transfer"; }
