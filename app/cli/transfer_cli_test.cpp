@@ -243,15 +243,6 @@ TEST(TransferCli, Invocations) {
   }
 }
 
-TEST(TransferCli, HelpSaysTheVersion3FilesAreRewritten) {
-  TTestDir dir;
-  const TResult result = RunProgram(kCli, {"--help"}, dir.Path(), dir.Path());
-  EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.out.find("--read-only"), std::string::npos);
-  EXPECT_NE(result.out.find("Without --read-only the version-3 files are rewritten"),
-            std::string::npos);
-}
-
 // Folder names beyond ASCII reach the program and come back in its messages as they are (on
 // Windows the C runtime's own arguments would hold them in the ANSI code page).
 TEST(TransferCli, FolderNamesBeyondAscii) {
@@ -932,14 +923,18 @@ TEST(TransferCliProgress, OneLineWithoutATerminal) {
   EXPECT_TRUE(result.err.starts_with("12 of 12 clips (100%), ")) << result.err;
 }
 
-TEST(TransferCli, HelpListsTheExitStatuses) {
+// The help names the options, says that the version-3 files are rewritten unless --read-only,
+// and lists the exit statuses.
+TEST(TransferCli, HelpSaysTheRewriteAndTheExitStatuses) {
   TTestDir dir;
   const TResult result = RunProgram(kCli, {"--help"}, dir.Path(), dir.Path());
+  EXPECT_EQ(result.status, 0);
   for (const char* text :
-       {"--skip-existing", "--allow-duplicates", "--keep-going", "--dry-run",
-        "0 done, 1 a failure or a refusal", "2 a usage error", "3 done with something to look at",
-        "damaged data met (--keep-going", "saved as 1.NAME beside it",
-        "--dry-run exits with the status the same run would", "1 refused (a UTF-16 database;",
+       {"--read-only", "Without --read-only the version-3 files are rewritten", "--skip-existing",
+        "--allow-duplicates", "--keep-going", "--dry-run", "0 done, 1 a failure or a refusal",
+        "2 a usage error", "3 done with something to look at", "damaged data met (--keep-going",
+        "saved as 1.NAME beside it", "--dry-run exits with the status the same run would",
+        "1 refused (a UTF-16 database;",
         "130 stopped by a "
         "signal"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;

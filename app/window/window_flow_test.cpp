@@ -122,12 +122,17 @@ class WindowFlowTest : public ::testing::Test {
     data_dir_ = v3_;
   }
   void TearDown() override { flow_.reset(); }
-  // A new window to come over the fixture's files as SetUp made them (for a table's cases).
-  void Fresh() {
+  // The window gone (its stores closed, their files rewritten) and a new view that has shown
+  // nothing, over the files as they are now (for a table's cases, or a second run).
+  void DropWindow() {
     TearDown();
     view_ = TFakeWindowView();
     stores_.clear();
     closes_.clear();
+  }
+  // A new window to come over the fixture's files as SetUp made them (for a table's cases).
+  void Fresh() {
+    DropWindow();
     std::filesystem::remove_all(v3_);
     std::filesystem::remove_all(v4_);
     SetUp();
@@ -152,10 +157,24 @@ class WindowFlowTest : public ::testing::Test {
     for (IV3Store* store : stores_) files.push_back(store->FileName());
     return files;
   }
-  void ToChoice() {
+  // The window opened, the version-4 box filled in, and "Next>>" pressed.
+  void OpenAndNext() {
     Open();
     view_.SetText(TControl::kTxtDataDir40, v4_);
     flow_->Button1Click();
+  }
+  // "Next>>" on a fresh window over the files spoil changed, refused: its one box (null, the
+  // failures recorded, when there is not exactly one), the window still in Setup.
+  const TFakeWindowView::TBox* NextRefusedAfter(const std::function<void()>& spoil) {
+    Fresh();
+    spoil();
+    OpenAndNext();
+    EXPECT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+    return view_.boxes.size() == 1 ? &view_.boxes[0] : nullptr;
+  }
+  void ToChoice() {
+    OpenAndNext();
     ASSERT_EQ(flow_->State(), TWindowState::kCategoryChoice);
   }
   void Choose(int index) { view_.selected = index; }
@@ -340,10 +359,7 @@ TEST_F(WindowFlowTest, EventsInEveryState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "state " << static_cast<int>(c.state) << ", event "
                                     << static_cast<int>(c.event));
-    TearDown();
-    view_ = TFakeWindowView();
-    stores_.clear();
-    closes_.clear();
+    DropWindow();
     std::filesystem::remove(db_);
     CreateSampleV4(db_, {"Inbox", "Work", "Home"});
     view_.folder_answers = {std::string("/chosen")};
@@ -447,15 +463,10 @@ TEST_F(WindowFlowTest, NextChecksBothFoldersInTheWindowsOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    Fresh();
-    c.spoil();
-    Open();
-    view_.SetText(TControl::kTxtDataDir40, v4_);
-    flow_->Button1Click();
-    ASSERT_EQ(view_.boxes.size(), 1u);
+    const TFakeWindowView::TBox* box = NextRefusedAfter(c.spoil);
+    if (box == nullptr) continue;
     // The whole texts are those of MessagesKeyPartsAndKinds below.
-    EXPECT_EQ(view_.boxes[0].Text.rfind(c.message, 0), 0u) << view_.boxes[0].Text;
-    EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+    EXPECT_EQ(box->Text.rfind(c.message, 0), 0u) << box->Text;
     ExpectControls(true, false, false);
     // The stores it opened were closed (their files rewritten) while the folder was still
     // locked, and then the folders' locks were given back: another transfer may have them now.
@@ -481,9 +492,7 @@ TEST_F(WindowFlowTest, NextRefusesAFolderThatCannotBeWritten) {
   }
   ASSERT_TRUE(medium.RemountReadOnly());
   data_dir_ = medium.Path();
-  Open();
-  view_.SetText(TControl::kTxtDataDir40, v4_);
-  flow_->Button1Click();
+  OpenAndNext();
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].Text.find("The version-3 folder " + medium.Path() +
                                      " cannot be written (Read-only file system): the window "
@@ -551,19 +560,14 @@ TEST_F(WindowFlowTest, FaultMatrixCellsInTheWindow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + std::string(c.fault));
-    Fresh();
-    c.spoil();
-    Open();
-    view_.SetText(TControl::kTxtDataDir40, v4_);
-    flow_->Button1Click();
-    ASSERT_EQ(view_.boxes.size(), 1u);
-    const std::string& text = view_.boxes[0].Text;
+    const TFakeWindowView::TBox* box = NextRefusedAfter(c.spoil);
+    if (box == nullptr) continue;
+    const std::string& text = box->Text;
     const auto [first, next] = words(c.file, c.fault);
     EXPECT_EQ(text.rfind(first, 0), 0u) << text;
     EXPECT_NE(text.find(c.named), std::string::npos) << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
     EXPECT_NE(text.find(c.next.empty() ? next : c.next), std::string::npos) << text;
-    EXPECT_EQ(flow_->State(), TWindowState::kSetup);
   }
 }
 
@@ -577,19 +581,6 @@ TEST_F(WindowFlowTest, TheDataDirSettingIsNamedWithItsPlace) {
                                      platform::SettingsPlace() + ")"),
             std::string::npos)
       << view_.boxes[0].Text;
-}
-
-TEST_F(WindowFlowTest, ADamagedStoreIsShownInAnErrorBoxAndSetupStays) {
-  TBuildOptions damaged;
-  damaged.Magic = std::string("QDX\0", 4);
-  WriteQdb(DataFilePath(v3_, kDetailsFileName), {}, damaged);
-  Open();
-  view_.SetText(TControl::kTxtDataDir40, v4_);
-  flow_->Button1Click();
-  ASSERT_EQ(view_.boxes.size(), 1u);
-  EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kError);
-  EXPECT_NE(view_.boxes[0].Text.find("brevillon.qdb is corrupt"), std::string::npos);
-  EXPECT_EQ(flow_->State(), TWindowState::kSetup);
 }
 
 // What the window says where the user must act, through the flow as each view shows it: the
@@ -640,6 +631,13 @@ TEST_F(WindowFlowTest, MessagesKeyPartsAndKinds) {
        [this] { std::filesystem::remove(db_); }, "{v4}", false, TMessageKind::kWarning,
        "Cannot Locate Brevillon 4.x Database\n\nLooked in: {v4}\nMissing: brevillon.db3\nIf the "
        "data is elsewhere, fill in the box", {}},
+      {"brevillon.qdb of another kind (its magic)",
+       [this] {
+         TBuildOptions damaged;
+         damaged.Magic = std::string("QDX\0", 4);
+         WriteQdb(DataFilePath(v3_, kDetailsFileName), {}, damaged);
+       },
+       "{v4}", false, TMessageKind::kError, "", {"brevillon.qdb is corrupt"}},
       {"corrupt brevillon.qdb", cut(kDetailsFileName), "{v4}", false, TMessageKind::kError,
        "The file {v3}{/}brevillon.qdb" + corrupt,
        {"What is wrong: it cannot be opened at all", "nothing can be transferred",
@@ -778,18 +776,14 @@ TEST_F(WindowFlowTest, PasswordTries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    TearDown();
-    view_ = TFakeWindowView();
-    stores_.clear();
+    DropWindow();
     TBuildOptions protect;
     protect.Password = c.password;
     WriteQdb(details, {{"a", DetailsItem("Alpha")}}, protect);
     WriteQdb(DataFilePath(v3_, kItemsFileName), {{"a", "payload a"}}, protect);
     WriteQdb(DataFilePath(v3_, kNotesFileName), {{"a", "note"}}, protect);
-    Open();
-    view_.SetText(TControl::kTxtDataDir40, v4_);
     view_.password_answers.assign(c.answers.begin(), c.answers.end());
-    flow_->Button1Click();
+    OpenAndNext();
     std::vector<std::string> notices;
     for (const auto& [file, notice] : view_.password_asks) {
       EXPECT_EQ(file, details);  // the other files open with the same password, unasked
@@ -827,9 +821,7 @@ TEST_F(WindowFlowTest, ClipsAlreadyThereAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    flow_.reset();
-    view_ = TFakeWindowView();
-    stores_.clear();
+    DropWindow();
     ExecSampleSql(db_, "DELETE FROM CLIPDATA WHERE rowid > 3; DELETE FROM Blobs WHERE rowid > 2");
     ToChoice();
     Choose(1);
@@ -958,9 +950,7 @@ TEST_F(WindowFlowTest, CloseDuringTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    flow_.reset();
-    view_ = TFakeWindowView();
-    stores_.clear();
+    DropWindow();
     ExecSampleSql(db_, "DELETE FROM CLIPDATA; DELETE FROM Blobs");
     ToChoice();
     view_.answers = {c.answer};
@@ -1007,9 +997,7 @@ TEST_F(WindowFlowTest, StopRequests) {
   EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
 
   // The flag set by a signal handler is taken too, between two clips.
-  flow_.reset();
-  view_ = TFakeWindowView();
-  stores_.clear();
+  DropWindow();
   ExecSampleSql(db_, "DELETE FROM CLIPDATA; DELETE FROM Blobs");
   ToChoice();
   view_.on_pass = [&](int pass) {
@@ -1023,9 +1011,7 @@ TEST_F(WindowFlowTest, StopRequests) {
   EXPECT_TRUE(view_.closed);
 
   // At rest.
-  flow_.reset();
-  view_ = TFakeWindowView();
-  stores_.clear();
+  DropWindow();
   ToChoice();
   flow_->StopRequested();
   EXPECT_TRUE(view_.closed);
@@ -1123,9 +1109,7 @@ TEST_F(WindowFlowTest, StopWhileAnotherProgramHoldsTheDatabase) {
   // other program gets the lock in the middle of the run.
   WriteManyClips();
   auto again = [this] {
-    flow_.reset();
-    view_ = TFakeWindowView();
-    stores_.clear();
+    DropWindow();
     ToChoice();
     Choose(1);
   };
@@ -1242,7 +1226,9 @@ TEST_F(WindowFlowTest, CloseDuringTheCheckBeforeWritingWritesNothing) {
   Choose(1);
   view_.answers = {0};  // Stop after this clip
   view_.on_pass = [&](int pass) {
-    if (pass == 1) EXPECT_FALSE(flow_->CloseRequested());
+    if (pass == 1) {
+      EXPECT_FALSE(flow_->CloseRequested());
+    }
   };
   flow_->Button4Click();
   ASSERT_EQ(view_.questions.size(), 1u);
@@ -1315,14 +1301,12 @@ TEST_F(WindowFlowTest, CloseDuringNextFollowsIt) {
   TBuildOptions protect;
   protect.Password = "s3cret";
   WriteQdb(DataFilePath(v3_, kDetailsFileName), {{"a", DetailsItem("Alpha")}}, protect);
-  Open();
-  view_.SetText(TControl::kTxtDataDir40, v4_);
   view_.password_answers = {std::string("s3cret")};
   view_.on_password = [&] {
     EXPECT_FALSE(flow_->CloseRequested());
     flow_->Button1Click();  // a second press meanwhile is ignored
   };
-  flow_->Button1Click();
+  OpenAndNext();
   EXPECT_EQ(view_.password_asks.size(), 1u);
   EXPECT_TRUE(view_.questions.empty());  // no run: nothing to ask
   EXPECT_TRUE(view_.closed);
