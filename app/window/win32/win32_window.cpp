@@ -104,25 +104,38 @@ INT_PTR CALLBACK TWin32Window::DialogProc(HWND hwnd, UINT message, WPARAM wparam
   return TRUE;
 }
 
+void TWin32Window::OnInitDialog() {
+  const int big = ::GetSystemMetrics(SM_CXICON), small = ::GetSystemMetrics(SM_CXSMICON);
+  ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG,
+                 reinterpret_cast<LPARAM>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_APP),
+                                                       IMAGE_ICON, big, big, LR_SHARED)));
+  ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_APP),
+                                                       IMAGE_ICON, small, small, LR_SHARED)));
+  ::SendMessageW(hwnd_, DM_SETDEFID, IDC_BUTTON1, 0);
+  RECT client = {};
+  ::GetClientRect(hwnd_, &client);
+  design_client_bottom_ = client.bottom;
+  design_panel_bottom_ = PlaceIn(ControlHandle(TControl::kPanel1), hwnd_).bottom;
+}
+
+BOOL TWin32Window::OnQueryEndSession() {
+  // Logoff or shutdown: as a stop request on Linux, the run (if any) stops after the current
+  // clip and the window then closes, rewriting the version-3 files. While the run is still on
+  // its last clip the session is asked to wait, with the reason shown.
+  if (!flow_) return TRUE;
+  flow_->StopRequested();
+  if (flow_->State() != TWindowState::kRunning) return TRUE;
+  blocking_shutdown_ =
+      ::ShutdownBlockReasonCreate(hwnd_, L"Stopping the transfer after the current clip.");
+  return FALSE;
+}
+
 INT_PTR TWin32Window::OnMessage(UINT message, WPARAM wparam) {
   switch (message) {
-    case WM_INITDIALOG: {
-      const int big = ::GetSystemMetrics(SM_CXICON), small = ::GetSystemMetrics(SM_CXSMICON);
-      ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG,
-                     reinterpret_cast<LPARAM>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_APP),
-                                                           IMAGE_ICON, big, big, LR_SHARED)));
-      ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL,
-                     reinterpret_cast<LPARAM>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_APP),
-                                                           IMAGE_ICON, small, small, LR_SHARED)));
-      ::SendMessageW(hwnd_, DM_SETDEFID, IDC_BUTTON1, 0);
-      {
-        RECT client = {};
-        ::GetClientRect(hwnd_, &client);
-        design_client_bottom_ = client.bottom;
-        design_panel_bottom_ = PlaceIn(ControlHandle(TControl::kPanel1), hwnd_).bottom;
-      }
+    case WM_INITDIALOG:
+      OnInitDialog();
       return TRUE;  // the focus goes to the first box
-    }
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) Command(LOWORD(wparam));
       return TRUE;
@@ -130,19 +143,7 @@ INT_PTR TWin32Window::OnMessage(UINT message, WPARAM wparam) {
       if (!flow_ || flow_->CloseRequested()) ::DestroyWindow(hwnd_);
       return TRUE;
     case WM_QUERYENDSESSION:
-      // Logoff or shutdown: as a stop request on Linux, the run (if any) stops after the
-      // current clip and the window then closes, rewriting the version-3 files. While the run
-      // is still on its last clip the session is asked to wait, with the reason shown.
-      if (flow_) {
-        flow_->StopRequested();
-        if (flow_->State() == TWindowState::kRunning) {
-          blocking_shutdown_ =
-              ::ShutdownBlockReasonCreate(hwnd_, L"Stopping the transfer after the current clip.");
-          ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, FALSE);
-          return TRUE;
-        }
-      }
-      ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, TRUE);
+      ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, OnQueryEndSession());
       return TRUE;
     case WM_ENDSESSION:
       // The session ends once this returns: the stores are closed now unless a run is still

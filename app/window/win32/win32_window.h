@@ -85,6 +85,10 @@ class TWin32Window final : public TWindowViewBase {
   std::string DocumentsFolder() const override;
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   INT_PTR OnMessage(UINT message, WPARAM wparam);
+  // The window's icons, its default button, and the design's bottoms (FitLabel4 keeps to them).
+  void OnInitDialog();
+  // The answer to the end of the session: TRUE (it may end) unless a run must stop first.
+  BOOL OnQueryEndSession();
   void Command(int id);
   // Whether Enter, with the focus on that window, is the flow's default action.
   bool EnterIsDefaultAction(HWND focus) const;
