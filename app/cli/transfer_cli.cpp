@@ -81,7 +81,7 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options, const T
     return kExitFailure;
   }
   TEndingFacts ending = EndingFacts(report);
-  int status = ending.ToLookAt ? kExitPartial : 0;
+  int status = ending.DamagedOrNotTaken ? kExitPartial : 0;
   if (ending.End == TTransferEnd::kStopped) status = kExitStopped;
   if (!ending.Differences.empty()) status = kExitFailure;
   ending.Record = TransferRecord(view, options, report, status);

@@ -7,15 +7,10 @@
 TClipRow BuildClipRow(std::int64_t cat_id, std::string_view details,
                       std::optional<std::string_view> hotkey,
                       std::optional<std::string_view> note) {
-  TDetailsRecord record = DecodeDetails(details);
   TClipRow row;
   row.CatID = cat_id;
-  row.Name = std::move(record.Name);
-  row.Size = std::move(record.Size);
-  row.Date = std::move(record.Date);
-  row.Window = std::move(record.Window);
-  row.Type = std::move(record.Type);
-  row.URL = std::move(record.URL);
+  // The details record is the row's six texts as they stand.
+  static_cast<TClipFields&>(row) = DecodeDetails(details);
   if (hotkey) {
     THotkeyRecord keys = DecodeHotkey(*hotkey);
     row.HotkeyChars = std::move(keys.HotkeyChars);

@@ -16,11 +16,11 @@ TEST(BuildClipRowTest, CombinesTheRecordsOfOneClip) {
   const std::string note = "one\ntwo";
 
   const TClipRow full = BuildClipRow(12, details, hotkey, note);
-  const TClipRow expected{12, "Name", "12", "today", "Win", "TEXT", "url", "Q", 2, "one\r\ntwo"};
+  const TClipRow expected{{"Name", "12", "today", "Win", "TEXT", "url"}, 12, "Q", 2, "one\r\ntwo"};
   EXPECT_EQ(full, expected);
 
   const TClipRow bare = BuildClipRow(-3, details, std::nullopt, std::nullopt);
-  const TClipRow expected_bare{-3, "Name", "12", "today", "Win", "TEXT", "url", "", 0, ""};
+  const TClipRow expected_bare{{"Name", "12", "today", "Win", "TEXT", "url"}, -3, "", 0, ""};
   EXPECT_EQ(bare, expected_bare);
 }
 

@@ -88,14 +88,73 @@ TCategoryRows CategoryRows(TTargetDatabase& database, std::int64_t cat_id,
   return keys;
 }
 
-}  // namespace
+// The category's rows as the scan compares each clip with them.
+class TCategoryMatch {
+ public:
+  // Reads the category's rows, and the number of Blobs rows linked to no clip into
+  // unlinked_count.
+  TCategoryMatch(TTargetDatabase& database, std::int64_t cat_id, std::int64_t& unlinked_count)
+      : rows_(CategoryRows(database, cat_id, unlinked_count, unlinked_)) {
+    for (const auto& [key, ids] : rows_.ByKey) {
+      if (!key.second) rows_without_payload_.insert(key.first);
+    }
+  }
 
-TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int64_t cat_id,
-                const std::function<void(std::int64_t)>& progress,
-                const std::function<bool()>& stop) {
-  TScan scan;
-  TScanSummary& summary = scan.Summary;
-  summary.Encoding = database.TextEncoding();
+  // Nothing to compare with: no clip is already there, and no clip needs digesting now.
+  bool Comparing() const { return !rows_.Empty(); }
+
+  // Finds the clip's row among the category's rows: already there (taken whole), or a row an
+  // earlier run left without this payload, to complete.
+  void Match(const TClipDigest& digest, const std::optional<TClipDigest>& payload, TClipPlan& plan,
+             TScanSummary& summary) {
+    if (payload && rows_without_payload_.count(digest) > 0) rows_with_payload_.insert(digest);
+    if (TakeRow(rows_, rows_.ByKey, TRowKey{digest, payload})) {
+      plan.AlreadyThere = true;
+    } else if (!payload) {
+      // A clip without a payload is its ten values: a row that has them is the clip, also
+      // when version 4 (or a trigger of its) linked Blobs rows of its own to it.
+      plan.AlreadyThere = TakeRow(rows_, rows_.ByValues, digest).has_value();
+    } else {
+      MatchHalfWritten(digest, *payload, plan, summary);
+    }
+    if (plan.AlreadyThere) ++summary.AlreadyThere;
+  }
+
+  // Rows without a payload, not taken by a clip, although a clip of theirs has one.
+  std::int64_t RowsLeftWithoutPayload() const {
+    std::int64_t left = 0;
+    for (const auto& [key, ids] : rows_.ByKey) {
+      if (!key.second && rows_with_payload_.count(key.first) > 0) left += rows_.Left(ids);
+    }
+    return left;
+  }
+
+ private:
+  // A row with the clip's values and no payload: the clip is completed with its payload, by
+  // claiming a Blobs row linked to no clip that holds exactly these bytes when there is one.
+  void MatchHalfWritten(const TClipDigest& digest, const TClipDigest& payload, TClipPlan& plan,
+                        TScanSummary& summary) {
+    plan.CompleteRowId = TakeRow(rows_, rows_.ByKey, TRowKey{digest, std::nullopt});
+    if (!plan.CompleteRowId) return;
+    plan.AlreadyThere = true;
+    ++summary.HalfWritten;
+    const auto bytes = unlinked_.find(payload);
+    if (bytes != unlinked_.end() && !bytes->second.empty()) {
+      plan.UnlinkedBlobId = bytes->second.front();
+      bytes->second.pop_front();
+      ++summary.UnlinkedOfClips;
+    }
+  }
+
+  TUnlinked unlinked_;
+  TCategoryRows rows_;
+  // Row digests of the category's rows without a payload, and of them those that a clip with
+  // a payload has (bounded by the category's rows, not by the clips).
+  std::set<TClipDigest> rows_without_payload_, rows_with_payload_;
+};
+
+// The damaged and the unopened version-3 files.
+void NoteDamagedFiles(const TClipSources& sources, TScanSummary& summary) {
   for (const auto& [source, part] :
        {std::pair<const IClipSource*, TClipPart>{&sources.Details, TClipPart::kDetails},
         {&sources.Items, TClipPart::kPayload},
@@ -106,77 +165,59 @@ TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int
     }
     if (source->Unopened()) summary.UnopenedFiles.push_back({source->SourceName(), part});
   }
-  TUnlinked unlinked;
-  TCategoryRows rows = CategoryRows(database, cat_id, summary.UnlinkedPayloads, unlinked);
-  // Nothing to compare with: no clip is already there, and no clip needs digesting now.
-  const bool compare = !rows.Empty();
-  // Row digests of the category's rows without a payload, and of them those that a clip with
-  // a payload has (bounded by the category's rows, not by the clips).
-  std::set<TClipDigest> rows_without_payload, rows_with_payload;
-  for (const auto& [key, ids] : rows.ByKey) {
-    if (!key.second) rows_without_payload.insert(key.first);
-  }
+}
 
+// Reads one clip whole, counts its parts, compares it with the category's rows and notes what
+// could not be read or was recovered.
+void ScanOneClip(const TClipSources& sources, std::int64_t cat_id, TCategoryMatch& match,
+                 std::size_t position, TScan& scan) {
+  TScanSummary& summary = scan.Summary;
+  TClipParts parts = ReadCurrentClip(sources, true);
+  ReadPayload(sources, parts, true);
+  TClipPlan& plan = scan.Clips.emplace_back();
+  if (parts.Hotkey) ++summary.Hotkeys;
+  if (parts.Note) ++summary.Notes;
+  TClipDigests* digests = match.Comparing() ? &scan.Digests.emplace_back() : nullptr;
+  std::optional<TClipDigest> payload;
+  if (parts.Payload) {
+    ++summary.Payloads;
+    summary.PayloadBytes += parts.Payload->Size();
+    if (digests) payload = digests->Payload = PayloadDigest(parts.Payload->View());
+  }
+  if (!parts.Details) {
+    plan.DetailsUnreadable = true;
+  } else if (digests) {
+    digests->Row = RowDigest(BuildClipRow(cat_id, parts));
+    match.Match(digests->Row, payload, plan, summary);
+  }
+  if (!parts.Recovered.empty()) {
+    summary.RecoveredClips.push_back({scan.Clips.size() - 1, parts.Key, parts.Recovered});
+  }
+  if (!parts.Unreadable.empty()) {
+    summary.DamagedClips.push_back({position, parts.Key, std::move(parts.Unreadable)});
+  }
+  ++summary.Clips;
+}
+
+}  // namespace
+
+TScan ScanClips(const TClipSources& sources, TTargetDatabase& database, std::int64_t cat_id,
+                const std::function<void(std::int64_t)>& progress,
+                const std::function<bool()>& stop) {
+  TScan scan;
+  TScanSummary& summary = scan.Summary;
+  summary.Encoding = database.TextEncoding();
+  NoteDamagedFiles(sources, summary);
+  TCategoryMatch match(database, cat_id, summary.UnlinkedPayloads);
   const auto visit = [&](std::size_t position) {
-    TClipParts parts = ReadCurrentClip(sources, true);
-    ReadPayload(sources, parts, true);
-    TClipPlan& plan = scan.Clips.emplace_back();
-    if (parts.Hotkey) ++summary.Hotkeys;
-    if (parts.Note) ++summary.Notes;
-    TClipDigests* digests = compare ? &scan.Digests.emplace_back() : nullptr;
-    std::optional<TClipDigest> payload;
-    if (parts.Payload) {
-      ++summary.Payloads;
-      summary.PayloadBytes += parts.Payload->Size();
-      if (compare) payload = digests->Payload = PayloadDigest(parts.Payload->View());
-    }
-    if (!parts.Details) {
-      plan.DetailsUnreadable = true;
-    } else if (compare) {
-      const TClipRow row = BuildClipRow(cat_id, parts);
-      const TClipDigest digest = digests->Row = RowDigest(row);
-      if (payload && rows_without_payload.count(digest) > 0) rows_with_payload.insert(digest);
-      if (TakeRow(rows, rows.ByKey, TRowKey{digest, payload})) {
-        plan.AlreadyThere = true;
-      } else if (!payload) {
-        // A clip without a payload is its ten values: a row that has them is the clip, also
-        // when version 4 (or a trigger of its) linked Blobs rows of its own to it.
-        plan.AlreadyThere = TakeRow(rows, rows.ByValues, digest).has_value();
-      } else {
-        plan.CompleteRowId = TakeRow(rows, rows.ByKey, TRowKey{digest, std::nullopt});
-        if (plan.CompleteRowId) {
-          plan.AlreadyThere = true;
-          ++summary.HalfWritten;
-          const auto bytes = unlinked.find(*payload);
-          if (bytes != unlinked.end() && !bytes->second.empty()) {
-            plan.UnlinkedBlobId = bytes->second.front();
-            bytes->second.pop_front();
-            ++summary.UnlinkedOfClips;
-          }
-        }
-      }
-      if (plan.AlreadyThere) ++summary.AlreadyThere;
-    }
-    if (!parts.Recovered.empty()) {
-      summary.RecoveredClips.push_back({scan.Clips.size() - 1, parts.Key, parts.Recovered});
-    }
-    if (!parts.Unreadable.empty()) {
-      summary.DamagedClips.push_back({position, parts.Key, std::move(parts.Unreadable)});
-    }
-    ++summary.Clips;
+    ScanOneClip(sources, cat_id, match, position, scan);
     if (progress && summary.Clips % 256 == 0) progress(summary.Clips);
   };
   scan.Stopped = !WalkClips(sources.Details, visit, stop);
   if (scan.Stopped) return scan;
-
   // Rows without a payload although a clip of theirs has one: those a clip completes, and
   // any left over.
-  summary.RowsMissingPayload = summary.HalfWritten;
-  for (const auto& [key, ids] : rows.ByKey) {
-    if (!key.second && rows_with_payload.count(key.first) > 0) {
-      summary.RowsMissingPayload += rows.Left(ids);
-    }
-  }
+  summary.RowsMissingPayload = summary.HalfWritten + match.RowsLeftWithoutPayload();
   return scan;
 }
 

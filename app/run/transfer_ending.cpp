@@ -138,8 +138,8 @@ std::vector<std::string> AfterFailure(const TEndingFacts& facts, TAdvice advice)
                     ") was rolled back and is not in the database.");
   }
   if (facts.DatabaseBusy) {
-    lines.push_back(DatabaseBusyLine(facts.Stands, advice));
-  } else if (facts.Stands) {
+    lines.push_back(DatabaseBusyLine(facts.ClipsStand, advice));
+  } else if (facts.ClipsStand) {
     lines.push_back("The clips written stay in the database; no clip was left half-written. " +
                     RemainingAdvice(advice));
   } else {
@@ -224,14 +224,7 @@ std::vector<TClipEntry> ClipEntries(const TTransferReport& report) {
 
 TEndingFacts EndingFacts(const TTransferReport& report) {
   TEndingFacts facts;
-  facts.End = report.End;
-  facts.Category = report.Category;
-  facts.CatID = report.CatID;
-  facts.Written = report.Written;
-  facts.ToWrite = report.ToWrite;
-  facts.StoppedInCheck = report.StoppedInCheck;
-  facts.FirstRowId = report.FirstRowId;
-  facts.LastRowId = report.LastRowId;
+  static_cast<TRunOutcome&>(facts) = report;
   if (report.End != TTransferEnd::kFailed && report.Written > 0) {
     facts.Finished =
         transfer_msg::kFinishedInserting + std::to_string(report.Written) + transfer_msg::kItems;
@@ -239,13 +232,7 @@ TEndingFacts EndingFacts(const TTransferReport& report) {
       facts.Finished += "\n" + VerifiedLine(*report.Verification);
     }
   }
-  facts.Failure = report.Failure;
-  facts.FailureConcerns = report.FailureConcerns;
-  facts.RolledBack = report.RolledBack;
-  facts.DatabaseBusy = report.DatabaseBusy;
-  facts.Stands = report.Written + static_cast<std::int64_t>(report.Completed.size()) > 0;
-  facts.Completed = report.Completed;
-  facts.SkippedExisting = report.SkippedExisting;
+  facts.ClipsStand = report.Written + static_cast<std::int64_t>(report.Completed.size()) > 0;
   facts.DamagedFiles = DamagedFileLines(report.Scan);
   facts.Clips = ClipLines(report);
   for (const TDamagedClip& clip : report.Partial) {
@@ -256,7 +243,7 @@ TEndingFacts EndingFacts(const TTransferReport& report) {
   facts.Recovered = static_cast<std::int64_t>(report.Recovered.size());
   facts.NotTaken = static_cast<std::int64_t>(report.NotTaken.size());
   if (report.Verification) facts.Differences = report.Verification->Differences;
-  facts.ToLookAt = report.Incomplete() || !report.NotTaken.empty();
+  facts.DamagedOrNotTaken = report.Incomplete() || !report.NotTaken.empty();
   return facts;
 }
 

@@ -15,25 +15,14 @@
 
 #include "app/run/transfer_report.h"
 
-struct TEndingFacts {
-  TTransferEnd End = TTransferEnd::kDone;
-  std::string Category;  // the category's name as shown
-  std::int64_t CatID = 0;
-  std::int64_t Written = 0;     // whole clips written
-  std::int64_t ToWrite = 0;     // clips the run set out to write
-  bool StoppedInCheck = false;  // kStopped during the check before writing
-  std::int64_t FirstRowId = 0;
-  std::int64_t LastRowId = 0;
+// What the ending tells beyond the run's outcome (TRunOutcome, app/run/transfer_report.h,
+// taken from the report as it stands).
+struct TEndingFacts : TRunOutcome {
   // "Finished inserting: K items" and, when every clip read back identical, the verification
   // line below it; empty when the run failed or wrote no clip.
   std::string Finished;
-  std::string Failure;                     // kFailed: the failure's own message
-  std::string FailureConcerns;             // kFailed: "the database PATH", "the file PATH"
-  std::optional<std::int64_t> RolledBack;  // kFailed: whole clips rolled back with their batch
-  bool DatabaseBusy = false;               // kFailed: another program held the database
-  bool Stands = false;  // whole clips of this run stand in the database (written or completed)
-  std::vector<std::string> Completed;     // keys of the half-written clips this run completed
-  std::int64_t SkippedExisting = 0;       // clips already in the category, skipped
+  // Whole clips of this run stand in the database (written or completed).
+  bool ClipsStand = false;
   std::vector<std::string> DamagedFiles;  // one sentence per damaged file, left as it was
   // One line by key per clip skipped or written in part because of damaged data, per clip the
   // database did not take, and per clip written from beyond a damaged entry count; then how
@@ -47,7 +36,7 @@ struct TEndingFacts {
   std::vector<std::string> Differences;  // what did not read back as written
   // Damaged data was met, or a clip the database did not take: the user has something to look
   // at even when every other clip stands.
-  bool ToLookAt = false;
+  bool DamagedOrNotTaken = false;
   // The full path of the run's record (app/run/run_record.h), set by the front end that wrote
   // it; empty when none was kept. Both renderings name it, and the clips they leave out (more
   // than about twenty of one cause) are counted as listed there.

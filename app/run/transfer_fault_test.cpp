@@ -167,10 +167,12 @@ class TransferFaultTest : public testing::Test {
     for (std::size_t i = 0; i < rows; ++i) {
       const TClip& c = clips_[i];
       const TClipRow expected = BuildClipRow(1, c.details, c.hotkey, c.note);
-      const TClipRow got{stored[i].CatID, stored[i].Name,        stored[i].Size,
-                         stored[i].Date,  stored[i].Window,      stored[i].Type,
-                         stored[i].URL,   stored[i].HotkeyChars, int(stored[i].HotkeyAction),
-                         stored[i].Notes};
+      const TStoredClip& s = stored[i];
+      const TClipRow got{{s.Name, s.Size, s.Date, s.Window, s.Type, s.URL},
+                         s.CatID,
+                         s.HotkeyChars,
+                         int(s.HotkeyAction),
+                         s.Notes};
       EXPECT_EQ(got, expected) << c.key;
     }
     const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db);

@@ -58,21 +58,39 @@ struct TNotTakenClip {
   bool Completion = false;
 };
 
-// What a run wrote, for every ending.
-struct TTransferReport {
+// How a run ended and what it wrote, as its ending tells it: the report (below) carries these
+// facts, and the ending (app/run/transfer_ending.h) reads them from it as they stand.
+struct TRunOutcome {
   TTransferEnd End = TTransferEnd::kDone;
   std::string Category;  // the category's name as shown (CategoryName)
   std::int64_t CatID = 0;
-  std::string Database;  // the database's path
-  TScanSummary Scan;
-  bool Declined = false;        // kCancelled because of an answer (not damage)
   bool StoppedInCheck = false;  // kStopped during the check before writing: nothing written
   std::int64_t ToWrite = 0;     // clips the run set out to write
   std::int64_t Written = 0;     // whole clips written
-  std::int64_t Payloads = 0;    // payloads written
   std::int64_t FirstRowId = 0;  // CLIPDATA row ids of the first and last clip written
   std::int64_t LastRowId = 0;
+  // Clips already in the category, skipped (those another program completed since the scan
+  // included).
   std::int64_t SkippedExisting = 0;
+  // Keys of the clips an earlier run left half-written (their row without its payload) that
+  // this run completed; they are not counted in Written.
+  std::vector<std::string> Completed;
+  std::string Failure;          // kFailed: the failure's message
+  std::string FailureConcerns;  // kFailed: "the database PATH" or "the file PATH"
+  // kFailed with a writer that rolls back (fast mode): the whole clips rolled back with the
+  // open batch. Written then counts only the committed clips.
+  std::optional<std::int64_t> RolledBack;
+  // kFailed because another program held the database all the time the run waited for it.
+  bool DatabaseBusy = false;
+};
+
+// What a run wrote, for every ending. The writing loop keeps it up to date clip by clip, so
+// that a failure says what stands.
+struct TTransferReport : TRunOutcome {
+  std::string Database;  // the database's path
+  TScanSummary Scan;
+  bool Declined = false;      // kCancelled because of an answer (not damage)
+  std::int64_t Payloads = 0;  // payloads written
   // Clips written without a part, or not written, because a part could not be read.
   std::vector<TDamagedClip> Partial;
   // Clips written whole with parts read from beyond a damaged entry count.
@@ -80,18 +98,8 @@ struct TTransferReport {
   // True when damaged data was met (a store, a part) and what could be read was transferred:
   // also when every clip could be recovered, the user still has a damaged file to look at.
   bool Incomplete() const { return !Partial.empty() || !Scan.DamagedStores.empty(); }
-  std::string Failure;          // kFailed: the failure's message
-  std::string FailureConcerns;  // kFailed: "the database PATH" or "the file PATH"
-  // kFailed because another program held the database all the time the run waited for it.
-  bool DatabaseBusy = false;
-  // Keys of the clips an earlier run left half-written (their row without its payload) that
-  // this run completed; they are not counted in Written.
-  std::vector<std::string> Completed;
   // Clips the database did not take (listed by key; nothing of them was written).
   std::vector<TNotTakenClip> NotTaken;
-  // kFailed with a writer that rolls back (fast mode): the whole clips rolled back with the
-  // open batch. Written then counts only the committed clips.
-  std::optional<std::int64_t> RolledBack;
   std::optional<TVerification> Verification;  // after kDone, kStopped
   // The run began to write (from here on a record of it is kept).
   bool WritingBegan = false;

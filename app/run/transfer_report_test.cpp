@@ -86,4 +86,26 @@ TEST(TransferReport, AnOptionalFileMadeEmptyIsSaid) {
             "version 3 itself does (no clip has a note from it).");
 }
 
+TEST(TransferReport, ProgressLine) {
+  using std::chrono::duration;
+  const struct {
+    TProgress progress;
+    const char* line;
+  } cases[] = {
+      {{50, 200, duration<double>(10)}, "50 of 200 clips (25%), 5 clips/s, about 30 s left"},
+      {{100, 20000, duration<double>(10)},
+       "100 of 20000 clips (0%), 10 clips/s, about 33 min 10 s left"},
+      {{10, 100000, duration<double>(10)},
+       "10 of 100000 clips (0%), 1 clips/s, about 27 h 46 min left"},
+      {{7, 7, duration<double>(2)}, "7 of 7 clips (100%), 4 clips/s"},
+      {{0, 3, duration<double>(0)}, "0 of 3 clips (0%)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgressLine(c.progress), c.line);
+}
+
+TEST(TransferReport, KeysPrintOnOneLine) {
+  EXPECT_EQ(QuotedKey("plain key"), "'plain key'");
+  EXPECT_EQ(QuotedKey("a\\b'c\n\xe9"), "'a\\\\b\\x27c\\x0a\\xe9'");
+}
+
 }  // namespace

@@ -210,7 +210,7 @@ TUndoReport RunUndo(IUndoView& view, const TRunRecord& record, bool dry_run, con
   } catch (const std::exception& e) {
     const auto* database_error = dynamic_cast<const ETargetDatabaseError*>(&e);
     const bool busy = database_error != nullptr && database_error->Busy();
-    const std::int64_t committed = writer.Abandon().value_or(0);
+    const std::int64_t committed = writer.RollBackAndCountKept().value_or(0);
     if (units.size() > static_cast<std::size_t>(committed)) {
       units.resize(static_cast<std::size_t>(committed));
     }

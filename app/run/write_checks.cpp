@@ -69,11 +69,11 @@ TTrialResult TrialWrite(const TClipSources& sources, const TScan& scan,
   database.Pacer().SetWaitHook(wait_hook);
   try {
     database.OpenMain(database_path);
-    database.BeginBatch();
+    database.BeginTransaction();
     std::optional<TPayloadBytes> bytes;
     if (payload) bytes = TPayloadBytes{payload->Data(), static_cast<std::size_t>(payload->Size())};
     InsertWholeClip(database, *row, bytes);
-    database.RollbackBatch();
+    database.RollbackTransaction();
   } catch (const ETargetDatabaseError& e) {
     result.Failure = e.what();
     result.Busy = e.Busy();

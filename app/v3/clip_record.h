@@ -10,15 +10,11 @@
 #include <string>
 #include <string_view>
 
-// The six decoded fields of a details item (688 bytes; the first 50 are not used).
-struct TDetailsRecord {
-  std::string Name;
-  std::string Size;
-  std::string Date;
-  std::string Window;
-  std::string Type;
-  std::string URL;
-};
+#include "app/clip/clip_fields.h"
+
+// The six decoded fields of a details item (688 bytes; the first 50 are not used): the clip's
+// texts.
+using TDetailsRecord = TClipFields;
 
 // The decoded hotkey item (52 bytes: 50 characters and two action flags).
 struct THotkeyRecord {

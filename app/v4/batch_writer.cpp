@@ -11,9 +11,9 @@ TBatchWriter::TBatchWriter(TTargetDatabase& database, int batch_clips)
 
 template <class TBody>
 auto TBatchWriter::Clip(const TBody& body) {
-  if (!database_.InBatch()) {
+  if (!database_.InTransaction()) {
     pending_ = 0;
-    database_.BeginBatch();
+    database_.BeginTransaction();
   }
   database_.BeginClip();
   std::optional<decltype(body())> result;
@@ -22,7 +22,8 @@ auto TBatchWriter::Clip(const TBody& body) {
   } catch (const ERowNotTaken& refusal) {
     UndoClipNotTaken(database_, pending_, refusal);
   }
-  // Any other failure leaves the savepoint to Abandon, which rolls back the whole batch.
+  // Any other failure leaves the savepoint to RollBackAndCountKept, which rolls back the whole
+  // batch.
   database_.EndClip();
   if (Wrote(*result) && ++pending_ >= batch_clips_) Flush();
   return *std::move(result);
@@ -39,14 +40,14 @@ std::optional<std::int64_t> TBatchWriter::CompleteClip(std::int64_t row_id, cons
 }
 
 void TBatchWriter::Flush() {
-  if (!database_.InBatch()) return;
-  database_.CommitBatch();  // a failed commit rolls the batch back and raises
+  if (!database_.InTransaction()) return;
+  database_.CommitTransaction();  // a failed commit rolls the batch back and raises
   committed_ += pending_;
   pending_ = 0;
 }
 
-std::optional<std::int64_t> TBatchWriter::Abandon() noexcept {
-  database_.RollbackBatch();
+std::optional<std::int64_t> TBatchWriter::RollBackAndCountKept() noexcept {
+  database_.RollbackTransaction();
   pending_ = 0;
   return committed_;
 }

@@ -1,11 +1,9 @@
-// TBatchWriter: the fast transfer's way of writing clips. Whole clips (a CLIPDATA row, its
-// Blobs row and the link) are grouped in transactions of at most BatchClips clips on the
+// TBatchWriter: the fast transfer's IClipWriter (app/v4/clip_writer.h, whose contract it keeps).
+// What it adds: whole clips are grouped in transactions of at most BatchClips clips on the
 // database's one connection: a batch begins with the first clip written after the previous one
 // was committed, and is committed when it holds BatchClips whole clips or when Flush is called.
-// A failure, or a stop before Flush, loses at most the open batch: Abandon (or closing the
-// database) rolls it back, so no half clip and no clip of an uncommitted batch stays. Each clip
-// is a savepoint of its batch, so that a clip the database did not take (ERowNotTaken) is taken
-// out alone (app/v4/clip_writer.h).
+// A failure, or a stop before Flush, loses at most the open batch: RollBackAndCountKept (or
+// closing the database) rolls it back, so no clip of an uncommitted batch stays.
 #pragma once
 
 #include <cstddef>
@@ -22,18 +20,16 @@ class TBatchWriter final : public IClipWriter {
   // The database is borrowed and must be open for writing.
   explicit TBatchWriter(TTargetDatabase& database, int batch_clips = kBatchClips);
 
-  // Writes the whole clip in the open batch (beginning one when none is open), and commits
-  // the batch when it is full.
+  // Both in the open batch (beginning one when none is open), committing the batch when it is
+  // full.
   TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override;
-  // Completes an earlier run's row in the open batch, the same way.
   std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TClipRow& row,
                                            const TPayloadBytes& payload,
                                            std::optional<std::int64_t> unlinked_blob) override;
   // Commits the open batch, if any.
   void Flush() override;
-  // Rolls back the open batch, if any, and returns the number of clips (written or completed)
-  // in the batches committed so far. Never throws.
-  std::optional<std::int64_t> Abandon() noexcept override;
+  // Rolls back the open batch, if any: what stays are the batches committed so far.
+  std::optional<std::int64_t> RollBackAndCountKept() noexcept override;
 
  private:
   // Runs one clip's statements in a savepoint of the open batch (beginning one when none is

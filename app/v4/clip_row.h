@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <string>
 
-// The ten values of one CLIPDATA row, in the order in which they are written.
-struct TClipRow {
+#include "app/clip/clip_fields.h"
+
+// The ten values of one CLIPDATA row. They are written in the order CatID, the six texts
+// (TClipFields: Name, Size, Date, Window, Type, URL), HotkeyChars, HotkeyAction, Notes.
+struct TClipRow : TClipFields {
   std::int64_t CatID = 0;
-  std::string Name;
-  std::string Size;
-  std::string Date;
-  std::string Window;
-  std::string Type;
-  std::string URL;
   std::string HotkeyChars;
   int HotkeyAction = 0;
   std::string Notes;

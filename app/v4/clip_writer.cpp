@@ -31,7 +31,7 @@ std::optional<std::int64_t> CompleteWithPayload(TTargetDatabase& database, std::
 
 void UndoClipNotTaken(TTargetDatabase& database, int& pending, const ERowNotTaken& refusal) {
   database.UndoClip();
-  if (!database.InBatch() && pending > 0) {
+  if (!database.InTransaction() && pending > 0) {
     // The transaction ended with the clip: the clips before it are gone too, a failure.
     pending = 0;
     throw ETargetDatabaseError(refusal.what());
@@ -47,20 +47,20 @@ TClipTransactionWriter::TClipTransactionWriter(TTargetDatabase& database, const 
 }
 
 void TClipTransactionWriter::Begin() {
-  if (database_.InBatch()) return;
+  if (database_.InTransaction()) return;
   pending_ = 0;
   pacer_.BeforeTransaction(TDatabasePacer::TUse::kWrite);
-  database_.BeginBatch();
+  database_.BeginTransaction();
   pacer_.NoteDataVersion(database_.DataVersion());
 }
 
 void TClipTransactionWriter::Commit() {
-  if (!database_.InBatch()) {
+  if (!database_.InTransaction()) {
     pending_ = 0;
     return;
   }
   try {
-    database_.CommitBatch();  // rolled back when it cannot commit
+    database_.CommitTransaction();  // rolled back when it cannot commit
   } catch (...) {
     pending_ = 0;
     throw;
@@ -87,8 +87,8 @@ auto TClipTransactionWriter::Clip(const TBody& body) {
       // When the transaction ended with the clip (the engine rolled it back, or the clip could
       // not be taken out alone), the clips before it are gone too: the failure is raised, so
       // that the run counts them as rolled back rather than retrying as if they stood.
-      const bool lost = !database_.InBatch() && pending_ > 0;
-      if (!database_.InBatch()) pending_ = 0;
+      const bool lost = !database_.InTransaction() && pending_ > 0;
+      if (!database_.InTransaction()) pending_ = 0;
       // Asked at once, while the pacer still knows how long the refused clip waited.
       const bool again = !lost && e.Busy() && pacer_.TryAgain(attempt);
       if (!again) {
@@ -137,12 +137,12 @@ void TClipTransactionWriter::KeepWritten() noexcept {
   try {
     Commit();
   } catch (...) {
-    // Rolled back: Abandon counts what stands.
+    // Rolled back: RollBackAndCountKept counts what stands.
   }
 }
 
-std::optional<std::int64_t> TClipTransactionWriter::Abandon() noexcept {
-  database_.RollbackBatch();
+std::optional<std::int64_t> TClipTransactionWriter::RollBackAndCountKept() noexcept {
+  database_.RollbackTransaction();
   pending_ = 0;
   return committed_;
 }

@@ -1,28 +1,21 @@
 // IClipWriter: how a run writes its clips into the version-4 database, one whole clip per call:
-// its CLIPDATA row and, when it has one, its payload as a Blobs row linked to the row. A clip
-// is never left half-written: its statements commit together or not at all. Flush makes every
-// clip written so far durable before the run reports it written.
+// its CLIPDATA row and, when it has one, its payload as a Blobs row linked to the row. Every
+// writer keeps the same contract, stated here once:
+// - A clip is never left half-written: its statements commit together or not at all (each clip
+//   is a savepoint of the writer's open transaction). No failure, signal, kill or power cut can
+//   leave a row without its payload or a payload without its link.
+// - Flush makes every clip written so far durable before the run reports it written.
+// - A clip the database did not take as written (ERowNotTaken, app/v4/target_database.h: a rule
+//   of version 4's schema skipped or changed a row, or a row to complete is no longer the one
+//   planned) is taken out alone: its savepoint is undone, the clips before it stay in the open
+//   transaction, and ERowNotTaken is raised for the caller to list the clip and go on or stop.
+//   Should undoing the clip take the clips before it along, a plain ETargetDatabaseError is
+//   raised instead, so that the caller fails and RollBackAndCountKept says what stands.
+// - After any other failure the caller calls KeepWritten (when the failure is not the
+//   database's) and then RollBackAndCountKept, which says how many clips stand.
 //
-// TClipTransactionWriter is the writer of the default mode: whole clips in short transactions
-// on the database's one connection, paced by the connection's pacer (app/v4/database_pacer.h,
-// figures in app/v4/write_mode.h: a transaction writes for TransactionTime, then commits; the
-// database is then left free for a pause, a long one while another program has been seen and
-// now and then when not), so that Brevillon 4 gets in between two transactions while a run
-// alone stays close to the fast transfer. No failure, signal, kill or
-// power cut can leave a row without its payload or a payload without its link. Each clip is a
-// savepoint of its transaction: a clip that fails is taken out whole, and the clips before it are
-// committed before the failure is raised. A clip that the database refused is tried again as a
-// whole in a transaction of its own, and a refused commit again with the transaction kept, as
-// long as the pacer allows: never past the one bound of a wait. TBatchWriter
-// (app/v4/batch_writer.h) groups whole clips in larger transactions; after a failure its Abandon
-// rolls back the open one, so only the clips it committed stay.
-//
-// A clip the database did not take as written (ERowNotTaken, app/v4/target_database.h: a rule
-// of version 4's schema skipped or changed a row, or a row to complete is no longer the one
-// planned) is taken out alone, both writers alike: its savepoint is undone, the clips before it
-// stay in the open transaction, and ERowNotTaken is raised for the caller to list the clip and
-// go on or stop. Should undoing the clip take the clips before it along, a plain
-// ETargetDatabaseError is raised instead, so that the caller fails and Abandon says what stands.
+// Two writers keep it: TClipTransactionWriter below (the default mode) and TBatchWriter
+// (app/v4/batch_writer.h, the fast transfer).
 #pragma once
 
 #include <cstddef>
@@ -67,16 +60,26 @@ class IClipWriter {
   // Every clip written so far is durable when this returns.
   virtual void Flush() = 0;
   // After a failure that is not the database's (a version-3 part could not be read), before
-  // Abandon: makes the whole clips written so far durable where the writer's transactions are
-  // short, so that they stay. Never throws; by default nothing (a fast batch goes whole).
+  // RollBackAndCountKept: makes the whole clips written so far durable where the writer's
+  // transactions are short, so that they stay. Never throws; by default nothing (a fast batch
+  // goes whole).
   virtual void KeepWritten() noexcept {}
-  // After a failure: undoes what is not durable yet. nullopt when nothing needs undoing (every
-  // call that returned stands); otherwise the number of calls that wrote a clip (written or
-  // completed; a completion that found nothing to do is none), counted from the first, that
-  // stay: everything after them is gone. Never throws.
-  virtual std::optional<std::int64_t> Abandon() noexcept { return std::nullopt; }
+  // After a failure: rolls back what is not durable yet and returns how many clips stay: the
+  // number of calls that wrote a clip (written or completed; a completion that found nothing to
+  // do is none), counted from the first; everything after them is gone. nullopt when nothing
+  // needed rolling back (every call that returned stands). Never throws.
+  virtual std::optional<std::int64_t> RollBackAndCountKept() noexcept { return std::nullopt; }
 };
 
+// The writer of the default mode: whole clips in short transactions on the database's one
+// connection, paced by the connection's pacer (app/v4/database_pacer.h, figures in
+// app/v4/write_mode.h: a transaction writes for TransactionTime, then commits; the database is
+// then left free for a pause, a long one while another program has been seen and now and then
+// when not), so that Brevillon 4 gets in between two transactions while a run alone stays close
+// to the fast transfer. A clip that fails is taken out whole, and the clips before it are
+// committed before the failure is raised. A clip that the database refused is tried again as a
+// whole in a transaction of its own, and a refused commit again with the transaction kept, as
+// long as the pacer allows: never past the one bound of a wait.
 class TClipTransactionWriter final : public IClipWriter {
  public:
   // The database is borrowed and must be open for writing; its pacer takes the mode from now
@@ -88,15 +91,14 @@ class TClipTransactionWriter final : public IClipWriter {
                                            std::optional<std::int64_t> unlinked_blob) override;
   // One whole unit of another kind (an undo taking a clip back): body runs as a clip is written,
   // a savepoint in the paced transactions, tried again as a whole (body called afresh) when
-  // another program held the database. Abandon counts it as a clip.
+  // another program held the database. RollBackAndCountKept counts it as a clip.
   void Unit(const std::function<void()>& body);
   // Commits the open transaction, if any.
   void Flush() override;
   // Commits the open transaction, if it can.
   void KeepWritten() noexcept override;
-  // Rolls back the open transaction, if any, and returns the number of calls committed that
-  // wrote a clip (a completion that found nothing to do is not one).
-  std::optional<std::int64_t> Abandon() noexcept override;
+  // Rolls back the open transaction, if any.
+  std::optional<std::int64_t> RollBackAndCountKept() noexcept override;
 
  private:
   template <class TBody>
@@ -121,7 +123,8 @@ TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
 std::optional<std::int64_t> CompleteWithPayload(TTargetDatabase& database, std::int64_t row_id,
                                                 const TClipRow& row, const TPayloadBytes& payload,
                                                 std::optional<std::int64_t> unlinked_blob);
-// After ERowNotTaken inside the savepoint of a clip: undoes the clip and raises again (see
-// above); pending is the number of clips before it in the open transaction.
+// After ERowNotTaken inside the savepoint of a clip: undoes the clip and raises again, or raises
+// ETargetDatabaseError when the clips before it went too (see above); pending is the number of
+// clips before it in the open transaction.
 [[noreturn]] void UndoClipNotTaken(TTargetDatabase& database, int& pending,
                                    const ERowNotTaken& refusal);

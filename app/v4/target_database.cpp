@@ -109,27 +109,27 @@ bool TTargetDatabase::ListCategories(TCategoryList& categories) {
   return false;
 }
 
-void TTargetDatabase::BeginBatch() {
+void TTargetDatabase::BeginTransaction() {
   RequireMain();
   Execute("BEGIN IMMEDIATE");
 }
 
-void TTargetDatabase::EndedBatch() { pacer_.AfterTransaction(); }
+void TTargetDatabase::EndedTransaction() { pacer_.AfterTransaction(); }
 
-void TTargetDatabase::CommitBatch() {
+void TTargetDatabase::CommitTransaction() {
   RequireMain();
   for (int attempt = 1;; ++attempt) {
     try {
       Execute("COMMIT");
-      EndedBatch();
+      EndedTransaction();
       return;
     } catch (const ETargetDatabaseError& e) {
       // A busy commit leaves the transaction open: another reader may let go meanwhile.
-      if (e.Busy() && InBatch() && pacer_.TryAgain(attempt)) continue;
-      RollbackBatch();
+      if (e.Busy() && InTransaction() && pacer_.TryAgain(attempt)) continue;
+      RollbackTransaction();
       throw;
     } catch (...) {
-      RollbackBatch();
+      RollbackTransaction();
       throw;
     }
   }
@@ -156,25 +156,25 @@ void TTargetDatabase::EndClip() { ExecuteKept(kept_.Release, "RELEASE clip"); }
 
 void TTargetDatabase::UndoClip() noexcept {
   // Rolling back to the savepoint keeps it open; releasing it then ends it with nothing in it.
-  // After a failure the engine may have ended the savepoint, or the whole batch, itself.
-  if (!InBatch()) return;
+  // After a failure the engine may have ended the savepoint, or the whole transaction, itself.
+  if (!InTransaction()) return;
   try {
     ExecuteKept(kept_.Undo, "ROLLBACK TO clip");
     EndClip();
   } catch (...) {
-    // The clip could not be taken out: the whole batch goes rather than a commit keeping a
+    // The clip could not be taken out: the whole transaction goes rather than a commit keeping a
     // half clip.
-    RollbackBatch();
+    RollbackTransaction();
   }
 }
 
-void TTargetDatabase::RollbackBatch() noexcept {
-  if (!InBatch()) return;
+void TTargetDatabase::RollbackTransaction() noexcept {
+  if (!InTransaction()) return;
   sqlite3_exec(main_, "ROLLBACK", nullptr, nullptr, nullptr);
-  EndedBatch();
+  EndedTransaction();
 }
 
-bool TTargetDatabase::InBatch() const {
+bool TTargetDatabase::InTransaction() const {
   return main_ != nullptr && sqlite3_get_autocommit(main_) == 0;
 }
 
@@ -193,8 +193,8 @@ void TTargetDatabase::RequireMain() const {
 }
 
 void TTargetDatabase::CloseAll() noexcept {
-  // A batch still open here was not committed: its rows must not stay.
-  RollbackBatch();
+  // A transaction still open here was not committed: its rows must not stay.
+  RollbackTransaction();
   for (sqlite3_stmt** kept :
        {&kept_.Clip, &kept_.Payload, &kept_.Link, &kept_.Savepoint, &kept_.Release, &kept_.Undo,
         &kept_.DataVersion, &kept_.ClipById, &kept_.PayloadById}) {

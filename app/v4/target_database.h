@@ -15,13 +15,13 @@
 // writes; target_statements.h what those share; and the connection's TDatabasePacer
 // (database_pacer.h), which alone decides when to wait, pause, try again or give up.
 //
-// Writing happens inside transactions that the caller opens with BeginBatch and ends with
-// CommitBatch, so that a clip's three statements (its row, its payload, the link) commit
+// Writing happens inside transactions that the caller opens with BeginTransaction and ends with
+// CommitTransaction, so that a clip's three statements (its row, its payload, the link) commit
 // together, whole clips sharing a commit: short transactions in the default mode, batches of
 // up to kBatchClips clips in the fast transfer. The writing statements are prepared once, not
-// per clip. RollbackBatch undoes an open batch entirely. Inside a batch, BeginClip, EndClip and
-// UndoClip mark one clip (a savepoint), so that a clip that fails can be taken out whole while
-// the clips before it stay in the batch.
+// per clip. RollbackTransaction undoes an open transaction entirely. Inside a transaction,
+// BeginClip, EndClip and UndoClip mark one clip (a savepoint), so that a clip that fails can be
+// taken out whole while the clips before it stay in the transaction.
 //
 // The connection waits for a database that another program (Brevillon 4) holds, before a
 // statement fails with the engine's "database is locked". How long, and whether a refused
@@ -202,26 +202,26 @@ class TTargetDatabase {
   bool UnlinkPayload(std::int64_t blob_id, std::int64_t clip_id);
 
   // Opens a write transaction (taking the write lock at once).
-  void BeginBatch();
+  void BeginTransaction();
   // Commits the open transaction. A commit that the database refused is tried again, the
   // transaction kept, only while the pacer's bound for the wait is not used up. When the
   // commit fails, the transaction is rolled back, so none of its rows stay, and the failure is
   // raised.
-  void CommitBatch();
+  void CommitTransaction();
   // The counter that changes when another connection commits (PRAGMA data_version); inside a
-  // batch, it is the one of the batch's start.
+  // transaction, it is the one of the transaction's start.
   std::int64_t DataVersion();
-  // One clip inside the open batch: BeginClip before its statements, EndClip after them;
-  // UndoClip after a failure takes out what the clip wrote, if the batch is still open (when
-  // that fails, it rolls back the whole batch), and never throws.
+  // One clip inside the open transaction: BeginClip before its statements, EndClip after them;
+  // UndoClip after a failure takes out what the clip wrote, if the transaction is still open
+  // (when that fails, it rolls back the whole transaction), and never throws.
   void BeginClip();
   void EndClip();
   void UndoClip() noexcept;
   // Rolls back the open transaction, if any; never throws.
-  void RollbackBatch() noexcept;
-  bool InBatch() const;
+  void RollbackTransaction() noexcept;
+  bool InTransaction() const;
 
-  // Rolls back an open batch and closes the connection; results are ignored.
+  // Rolls back an open transaction and closes the connection; results are ignored.
   void CloseAll() noexcept;
 
  private:
@@ -241,7 +241,7 @@ class TTargetDatabase {
   // SQLite's busy handler: one step of a wait, as the pacer decides.
   static int OnBusy(void* self, int count) noexcept;
   // The write transaction has ended (committed or rolled back).
-  void EndedBatch();
+  void EndedTransaction();
   void WatchBusy(sqlite3* db);
   // Runs a statement without parameters that is kept prepared in kept.
   void ExecuteKept(sqlite3_stmt*& kept, const char* sql);

@@ -136,26 +136,31 @@ TEST(TargetDatabaseFailureTest, CategoryListCannotBePrepared) {
 
 TEST_F(TargetDatabaseTest, InsertClipStoresEveryValueByteForByte) {
   const TClipRow rows[] = {
-      {12, "Name \"quoted\" 'apos'", "10", "2004-05-06", "Win; DROP TABLE CLIPDATA;--", "TEXT",
-       "http://x/?a='1';b=\"2\"", "Ctrl+'", 2, "line 1\r\nline 2\r\n'); --\r\n"},
-      {-1, "", "", "", "", "", "", "", 0, ""},
-      {7, "\xe9t\xe9 \x01", "?", "?1", "$x", ":y", "@z", "\x7f", 1, "a\0b"s},
+      {{"Name \"quoted\" 'apos'", "10", "2004-05-06", "Win; DROP TABLE CLIPDATA;--", "TEXT",
+        "http://x/?a='1';b=\"2\""},
+       12,
+       "Ctrl+'",
+       2,
+       "line 1\r\nline 2\r\n'); --\r\n"},
+      {{"", "", "", "", "", ""}, -1, "", 0, ""},
+      {{"\xe9t\xe9 \x01", "?", "?1", "$x", ":y", "@z"}, 7, "\x7f", 1, "a\0b"s},
   };
   TTargetDatabase db;
   db.OpenMain(path_);
-  db.BeginBatch();
+  db.BeginTransaction();
   std::vector<std::int64_t> ids;
   for (const TClipRow& row : rows) ids.push_back(db.InsertClip(row));
-  db.CommitBatch();
+  db.CommitTransaction();
   db.CloseAll();
 
   const std::vector<TStoredClip> stored = ReadStoredClips(path_);
   ASSERT_EQ(stored.size(), std::size(rows));
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const TStoredClip& s = stored[i];
-    const TClipRow back{s.CatID, s.Name,        s.Size,
-                        s.Date,  s.Window,      s.Type,
-                        s.URL,   s.HotkeyChars, static_cast<int>(s.HotkeyAction),
+    const TClipRow back{{s.Name, s.Size, s.Date, s.Window, s.Type, s.URL},
+                        s.CatID,
+                        s.HotkeyChars,
+                        static_cast<int>(s.HotkeyAction),
                         s.Notes};
     EXPECT_EQ(back, rows[i]) << i;
     EXPECT_EQ(s.RowID, ids[i]);
@@ -212,7 +217,7 @@ TEST_F(TargetDatabaseTest, RowsTheSchemaDidNotTakeAreRefused) {
     const std::int64_t clips_before = QuerySampleInt(path, "SELECT count(*) FROM CLIPDATA");
     TTargetDatabase db;
     db.OpenMain(path);
-    db.BeginBatch();
+    db.BeginTransaction();
     db.BeginClip();
     TClipRow row;
     row.CatID = 1;
@@ -223,16 +228,16 @@ TEST_F(TargetDatabaseTest, RowsTheSchemaDidNotTakeAreRefused) {
       EXPECT_EQ(clip_id, 2);
       const std::int64_t blob_id = db.InsertPayload(&byte, 1, clip_id);
       db.EndClip();
-      db.CommitBatch();
+      db.CommitTransaction();
       EXPECT_EQ(QuerySampleInt(path, "SELECT ROWID FROM Blobs WHERE CLIPID = 2 AND item = x'07'"),
                 blob_id);
-      db.BeginBatch();
+      db.BeginTransaction();
       EXPECT_EQ(c.reason, nullptr);
     } catch (const ERowNotTaken& e) {
       EXPECT_STREQ(e.what(), c.reason);
       db.UndoClip();
     }
-    db.CommitBatch();
+    db.CommitTransaction();
     db.CloseAll();
     EXPECT_EQ(QuerySampleInt(path, "SELECT count(*) FROM CLIPDATA WHERE Name = 'mine'"),
               c.reason ? 0 : 1);
@@ -249,7 +254,7 @@ TEST_F(TargetDatabaseTest, RowsTheSchemaDidNotTakeAreRefused) {
 TEST_F(TargetDatabaseTest, InsertPayloadStoresAndLinksTheBytes) {
   TTargetDatabase db;
   db.OpenMain(path_);
-  db.BeginBatch();
+  db.BeginTransaction();
   const std::int64_t first = db.InsertClip(TClipRow{});
   const std::int64_t second = db.InsertClip(TClipRow{});
   const std::string bytes = "\0\x01payload\xff\0"s;
@@ -257,7 +262,7 @@ TEST_F(TargetDatabaseTest, InsertPayloadStoresAndLinksTheBytes) {
       db.InsertPayload(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), second),
       1);
   EXPECT_EQ(db.InsertPayload(nullptr, 0, first), 2);
-  db.CommitBatch();
+  db.CommitTransaction();
   db.CloseAll();
 
   const std::vector<TStoredBlob> blobs = ReadStoredBlobs(path_);
@@ -303,7 +308,7 @@ TEST(TargetDatabaseFailureTest, WritesReportTheEnginesMessage) {
     db.OpenMain(c.path);
     const std::uint8_t byte = 1;
     try {
-      db.BeginBatch();
+      db.BeginTransaction();
       db.InsertPayload(&byte, 1, db.InsertClip(TClipRow{}));
       ADD_FAILURE() << c.path;
     } catch (const ETargetDatabaseError& e) {
@@ -351,10 +356,10 @@ TEST_F(TargetDatabaseTest, BusyDatabaseIsWaitedForInStepsUpToTheBoundOrTheStop) 
     const std::uint8_t bytes[] = {1, 2, 3};
     std::int64_t clip_id = 0;
     try {
-      db.BeginBatch();
+      db.BeginTransaction();
       clip_id = db.InsertClip(TClipRow{});
       db.InsertPayload(bytes, sizeof bytes, clip_id);
-      db.CommitBatch();
+      db.CommitTransaction();
       EXPECT_TRUE(c.succeeds);
     } catch (const ETargetDatabaseError& e) {
       EXPECT_FALSE(c.succeeds);
@@ -369,7 +374,7 @@ TEST_F(TargetDatabaseTest, BusyDatabaseIsWaitedForInStepsUpToTheBoundOrTheStop) 
       EXPECT_EQ(waited[i], std::chrono::milliseconds(10 * static_cast<int>(i)));
     }
     EXPECT_GE(db.BusyWaits(), 1);
-    EXPECT_FALSE(db.InBatch());
+    EXPECT_FALSE(db.InTransaction());
     db.CloseAll();
     lock.Release();
     EXPECT_EQ(ReadStoredClips(path_).size(), c.succeeds ? 1u : 0u);
@@ -387,7 +392,7 @@ TEST_F(TargetDatabaseTest, BusyDatabaseIsWaitedForInStepsUpToTheBoundOrTheStop) 
 void WriteThreeClips(TTargetDatabase& db, bool commit_each = false) {
   const std::uint8_t bytes[] = {0, 1, 0xFF};
   for (int i = 0; i < 3; ++i) {
-    if (commit_each) db.BeginBatch();
+    if (commit_each) db.BeginTransaction();
     db.BeginClip();
     TClipRow row;
     row.CatID = 3;
@@ -397,7 +402,7 @@ void WriteThreeClips(TTargetDatabase& db, bool commit_each = false) {
     if (i == 0) db.InsertPayload(bytes, sizeof bytes, id);
     if (i == 2) db.InsertPayload(nullptr, 0, id);
     db.EndClip();
-    if (commit_each) db.CommitBatch();
+    if (commit_each) db.CommitTransaction();
   }
 }
 
@@ -410,16 +415,16 @@ TEST_F(TargetDatabaseTest, OneBatchWritesTheSameRowsAsABatchPerClip) {
     TTargetDatabase db;
     db.OpenMain(path_);
     WriteThreeClips(db, true);
-    EXPECT_FALSE(db.InBatch());
+    EXPECT_FALSE(db.InTransaction());
   }
   {
     TTargetDatabase db;
     db.OpenMain(one_batch);
-    db.BeginBatch();
-    EXPECT_TRUE(db.InBatch());
+    db.BeginTransaction();
+    EXPECT_TRUE(db.InTransaction());
     WriteThreeClips(db);
-    db.CommitBatch();
-    EXPECT_FALSE(db.InBatch());
+    db.CommitTransaction();
+    EXPECT_FALSE(db.InTransaction());
   }
   const std::vector<TStoredClip> clips = ReadStoredClips(path_);
   ASSERT_EQ(clips.size(), 3u);
@@ -442,9 +447,9 @@ TEST_F(TargetDatabaseTest, ReadingBackKeepsTheTransactionsAsTheyWere) {
     ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
     TTargetDatabase db;
     db.OpenMain(path_);
-    db.BeginBatch();
+    db.BeginTransaction();
     WriteThreeClips(db);
-    if (!in_batch) db.CommitBatch();
+    if (!in_batch) db.CommitTransaction();
     // Ids 1 to 2500, most of them missing: the reads span several read transactions.
     std::vector<std::int64_t> ids(2500);
     for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<std::int64_t>(i) + 1;
@@ -456,11 +461,11 @@ TEST_F(TargetDatabaseTest, ReadingBackKeepsTheTransactionsAsTheyWere) {
       return std::pair{clips, payloads};
     };
     EXPECT_EQ(read_back(), (std::pair{3, 2}));
-    EXPECT_EQ(db.InBatch(), in_batch);
+    EXPECT_EQ(db.InTransaction(), in_batch);
     if (in_batch) {
-      db.CommitBatch();
+      db.CommitTransaction();
       EXPECT_EQ(read_back(), (std::pair{3, 2}));
-      EXPECT_FALSE(db.InBatch());
+      EXPECT_FALSE(db.InTransaction());
     }
     // Another writer gets the database: no reader's lock was left behind.
     ExecSampleSql(path_, "INSERT INTO Categories (CATNAME) VALUES ('after');");
@@ -468,23 +473,23 @@ TEST_F(TargetDatabaseTest, ReadingBackKeepsTheTransactionsAsTheyWere) {
   }
 }
 
-// A batch left open is undone whole, by RollbackBatch or by closing; committed ones stay.
+// A batch left open is undone whole, by RollbackTransaction or by closing; committed ones stay.
 TEST_F(TargetDatabaseTest, AnOpenBatchLeavesNothing) {
   for (const bool close_instead : {false, true}) {
     SCOPED_TRACE(close_instead);
     ExecSampleSql(path_, "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
     TTargetDatabase db;
     db.OpenMain(path_);
-    db.BeginBatch();
+    db.BeginTransaction();
     WriteThreeClips(db);
-    db.CommitBatch();
-    db.BeginBatch();
+    db.CommitTransaction();
+    db.BeginTransaction();
     WriteThreeClips(db);
     if (close_instead) {
       db.CloseAll();
     } else {
-      db.RollbackBatch();
-      EXPECT_FALSE(db.InBatch());
+      db.RollbackTransaction();
+      EXPECT_FALSE(db.InTransaction());
     }
     EXPECT_EQ(ReadStoredClips(path_).size(), 3u);
     EXPECT_EQ(ReadStoredBlobs(path_).size(), 2u);
@@ -533,7 +538,7 @@ TEST_F(TargetDatabaseTest, ReadsInSlicesEqualOneRead) {
     {
       TTargetDatabase writer;
       writer.OpenMain(path_);
-      writer.BeginBatch();
+      writer.BeginTransaction();
       for (int i = 0; i < history; ++i) {
         TClipRow row;
         row.CatID = i % 3 == 2 ? 1 : 3;  // every third one in another category
@@ -545,7 +550,7 @@ TEST_F(TargetDatabaseTest, ReadsInSlicesEqualOneRead) {
           writer.InsertPayload(reinterpret_cast<const std::uint8_t*>(item.data()), item.size(), id);
         }
       }
-      writer.CommitBatch();
+      writer.CommitTransaction();
     }
     ExecSampleSql(path_,
                   "INSERT INTO Blobs (item) VALUES ('left over'); "
@@ -573,7 +578,7 @@ TEST_F(TargetDatabaseTest, ReadsInSlicesEqualOneRead) {
       (slice ? sliced : whole) = ReadEverything(db, 3, ids);
       if (slice) slices = commits;
       sqlite3_close_v2(other);
-      EXPECT_FALSE(db.InBatch());
+      EXPECT_FALSE(db.InTransaction());
     }
     EXPECT_EQ(sliced, whole);
     // One slice per row read and per lookup at least, each of which let the other commit.

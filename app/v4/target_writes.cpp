@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "app/v4/target_database.h"
@@ -31,6 +33,34 @@ constexpr const char* kClaimUnlinkedPayload =
 #undef BREVILLON_LINK_PAYLOAD
 // The last insert row id before a writing statement: no row the engine adds gets it.
 constexpr std::int64_t kNoRowId = std::numeric_limits<std::int64_t>::min();
+
+// Binds the integer parameters ?1, ?2, ... of a statement by row id in order (nullopt as NULL).
+void BindIds(sqlite3* db, sqlite3_stmt* stmt,
+             std::initializer_list<std::optional<std::int64_t>> values) {
+  int index = 1;
+  for (const std::optional<std::int64_t>& value : values) {
+    const int result =
+        value ? sqlite3_bind_int64(stmt, index, *value) : sqlite3_bind_null(stmt, index);
+    if (result != SQLITE_OK) RaiseSQLiteError(db, result);
+    ++index;
+  }
+}
+
+// Steps a statement that changes rows by row id to its end: true when it changed exactly one.
+bool ChangedOneRow(sqlite3* db, sqlite3_stmt* stmt) {
+  const int result = sqlite3_step(stmt);
+  if (result != SQLITE_DONE) RaiseSQLiteError(db, result);
+  return sqlite3_changes(db) == 1;
+}
+
+// Runs a statement, prepared for this use, that changes rows by row id, its parameters bound
+// in order: true when it changed exactly one row.
+bool ChangeOneRow(sqlite3* db, const char* sql,
+                  std::initializer_list<std::optional<std::int64_t>> values) {
+  const TStatementUse stmt(db, sql, nullptr);
+  BindIds(db, stmt.get(), values);
+  return ChangedOneRow(db, stmt.get());
+}
 
 }  // namespace
 
@@ -89,8 +119,7 @@ std::int64_t TTargetDatabase::InsertPayload(const std::uint8_t* data, std::size_
     // Only the row just inserted is linked: it is the one the statement addresses, and exactly
     // one row must have changed.
     const TStatementUse link(main_, kLinkPayload, &kept_.Link);
-    BindInt64(main_, link.get(), 1, clip_id);
-    BindInt64(main_, link.get(), 2, blob_id);
+    BindIds(main_, link.get(), {clip_id, blob_id});
     StepOneRow(link.get(), /*insert=*/false);
   }
   RequirePayloadRow(blob_id, clip_id, data, size);
@@ -101,7 +130,7 @@ bool TTargetDatabase::ClipLacksPayload(std::int64_t row_id) {
   RequireMain();
   {
     const TStatementUse there(main_, "SELECT 1 FROM CLIPDATA WHERE ROWID = ?1", nullptr);
-    BindInt64(main_, there.get(), 1, row_id);
+    BindIds(main_, there.get(), {row_id});
     const int result = sqlite3_step(there.get());
     if (result == SQLITE_DONE) return false;
     if (result != SQLITE_ROW) RaiseSQLiteError(main_, result);
@@ -117,9 +146,7 @@ bool TTargetDatabase::ClipLacksPayload(std::int64_t row_id) {
                           : std::numeric_limits<std::int64_t>::min();
   auto any_in = [&](std::int64_t first, std::int64_t last) {
     sqlite3_reset(linked.get());
-    BindInt64(main_, linked.get(), 1, row_id);
-    BindInt64(main_, linked.get(), 2, first);
-    BindInt64(main_, linked.get(), 3, last);
+    BindIds(main_, linked.get(), {row_id, first, last});
     const int result = sqlite3_step(linked.get());
     if (result != SQLITE_ROW && result != SQLITE_DONE) RaiseSQLiteError(main_, result);
     return result == SQLITE_ROW;
@@ -148,7 +175,7 @@ void TTargetDatabase::NoteOwnPayload(std::int64_t blob_id) {
 bool TTargetDatabase::ClipRowIs(std::int64_t row_id, const TClipRow& row) {
   RequireMain();
   const TStatementUse stmt(main_, kSelectClipById, &kept_.ClipById);
-  BindInt64(main_, stmt.get(), 1, row_id);
+  BindIds(main_, stmt.get(), {row_id});
   const int result = sqlite3_step(stmt.get());
   if (result == SQLITE_DONE) return false;
   if (result != SQLITE_ROW) RaiseSQLiteError(main_, result);
@@ -158,7 +185,7 @@ bool TTargetDatabase::ClipRowIs(std::int64_t row_id, const TClipRow& row) {
 void TTargetDatabase::RequirePayloadRow(std::int64_t blob_id, std::int64_t clip_id,
                                         const std::uint8_t* data, std::size_t size) {
   const TStatementUse stmt(main_, kSelectPayloadById, &kept_.PayloadById);
-  BindInt64(main_, stmt.get(), 1, blob_id);
+  BindIds(main_, stmt.get(), {blob_id});
   const int result = sqlite3_step(stmt.get());
   if (result != SQLITE_ROW && result != SQLITE_DONE) RaiseSQLiteError(main_, result);
   // Compared as the scan and the verification compare payloads: a NULL as no bytes.
@@ -174,47 +201,29 @@ bool TTargetDatabase::ClaimUnlinkedPayload(std::int64_t blob_id, std::int64_t cl
                                            const std::uint8_t* data, std::size_t size) {
   RequireMain();
   const TStatementUse claim(main_, kClaimUnlinkedPayload, nullptr);
-  BindInt64(main_, claim.get(), 1, clip_id);
-  BindInt64(main_, claim.get(), 2, blob_id);
+  BindIds(main_, claim.get(), {clip_id, blob_id});
   static const std::uint8_t kNoBytes = 0;
-  int result =
+  const int result =
       sqlite3_bind_blob64(claim.get(), 3, size == 0 ? &kNoBytes : data, size, SQLITE_STATIC);
   if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
-  result = sqlite3_step(claim.get());
-  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
-  if (sqlite3_changes(main_) != 1) return false;
+  if (!ChangedOneRow(main_, claim.get())) return false;
   RequirePayloadRow(blob_id, clip_id, data, size);
   return true;
 }
 
 bool TTargetDatabase::DeleteClipRow(std::int64_t row_id) {
   RequireMain();
-  const TStatementUse stmt(main_, "DELETE FROM CLIPDATA WHERE ROWID = ?1", nullptr);
-  BindInt64(main_, stmt.get(), 1, row_id);
-  const int result = sqlite3_step(stmt.get());
-  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
-  return sqlite3_changes(main_) == 1;
+  return ChangeOneRow(main_, "DELETE FROM CLIPDATA WHERE ROWID = ?1", {row_id});
 }
 
 bool TTargetDatabase::DeletePayloadRow(std::int64_t blob_id, std::optional<std::int64_t> clip_id) {
   RequireMain();
-  const TStatementUse stmt(main_, "DELETE FROM Blobs WHERE ROWID = ?1 AND CLIPID IS ?2", nullptr);
-  BindInt64(main_, stmt.get(), 1, blob_id);
-  int result =
-      clip_id ? sqlite3_bind_int64(stmt.get(), 2, *clip_id) : sqlite3_bind_null(stmt.get(), 2);
-  if (result != SQLITE_OK) RaiseSQLiteError(main_, result);
-  result = sqlite3_step(stmt.get());
-  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
-  return sqlite3_changes(main_) == 1;
+  return ChangeOneRow(main_, "DELETE FROM Blobs WHERE ROWID = ?1 AND CLIPID IS ?2",
+                      {blob_id, clip_id});
 }
 
 bool TTargetDatabase::UnlinkPayload(std::int64_t blob_id, std::int64_t clip_id) {
   RequireMain();
-  const TStatementUse stmt(main_, "UPDATE Blobs SET CLIPID = NULL WHERE ROWID = ?1 AND CLIPID = ?2",
-                           nullptr);
-  BindInt64(main_, stmt.get(), 1, blob_id);
-  BindInt64(main_, stmt.get(), 2, clip_id);
-  const int result = sqlite3_step(stmt.get());
-  if (result != SQLITE_DONE) RaiseSQLiteError(main_, result);
-  return sqlite3_changes(main_) == 1;
+  return ChangeOneRow(main_, "UPDATE Blobs SET CLIPID = NULL WHERE ROWID = ?1 AND CLIPID = ?2",
+                      {blob_id, clip_id});
 }

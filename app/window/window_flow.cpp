@@ -323,7 +323,7 @@ class TWindowFlow::TImpl final : private ITransferView {
     }
     Enter(TWindowState::kFinished);
     TMessageKind kind = TMessageKind::kInformation;
-    if (ending.End == TTransferEnd::kStopped || ending.ToLookAt) kind = TMessageKind::kWarning;
+    if (ending.End == TTransferEnd::kStopped || ending.DamagedOrNotTaken) kind = TMessageKind::kWarning;
     if (!ending.Differences.empty()) kind = TMessageKind::kError;
     ShowEnding(kind, WindowEnding(ending));
   }

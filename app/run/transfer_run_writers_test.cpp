@@ -1,7 +1,8 @@
-// The fast transfer against the default one, on real version-3 stores (the sample maker's
-// fixed dozen, which has every record form, plus generated clips): the same rows and
-// payloads with the same row ids; a failure or a busy database leaves only whole committed
-// batches and says how many clips they hold.
+// The writers a run is given (TTransferOptions::MakeWriter): the fast transfer against the
+// default one, on real version-3 stores (the sample maker's fixed dozen, which has every record
+// form, plus generated clips): the same rows and payloads with the same row ids; a failure or
+// a busy database leaves only whole committed batches and says how many clips they hold. And
+// another writer slotting in through the options.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -14,6 +15,7 @@
 #include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
+#include "app/run/transfer_run_fixture.h"
 #include "app/sample/sample_data.h"
 #include "app/sample/sample_v4.h"
 #include "app/v4/target_database.h"
@@ -44,7 +46,7 @@ class TQuietView : public ITransferView {
   int lock_after = 0;  // 0: never
 };
 
-class FastTransferTest : public testing::Test {
+class TransferRunWritersTest : public testing::Test {
  protected:
   void SetUp() override {
     std::vector<TSampleClip> clips = SampleClips();
@@ -102,7 +104,7 @@ TWriteMode Fast(int batch_clips, std::chrono::milliseconds busy = std::chrono::m
 
 // Both modes write the same rows, values, payloads, links and row ids, whatever the batch size
 // (batches smaller than the run, one batch for all, a last batch that is not full).
-TEST_F(FastTransferTest, BothModesWriteIdenticalDatabases) {
+TEST_F(TransferRunWritersTest, BothModesWriteIdenticalDatabases) {
   TTestDir plain_dir;
   const std::string plain = PrepareDatabase(plain_dir);
   TQuietView plain_view;
@@ -142,7 +144,7 @@ TEST_F(FastTransferTest, BothModesWriteIdenticalDatabases) {
 // counts only the committed clips (the ending says so). A re-run that skips the clips already
 // there writes exactly the rest, and the category then holds every clip once, as a single
 // default-mode run would have written it.
-TEST_F(FastTransferTest, CheckedRunFailsThenSkipExistingCompletesIt) {
+TEST_F(TransferRunWritersTest, CheckedRunFailsThenSkipExistingCompletesIt) {
   TTestDir plain_dir;
   const std::string plain = PrepareDatabase(plain_dir);
   TQuietView plain_view;
@@ -195,7 +197,7 @@ TEST_F(FastTransferTest, CheckedRunFailsThenSkipExistingCompletesIt) {
 
 // An orderly stop in fast mode commits the open batch of whole clips: every clip the report
 // counts is in the database and verified, whatever the batch size.
-TEST_F(FastTransferTest, CheckedRunStopCommitsTheOpenBatch) {
+TEST_F(TransferRunWritersTest, CheckedRunStopCommitsTheOpenBatch) {
   for (const int batch : {1, 3, 1000}) {
     SCOPED_TRACE(batch);
     TTestDir v4;
@@ -217,7 +219,7 @@ TEST_F(FastTransferTest, CheckedRunStopCommitsTheOpenBatch) {
 
 // A failure on clip N (its row, its payload or its link, refused by a trigger) loses the open
 // batch only: what stays is the whole committed batches, every row with its linked payload.
-TEST_F(FastTransferTest, AFailureLeavesOnlyWholeCommittedBatches) {
+TEST_F(TransferRunWritersTest, AFailureLeavesOnlyWholeCommittedBatches) {
   const struct {
     const char* name;
     const char* trigger;
@@ -256,7 +258,7 @@ TEST_F(FastTransferTest, AFailureLeavesOnlyWholeCommittedBatches) {
 
 // A database that another program is writing: the batch waits up to the busy timeout, then
 // the run fails with the engine's message, keeping the batches committed before.
-TEST_F(FastTransferTest, ABusyDatabaseWaitsThenFailsAsLocked) {
+TEST_F(TransferRunWritersTest, ABusyDatabaseWaitsThenFailsAsLocked) {
   for (const int lock_after : {0, 6}) {
     SCOPED_TRACE(lock_after);
     TTestDir v4;
@@ -275,6 +277,47 @@ TEST_F(FastTransferTest, ABusyDatabaseWaitsThenFailsAsLocked) {
     sqlite3_close(view.lock);
     EXPECT_EQ(ReadStoredClips(path).size(), 1u + lock_after);
   }
+}
+
+// Another write strategy slots in through the options: the run hands it whole clips and
+// flushes once before it reports them written.
+TEST_F(RunCheckedTransferTest, AnotherWriterSlotsIn) {
+  class TCountingWriter final : public IClipWriter {
+   public:
+    TCountingWriter(TTargetDatabase& database, std::vector<std::string>& log)
+        : inner_(database), log_(log) {}
+    TClipIds WriteClip(const TClipRow& row, const std::optional<TPayloadBytes>& payload) override {
+      log_.push_back(payload ? "clip+payload" : "clip");
+      return inner_.WriteClip(row, payload);
+    }
+    std::optional<std::int64_t> CompleteClip(std::int64_t row_id, const TClipRow& row,
+                                             const TPayloadBytes& payload,
+                                             std::optional<std::int64_t> unlinked_blob) override {
+      log_.push_back("complete");
+      return inner_.CompleteClip(row_id, row, payload, unlinked_blob);
+    }
+    void Flush() override {
+      log_.push_back("flush");
+      inner_.Flush();
+    }
+
+   private:
+    TClipTransactionWriter inner_;
+    std::vector<std::string>& log_;
+  };
+  details_ = TFakeStore(TItems{{"a", Details("one")}, {"b", Details("two")}});
+  items_ = TFakeStore(TItems{{"b", "pb"}});
+  std::vector<std::string> log;
+  TTransferOptions options;
+  options.MakeWriter = [&log](TTargetDatabase& database) {
+    return std::make_unique<TCountingWriter>(database, log);
+  };
+  TAnsweringView view;
+  const TTransferReport report = RunIn(dir_, view, options);
+  EXPECT_EQ(report.Written, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"clip", "clip+payload", "flush"}));
+  ASSERT_TRUE(report.Verification);
+  EXPECT_TRUE(report.Verification->Identical());
 }
 
 }  // namespace
