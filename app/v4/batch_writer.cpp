@@ -25,7 +25,7 @@ auto TBatchWriter::Clip(const TBody& body) {
   // Any other failure leaves the savepoint to RollBackAndCountKept, which rolls back the whole
   // batch.
   database_.EndClip();
-  if (Wrote(*result) && ++pending_ >= batch_clips_) Flush();
+  if (WroteAClip(*result) && ++pending_ >= batch_clips_) Flush();
   return *std::move(result);
 }
 

@@ -33,11 +33,9 @@ class TBatchWriter final : public IClipWriter {
 
  private:
   // Runs one clip's statements in a savepoint of the open batch (beginning one when none is
-  // open); counts it when wrote says it wrote something.
+  // open); counts it when it wrote a clip (WroteAClip).
   template <class TBody>
   auto Clip(const TBody& body);
-  static bool Wrote(const TClipIds&) { return true; }
-  static bool Wrote(const std::optional<std::int64_t>& blob_id) { return blob_id.has_value(); }
 
   TTargetDatabase& database_;
   int batch_clips_;

@@ -107,7 +107,7 @@ auto TClipTransactionWriter::Clip(const TBody& body) {
       database_.UndoClip();
       throw;
     }
-    if (Wrote(*result)) ++pending_;  // a completion that found nothing to do is no clip
+    if (WroteAClip(*result)) ++pending_;  // a completion that found nothing to do is no clip
     if (pending_ >= pacer_.Mode().BatchClips || pacer_.TransactionDone()) Commit();
     return *std::move(result);
   }
@@ -127,7 +127,7 @@ std::optional<std::int64_t> TClipTransactionWriter::CompleteClip(
 void TClipTransactionWriter::Unit(const std::function<void()>& body) {
   Clip([&] {
     body();
-    return TUnitDone{};
+    return TClipIds{};  // counted as one clip
   });
 }
 

@@ -101,12 +101,10 @@ class TClipTransactionWriter final : public IClipWriter {
   std::optional<std::int64_t> RollBackAndCountKept() noexcept override;
 
  private:
+  // Runs one clip's statements in a savepoint of the paced transaction, tried again as above;
+  // counts it when it wrote a clip (WroteAClip).
   template <class TBody>
   auto Clip(const TBody& body);
-  static bool Wrote(const TClipIds&) { return true; }
-  static bool Wrote(const std::optional<std::int64_t>& blob_id) { return blob_id.has_value(); }
-  struct TUnitDone {};
-  static bool Wrote(TUnitDone) { return true; }
   // Opens a transaction unless one is open, after the pause due since the last commit.
   void Begin();
   void Commit();
@@ -116,6 +114,12 @@ class TClipTransactionWriter final : public IClipWriter {
   int pending_ = 0;  // whole clips in the open transaction
   std::int64_t committed_ = 0;
 };
+
+// Whether one clip's statements wrote a clip (shared by both writers, which count the clips of
+// their open transaction): a write does, and so does a completion that wrote its payload; a
+// completion that found the row completed meanwhile (nullopt) does not.
+inline bool WroteAClip(const TClipIds&) { return true; }
+inline bool WroteAClip(const std::optional<std::int64_t>& blob_id) { return blob_id.has_value(); }
 
 // The statements of one clip, inside the caller's transaction (shared by both writers).
 TClipIds InsertWholeClip(TTargetDatabase& database, const TClipRow& row,
