@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "permission bits and symbolic links, on a tmpfs drive"},
         PosixOnly{"qdb/protect/container_posix_test.cpp",
                   "full drives on tmpfs, file-size limits (setrlimit)"},
-        PosixOnly{"qdb/tool/store_commands_posix_test.cpp",
+        PosixOnly{"qdb_tool/store_commands_posix_test.cpp",
                   "qdb-tool's prompt on a pseudo-terminal"},
         PosixOnly{"app/cli/fault_matrix_posix_test.cpp",
                   "tmpfs drives, permission bits, an unprivileged user (setpriv), TMPDIR; and "

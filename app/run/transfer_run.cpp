@@ -114,7 +114,7 @@ class TClipLoop {
         report_(report),
         state_(state) {}
 
-  void Run() {
+  void WriteEveryClip() {
     started_ = TClock::now();
     report_.Rows.reserve(static_cast<std::size_t>(report_.ToWrite));
     state_.StepUses = FileConcerned(sources_.Details);
@@ -441,7 +441,7 @@ void WriteAll(ITransferView& view, const TClipSources& sources, TTargetDatabase&
   TLoopState state;
   const auto write_start = TClock::now();
   try {
-    TClipLoop(view, sources, *writer, plan, report, state).Run();
+    TClipLoop(view, sources, *writer, plan, report, state).WriteEveryClip();
     writer->Flush();
     report.WriteSeconds = SecondsSince(write_start);
   } catch (const std::bad_alloc&) {

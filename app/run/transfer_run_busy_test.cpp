@@ -1,6 +1,6 @@
 // RunCheckedTransfer while another program uses the database: it waits for it, lets it in
 // between two transactions, and explains a database held to the end.
-#include "app/run/transfer_run_fixture.h"
+#include "tests/support/transfer_run_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // RunCheckedTransfer and the rows of version 4's database: rules of its schema that skip or
 // change a row, and clips an earlier run left half-written, completed only while they are as
 // the scan found them. Both write modes.
-#include "app/run/transfer_run_fixture.h"
+#include "tests/support/transfer_run_fixture.h"
 
 namespace {
 

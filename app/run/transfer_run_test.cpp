@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/run/transfer_run_fixture.h"
 #include "app/sample/sample_v4.h"
 #include "app/v3/clip_record.h"
 #include "app/v4/target_database.h"
@@ -18,6 +17,7 @@
 #include "qdb/errors.h"
 #include "tests/support/fake_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/transfer_run_fixture.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "app/run/transfer_ending.h"
 #include "app/run/transfer_report.h"
 #include "app/run/transfer_run.h"
-#include "app/run/transfer_run_fixture.h"
 #include "app/sample/sample_data.h"
 #include "app/sample/sample_v4.h"
 #include "app/v4/target_database.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/transfer_run_fixture.h"
 
 namespace {
 

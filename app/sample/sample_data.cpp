@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/run/setup_checks.h"
 #include "app/sample/legacy_records.h"
 #include "app/sample/sample_v4.h"
 #include "app/v3/clip_record.h"
+#include "app/v3/data_files.h"
 #include "app/v4/target_database.h"
 #include "platform/collation.h"
 #include "platform/file_stream.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/run/setup_checks.h"
 #include "qdb/testing/qdb_builder.h"
 #include "tests/support/cli_samples.h"
 #include "tests/support/program_run.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/v4/clip_row.h"
-#include "app/v4/target_database.h"
+#include "app/v4/target_errors.h"
 
 // The ten CLIPDATA columns a clip fills, in the order of their values (TClipRow).
 #define BREVILLON_CLIP_COLUMNS \

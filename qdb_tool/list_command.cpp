@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/memory_stream.h"
-#include "qdb/tool/commands.h"
-#include "qdb/tool/store_access.h"
-#include "qdb/tool/store_arguments.h"
+#include "qdb_tool/commands.h"
+#include "qdb_tool/store_access.h"
+#include "qdb_tool/store_arguments.h"
 
 namespace qdb_tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "qdb/tool/store_arguments.h"
+#include "qdb_tool/store_arguments.h"
 
 #include <CLI/CLI.hpp>
 

@@ -11,8 +11,8 @@
 
 #include "platform/cleanup_on_signal.h"
 #include "platform/program_arguments.h"
-#include "qdb/tool/commands.h"
-#include "qdb/tool/store_arguments.h"
+#include "qdb_tool/commands.h"
+#include "qdb_tool/store_arguments.h"
 
 namespace {
 

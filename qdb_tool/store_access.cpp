@@ -1,4 +1,4 @@
-#include "qdb/tool/store_access.h"
+#include "qdb_tool/store_access.h"
 
 #include <cstring>
 #include <ostream>

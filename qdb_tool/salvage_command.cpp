@@ -12,9 +12,9 @@
 #include "platform/files.h"
 #include "qdb/corrupt_file.h"
 #include "qdb/salvage.h"
-#include "qdb/tool/commands.h"
-#include "qdb/tool/store_access.h"
-#include "qdb/tool/store_arguments.h"
+#include "qdb_tool/commands.h"
+#include "qdb_tool/store_access.h"
+#include "qdb_tool/store_arguments.h"
 #include "text/counted.h"
 
 namespace qdb_tool {

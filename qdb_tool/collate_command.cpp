@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/collation.h"
-#include "qdb/tool/commands.h"
+#include "qdb_tool/commands.h"
 
 namespace qdb_tool {
 namespace {

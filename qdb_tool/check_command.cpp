@@ -23,9 +23,9 @@
 #include "platform/memory_stream.h"
 #include "qdb/corrupt_file.h"
 #include "qdb/index_entry.h"
-#include "qdb/tool/commands.h"
-#include "qdb/tool/store_access.h"
-#include "qdb/tool/store_arguments.h"
+#include "qdb_tool/commands.h"
+#include "qdb_tool/store_access.h"
+#include "qdb_tool/store_arguments.h"
 #include "text/counted.h"
 
 namespace qdb_tool {
