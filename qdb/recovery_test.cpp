@@ -52,7 +52,9 @@ TEST(RecoveryStore, ServesEveryWholeEntryInKeyOrderAndLeavesTheFileByteForByte) 
     for (int i = 0; i < db.ItemCount(); ++i) {
       db.MoveTo(i);
       const std::string key = db.CurrentKey();
-      if (i > 0) EXPECT_LE(platform::CompareKeys(db.KeyAt(i - 1), key, false), 0) << key;
+      if (i > 0) {
+        EXPECT_LE(platform::CompareKeys(db.KeyAt(i - 1), key, false), 0) << key;
+      }
       EXPECT_EQ(db.Recovered(i), Contains(c.Recovered, key)) << key;
       TMemoryStream item;
       if (Contains(c.Unreadable, key)) {
@@ -71,7 +73,9 @@ TEST(RecoveryStore, ServesEveryWholeEntryInKeyOrderAndLeavesTheFileByteForByte) 
           << db.DamageReason();
     }
     db.SetFileName("");
-    if (c.Damaged) EXPECT_EQ(ReadFileBytes(path), before) << "a damaged file was rewritten";
+    if (c.Damaged) {
+      EXPECT_EQ(ReadFileBytes(path), before) << "a damaged file was rewritten";
+    }
   }
 }
 

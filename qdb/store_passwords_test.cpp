@@ -34,7 +34,12 @@ struct TScenario {
 
 const TScenario kScenarios[] = {
     {"plain files never ask", {{"a.qdb", {}}, {"b.qdb", {}}}, {}, 0, "", false},
-    {"the empty password opens silently", {{"a.qdb"}, {"b.qdb", {}}}, {}, 0, "", false},
+    {"the empty password opens silently",
+     {{"a.qdb", std::nullopt}, {"b.qdb", {}}},
+     {},
+     0,
+     "",
+     false},
     {"one protected file among plain ones",
      {{"a.qdb", {}}, {"b.qdb", "s3cret"}, {"c.qdb", {}}},
      {"s3cret"},
