@@ -23,6 +23,9 @@ constexpr const char* kPathDelimiters = "/";
 // True when the name is an existing file that is not a folder.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// True when the system refuses the name as too long: the whole path, or one of the names in it,
+// is longer than the system allows (such a name can be neither found nor used).
+bool NameTooLong(const std::string& path);
 // Deletes a file; false when it cannot.
 bool DeleteFile(const std::string& path);
 // The file's last-write time in local time as a packed DOS date-time (date in the high

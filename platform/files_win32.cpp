@@ -43,6 +43,12 @@ bool DirectoryExists(const std::string& path) {
   return Attributes(path, data) && IsFolder(data);
 }
 
+bool NameTooLong(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || Attributes(path, data)) return false;
+  return KindOfSystemError(static_cast<int>(::GetLastError())) == FileErrorKind::kNameTooLong;
+}
+
 bool DeleteFile(const std::string& path) { return ::DeleteFileW(Widen(path).c_str()) != 0; }
 
 std::int32_t FileAge(const std::string& path) {

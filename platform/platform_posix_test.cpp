@@ -53,6 +53,27 @@ TEST(Paths, ExpandFileNameFoldsDotsLexically) {
   EXPECT_EQ(platform::ExtractFilePath("f.qdb"), "");
 }
 
+// A name the system refuses as too long (a name over 255 bytes, a path over 4096) is told from
+// one that is merely not there.
+TEST(Paths, NameTooLongIsToldFromMissing) {
+  TTestDir dir;
+  std::string deep = dir.Path();
+  while (deep.size() <= 4096) deep += "/" + std::string(200, 'd');
+  const struct {
+    std::string path;
+    bool too_long;
+  } cases[] = {
+      {dir.File(std::string(300, 'n')), true},
+      {deep, true},
+      {dir.File("missing"), false},
+      {dir.Path(), false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::NameTooLong(c.path), c.too_long) << c.path.size();
+  }
+}
+
 TEST(TempFolder, PrivateFolderAndUniqueEmptyFiles) {
   const std::string folder = platform::TempFolder();
   ASSERT_FALSE(folder.empty());

@@ -61,8 +61,13 @@ struct TCellHold {
   std::vector<std::unique_ptr<platform::TRunLock>> locks;
   std::optional<TTestDir> other;  // a second sample's folder
   int held_fd = -1;
+  sqlite3* held_db = nullptr;  // a connection in a transaction, as Brevillon 4 holds one
   ~TCellHold() {
     if (held_fd >= 0) ::close(held_fd);
+    if (held_db != nullptr) {
+      sqlite3_exec(held_db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(held_db);
+    }
   }
 };
 
@@ -109,6 +114,24 @@ std::string Deep(const TSample& sample) {
   return folder;
 }
 
+// A folder path longer than the system allows: names of 200 characters each (within the limit
+// of a name) until the whole is over 4096, Linux's limit of a path.
+std::string TooLong(const TSample& sample) {
+  std::string folder = sample.dir.Path();
+  while (folder.size() <= 4096) folder += "/" + std::string(200, 'p');
+  return folder;
+}
+
+// Begins a transaction of kind ("IMMEDIATE": Brevillon 4 writing, others may still read;
+// "EXCLUSIVE": nobody else may even read) on the database and holds it.
+bool HoldDatabase(const std::string& db, const char* kind, TCellHold& hold) {
+  if (sqlite3_open_v2(db.c_str(), &hold.held_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  return sqlite3_exec(hold.held_db, (std::string("BEGIN ") + kind).c_str(), nullptr, nullptr,
+                      nullptr) == SQLITE_OK;
+}
+
 std::string TextFile(const std::string& path, const std::string& text) {
   fs::remove_all(path);
   WriteFileBytes(path, text);
@@ -133,6 +156,13 @@ std::map<std::pair<std::string_view, std::string_view>, TMake> CliCells() {
     const std::string gone = s.dir.File("gone");
     hold.setting.emplace(s.config, gone);
     return TFaultRun{{"--list-categories"}, gone, "comes from the DataDir setting (" + s.config};
+  };
+  m[{"version-3 folder", "path too long"}] = [](TSample& s,
+                                                TCellHold&) -> std::optional<TFaultRun> {
+    const std::string folder = TooLong(s);
+    TFaultRun run{RunWith({}), folder, "its path is too long for the system"};
+    run.args[1] = folder;
+    return run;
   };
   m[{"version-3 folder", "not writable (read-only medium)"}] =
       [](TSample& s, TCellHold& hold) -> std::optional<TFaultRun> {
@@ -216,6 +246,14 @@ std::map<std::pair<std::string_view, std::string_view>, TMake> CliCells() {
     TextFile(s.v4, "not a folder");
     return TFaultRun{kRun, s.v4, "is a file, not a folder"};
   };
+  m[{"version-4 folder", "path too long"}] = [](TSample& s,
+                                                TCellHold&) -> std::optional<TFaultRun> {
+    // One name longer than a name may be (255 bytes).
+    const std::string folder = s.dir.File(std::string(300, 'n'));
+    TFaultRun run{RunWith({}), folder, "its path is too long for the system"};
+    run.args[3] = folder;
+    return run;
+  };
   m[{"version-4 folder", "not writable (read-only medium)"}] =
       [](TSample& s, TCellHold& hold) -> std::optional<TFaultRun> {
     auto drive = DriveWithCopyOf(s.v4, 1024);
@@ -272,6 +310,21 @@ std::map<std::pair<std::string_view, std::string_view>, TMake> CliCells() {
     TFaultRun run{RunWith({}), TargetDatabasePath(folder), "longer than the 512"};
     run.args[3] = folder;
     return run;
+  };
+  m[{"brevillon.db3", "held by Brevillon 4 (writing)"}] =
+      [](TSample& s, TCellHold& hold) -> std::optional<TFaultRun> {
+    if (!HoldDatabase(s.db, "IMMEDIATE", hold)) return std::nullopt;
+    return TFaultRun{kRun, s.db,
+                     "most likely Brevillon 4, is using the database and did not let go of it "
+                     "while the transfer waited. Nothing was written."};
+  };
+  m[{"brevillon.db3", "held by Brevillon 4 (locked, not even readable)"}] =
+      [](TSample& s, TCellHold& hold) -> std::optional<TFaultRun> {
+    if (!HoldDatabase(s.db, "EXCLUSIVE", hold)) return std::nullopt;
+    return TFaultRun{kRun, s.db,
+                     "most likely Brevillon 4, is using the database " + s.db +
+                         " and did not let go of it (SQLite Error 5 - database is locked). "
+                         "Nothing was written."};
   };
   m[{"lock file of the version-3 folder", "held by another transfer"}] =
       [](TSample& s, TCellHold& hold) -> std::optional<TFaultRun> {

@@ -47,11 +47,6 @@
 
 namespace {
 
-// Whether a run changed the database: clips written or completed.
-bool WroteClips(const TTransferReport& report) {
-  return report.Written > 0 || !report.Completed.empty();
-}
-
 // The checked run; its ending is printed here and turned into the exit status. wrote says
 // whether it changed the database.
 int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options, const TCategory& category,
@@ -74,7 +69,7 @@ int Transfer(TV3Stores& stores, TCliView& view, const TOptions& options, const T
   }
   const TTransferReport report =
       RunCheckedTransfer(view, stores.Sources(), *options.V4, category, run);
-  wrote = WroteClips(report);
+  wrote = report.WroteClips();
   view.EndLine();
   if (report.End == TTransferEnd::kCancelled) {
     PrintRefusal(report.Scan, report.Declined, report.Category);
@@ -133,7 +128,7 @@ int OpenStoresAndRun(TV3Stores& stores, TStorePasswords& passwords, TCliView& vi
     return options.DryRun ? DryRun(stores, view, options, category)
                           : Transfer(stores, view, options, category, wrote);
   } catch (const ETransferFailed& e) {
-    wrote = WroteClips(e.Report());
+    wrote = e.Report().WroteClips();
     return FailedTransfer(view, options, e);
   } catch (const ETargetDatabaseError& e) {
     return DatabaseFailure(view, e);

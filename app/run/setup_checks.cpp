@@ -1,5 +1,7 @@
 #include "app/run/setup_checks.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/v4/database_fault.h"
@@ -29,7 +31,30 @@ std::string CannotLocate(const char* caption, const std::string& folder,
   }
   const std::string full = platform::ExpandFileName(folder);
   text += "Looked in: " + full + "\n";
-  if (platform::FileExists(folder)) {
+  std::string next = "If the data is elsewhere, ";
+  // The folder, or the files in it, may well be there: the system cannot reach them by a name
+  // this long.
+  const std::string refused = platform::NameTooLong(full) ? full
+                              : platform::NameTooLong(DataFilePath(full, names.front()))
+                                  ? DataFilePath(full, names.front())
+                                  : std::string();
+  if (!refused.empty()) {
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start <= refused.size();) {
+      const std::size_t end =
+          std::min(refused.find_first_of(platform::kPathDelimiters, start), refused.size());
+      longest = std::max(longest, end - start);
+      start = end + 1;
+    }
+    text +=
+        "Missing: the folder cannot be reached, because its path is too long for the "
+        "system (" +
+        std::to_string(refused.size()) + " characters, its longest name " +
+        std::to_string(longest) + ")";
+    next =
+        "Move or rename the folder so that its path is shorter, or make a shorter link to it "
+        "(a symbolic link; on Windows a junction), then ";
+  } else if (platform::FileExists(folder)) {
     text += "Missing: the folder itself (" + full + " is a file, not a folder)";
   } else if (!platform::DirectoryExists(folder)) {
     text += "Missing: the folder itself (there is no folder of that name)";
@@ -48,8 +73,8 @@ std::string CannotLocate(const char* caption, const std::string& folder,
     if (!folders.empty()) text += " (" + folders + " is a folder, where the file belongs)";
   }
   text += origin.FromDataDir ? "\nThis folder comes from the DataDir setting (" +
-                                   platform::SettingsPlace() + "). If the data is elsewhere, "
-                             : "\nIf the data is elsewhere, ";
+                                   platform::SettingsPlace() + "). " + next
+                             : "\n" + next;
   return text + give;
 }
 
@@ -81,10 +106,17 @@ std::string ReadCategories(const std::string& v4_folder, TCategoryList& categori
   const bool listed = database.ListCategories(categories);
   if (listed) return {};
   categories.clear();
-  if (database.CategoriesBusy()) return setup_msg::kCategoryListBusy;
+  const std::string path = platform::ExpandFileName(TargetDatabasePath(v4_folder));
+  if (database.CategoriesBusy()) return CategoryListBusyText(path);
   return std::string(target_msg::kCategoryListError) + ": " +
-         DatabaseFaultText(platform::ExpandFileName(TargetDatabasePath(v4_folder)),
-                           database.CategoriesFailure());
+         DatabaseFaultText(path, database.CategoriesFailure());
+}
+
+std::string CategoryListBusyText(const std::string& database) {
+  return std::string(target_msg::kCategoryListError) +
+         ": another program, most likely Brevillon 4, is using the database " + database +
+         " and did not let go of it (SQLite Error 5 - database is locked). Nothing was written. "
+         "Close Brevillon 4 or wait until it is idle, then try again.";
 }
 
 std::string LockedMessage(const std::string& what) {

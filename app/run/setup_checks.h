@@ -22,13 +22,12 @@
 namespace setup_msg {
 inline constexpr const char* kCannotLocateV3 = "Cannot Locate Brevillon 3.x Data Files";
 inline constexpr const char* kCannotLocateV4 = "Cannot Locate Brevillon 4.x Database";
-// The category list could not be read because another program held the database all the
-// time the query waited for it.
-inline constexpr const char* kCategoryListBusy =
-    "Error retrieving category list: another program, most likely Brevillon 4, is using the "
-    "database and did not let go of it (SQLite Error 5 - database is locked). Close Brevillon 4 "
-    "or wait until it is idle, then try again.";
 }  // namespace setup_msg
+
+// The category list could not be read because another program held the database (full path)
+// all the time the query waited for it: "Error retrieving category list: another program, most
+// likely Brevillon 4, is using the database PATH ...", that nothing was written, and what to do.
+std::string CategoryListBusyText(const std::string& database);
 
 // The lock files a run holds (each removed when the run ends): one in its version-3 folder, one
 // beside its database (never the database itself: platform/run_lock.h says why). Both follow
@@ -74,7 +73,7 @@ struct TSetupResult {
   // Empty when every check passed; otherwise the message to show ("Cannot Locate Brevillon
   // 3.x Data Files", "Cannot Locate Brevillon 4.x Database", "Error retrieving category
   // list" (followed by ": " and the engine's failure when a step of the list failed) or, when
-  // another program held the database, setup_msg::kCategoryListBusy, or a lock's refusal),
+  // another program held the database, CategoryListBusyText, or a lock's refusal),
   // and the steps after the failing one did not run.
   std::string Message;
   TCategoryList Categories;

@@ -75,6 +75,8 @@ struct TRunOutcome {
   // Keys of the clips an earlier run left half-written (their row without its payload) that
   // this run completed; they are not counted in Written.
   std::vector<std::string> Completed;
+  // The run changed the database: clips written or completed.
+  bool WroteClips() const { return Written > 0 || !Completed.empty(); }
   std::string Failure;          // kFailed: the failure's message
   std::string FailureConcerns;  // kFailed: "the database PATH" or "the file PATH"
   // kFailed with a writer that rolls back (fast mode): the whole clips rolled back with the

@@ -84,8 +84,8 @@ class IV3Store : public IClipSource {
   // After a close: the name the store saved under because its file had changed on disk since
   // it was opened (another program saved it meanwhile), which it does not overwrite.
   virtual std::optional<std::string> ConflictCopy() const { return std::nullopt; }
-  // From now on closing leaves the file exactly as it is (the store turns read-only); stores
-  // that never rewrite their file may ignore it.
+  // Closing the file open now leaves it exactly as it is (the store turns read-only until a
+  // file is closed); stores that never rewrite their file may ignore it.
   virtual void LeaveFileAsItIs() {}
 };
 
@@ -95,7 +95,8 @@ using TStoreFactory = std::function<std::unique_ptr<IV3Store>()>;
 template <class TStore>
 class TV3StoreOf final : public IV3Store {
  public:
-  explicit TV3StoreOf(const TStoreSettings& settings) : source_(store_) {
+  explicit TV3StoreOf(const TStoreSettings& settings)
+      : read_only_(settings.ReadOnly), source_(store_) {
     ApplyStoreSettings(store_, settings);
     if constexpr (requires(TStore & s) { s.BeforeOverWrite = nullptr; }) {
       // The file changed on disk: it is left as the other program saved it, and the store
@@ -111,10 +112,19 @@ class TV3StoreOf final : public IV3Store {
 
   void SetFileName(const std::string& name) override {
     conflict_copy_.reset();
+    if (left_ && name != FileName()) {
+      // The file left as it is closes untouched; the next one opens with the store's settings.
+      if (!FileName().empty()) store_.SetFileName("");
+      store_.SetReadOnly(read_only_);
+      left_ = false;
+    }
     store_.SetFileName(name);
   }
   std::optional<std::string> ConflictCopy() const override { return conflict_copy_; }
-  void LeaveFileAsItIs() override { store_.SetReadOnly(true); }
+  void LeaveFileAsItIs() override {
+    store_.SetReadOnly(true);
+    left_ = true;
+  }
   std::string FileName() const override { return std::string(store_.FileName()); }
   std::int32_t ItemCount() const override { return store_.ItemCount(); }
   void SetPasswordHandler(const TStorePasswords::TAnswer& handler) override {
@@ -136,6 +146,8 @@ class TV3StoreOf final : public IV3Store {
   bool CurrentRecovered() const override { return source_.CurrentRecovered(); }
 
  private:
+  bool read_only_;     // the settings' ReadOnly
+  bool left_ = false;  // LeaveFileAsItIs was called for the file open now
   TStore store_;
   TStoreClipSource<TStore> source_;
   std::optional<std::string> conflict_copy_;
@@ -181,8 +193,9 @@ class TV3Stores {
   // The four stores as the run reads them (an optional store without a file reads as empty).
   TClipSources Sources();
 
-  // From now on closing leaves every file exactly as it is (its bytes and its modification
-  // time): for a run that wrote nothing, the version-3 folder stays as the user had it.
+  // The next Close leaves every file exactly as it is (its bytes and its modification time):
+  // for a run that wrote nothing, the version-3 folder stays as the user had it. Files opened
+  // after that Close follow the stores' settings again.
   void LeaveFilesAsTheyAre();
 
   // Closes every store that has a file, in order; the first failure is rethrown after all

@@ -106,8 +106,10 @@ class TWindowFlow::TImpl final : private ITransferView {
                         FormatMessage(window_msg::kNoPassword, declined_file_));
       return false;
     }
+    const std::string created = CreatedFilesText();
     if (!setup.Ok()) {
-      view_.ShowMessage(TMessageKind::kWarning, setup.Message);
+      view_.ShowMessage(TMessageKind::kWarning,
+                        created.empty() ? setup.Message : setup.Message + "\n\n" + created);
       return false;
     }
     categories_ = std::move(setup.Categories);
@@ -116,7 +118,19 @@ class TWindowFlow::TImpl final : private ITransferView {
     for (const TCategory& category : categories_) lines.push_back(CategoryEntry(category));
     view_.FillList(lines);
     Enter(TWindowState::kCategoryChoice);
+    if (!created.empty()) view_.ShowMessage(TMessageKind::kInformation, created);
     return true;
+  }
+
+  // The empty hotkeys.qdb and notes.qdb this "Next>>" made in place of missing ones, said as the
+  // command line says them; "" when it made none (or the stores were not opened this time).
+  std::string CreatedFilesText() {
+    if (stores_.QDBDetails().FileName().empty()) return {};
+    std::string text;
+    for (const std::string& file : stores_.Created()) {
+      text += (text.empty() ? "" : "\n") + CreatedFileLine(file);
+    }
+    return text;
   }
 
   void Start() {
@@ -225,12 +239,14 @@ class TWindowFlow::TImpl final : private ITransferView {
       const TTransferReport report =
           RunCheckedTransfer(*this, stores_.Sources(), v4_folder_, category, options);
       transfer_ran_ = report.End != TTransferEnd::kCancelled;
+      wrote_ = wrote_ || report.WroteClips();
       EndWaitingText();
       TEndingFacts ending = EndingFacts(report);
       ending.Record = KeepRecord(report, started, fast);
       Ending(ending);
     } catch (const ETransferFailed& failure) {
       transfer_ran_ = true;
+      wrote_ = wrote_ || failure.Report().WroteClips();
       EndWaitingText();
       Enter(TWindowState::kFailed);
       TEndingFacts ending = EndingFacts(failure.Report());
@@ -323,7 +339,8 @@ class TWindowFlow::TImpl final : private ITransferView {
     }
     Enter(TWindowState::kFinished);
     TMessageKind kind = TMessageKind::kInformation;
-    if (ending.End == TTransferEnd::kStopped || ending.DamagedOrNotTaken) kind = TMessageKind::kWarning;
+    if (ending.End == TTransferEnd::kStopped || ending.DamagedOrNotTaken)
+      kind = TMessageKind::kWarning;
     if (!ending.Differences.empty()) kind = TMessageKind::kError;
     ShowEnding(kind, WindowEnding(ending));
   }
@@ -388,8 +405,11 @@ class TWindowFlow::TImpl final : private ITransferView {
   }
 
   // Closes the stores (their failures and conflict copies shown), then gives the locks back:
-  // the version-3 folder stays locked for as long as a store is open on it.
+  // the version-3 folder stays locked for as long as a store is open on it. Unless a transfer
+  // of this window wrote clips, the files are left exactly as they are (bytes and times), as
+  // the command line leaves them after a run that wrote nothing.
   void GiveBack() {
+    if (!wrote_) stores_.LeaveFilesAsTheyAre();
     stores_.Close([this](std::exception_ptr failure) {
       Guarded([failure] { std::rethrow_exception(failure); });
     });
@@ -476,6 +496,8 @@ class TWindowFlow::TImpl final : private ITransferView {
   // A transfer ran (it did not end cancelled before writing): the stores' files were read for
   // it, so what another program saved meanwhile is not in it.
   bool transfer_ran_ = false;
+  // A transfer changed the database (clips written or completed): closing rewrites the files.
+  bool wrote_ = false;
   bool busy_ = false;
   bool close_pending_ = false;
   bool stop_requested_ = false;

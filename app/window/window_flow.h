@@ -92,7 +92,8 @@ class TWindowFlow {
   TWindowFlow(IWindowView& view, const TStoreFactory& new_store);
   // The same with the settings read through read_setting (tests).
   TWindowFlow(IWindowView& view, const TStoreFactory& new_store, TSettingReader read_setting);
-  // Closes the stores if CloseRequested has not (their files are rewritten).
+  // Closes the stores if CloseRequested has not (their files rewritten after a transfer that
+  // wrote clips, left as they were otherwise).
   ~TWindowFlow();
   TWindowFlow(const TWindowFlow&) = delete;
   TWindowFlow& operator=(const TWindowFlow&) = delete;
@@ -110,7 +111,8 @@ class TWindowFlow {
   // Enter: presses the state's default button, if it is enabled.
   void DefaultAction();
   // The user (or the system) asks to close the window. True: the window may close now (the
-  // stores have been closed and their files rewritten). False: not now; during a run the flow
+  // stores have been closed; their files were rewritten if a transfer of this window wrote
+  // clips, and are left exactly as they were if none did). False: not now; during a run the flow
   // has asked whether to stop after the current clip, and it calls IWindowView::CloseWindow
   // once the run has ended.
   bool CloseRequested();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,28 @@ void ExpectPlainWords(const std::string& text) {
   }
 }
 
+// The files of a folder (our lock file aside) with their bytes and modification times.
+using TFolderFiles = std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>>;
+TFolderFiles FolderFiles(const std::string& folder) {
+  TFolderFiles files;
+  for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder))) {
+    const std::string name = TextOf(entry.path().filename());
+    if (!entry.is_regular_file() || name == kRunLockFileName) continue;
+    files[name] = {ReadFileBytes(TextOf(entry.path())), entry.last_write_time()};
+  }
+  return files;
+}
+
+// Sets the modification times of the four version-3 files 400 days back, so that a rewrite
+// shows in them whatever the clock's resolution.
+void AgeVersion3Files(const std::string& v3) {
+  for (const char* name : {kDetailsFileName, kItemsFileName, kHotkeysFileName, kNotesFileName}) {
+    const std::filesystem::path file = PathOf(DataFilePath(v3, name));
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) - std::chrono::hours(24 * 400));
+  }
+}
+
 constexpr TControl kSetupControls[] = {TControl::kTxtDataDir35, TControl::kButton2,
                                        TControl::kTxtDataDir40, TControl::kButton3,
                                        TControl::kButton1};
@@ -80,6 +103,7 @@ class TLockWatchingStore final : public IV3Store {
     inner_->SetPasswordHandler(handler);
   }
   std::optional<std::string> ConflictCopy() const override { return inner_->ConflictCopy(); }
+  void LeaveFileAsItIs() override { inner_->LeaveFileAsItIs(); }
   void First() override { inner_->First(); }
   void Next() override { inner_->Next(); }
   bool Eof() const override { return inner_->Eof(); }
@@ -468,8 +492,9 @@ TEST_F(WindowFlowTest, NextChecksBothFoldersInTheWindowsOrder) {
     // The whole texts are those of MessagesKeyPartsAndKinds below.
     EXPECT_EQ(box->Text.rfind(c.message, 0), 0u) << box->Text;
     ExpectControls(true, false, false);
-    // The stores it opened were closed (their files rewritten) while the folder was still
-    // locked, and then the folders' locks were given back: another transfer may have them now.
+    // The stores it opened were closed (their files left as they were) while the folder was
+    // still locked, and then the folders' locks were given back: another transfer may have
+    // them now.
     EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
     EXPECT_EQ(closes_, std::vector<bool>(c.stores_open ? 4 : 0, true));
     TRunLocks other;
@@ -523,6 +548,9 @@ TEST_F(WindowFlowTest, FaultMatrixCellsInTheWindow) {
     std::filesystem::remove_all(path);
     WriteFileBytes(path, text);
   };
+  // Names within a name's limit, the whole over the longest path Linux takes (4096).
+  std::string too_long = dir_.Path();
+  while (too_long.size() <= 4096) too_long += platform::kPathSeparator + std::string(200, 'p');
   const struct {
     std::string_view file, fault;
     std::function<void()> spoil;
@@ -530,6 +558,8 @@ TEST_F(WindowFlowTest, FaultMatrixCellsInTheWindow) {
   } cases[] = {
       {"version-3 folder", "a file, not a folder", [&] { replace(v3_, "x"); }, v3_,
        "is a file, not a folder", "fill in the box"},
+      {"version-3 folder", "path too long", [&] { data_dir_ = too_long; }, too_long,
+       "its path is too long for the system", ""},
       {"brevillon.qdb", "a folder, not a file",
        [&] {
          std::filesystem::remove(DataFilePath(v3_, kDetailsFileName));
@@ -568,6 +598,118 @@ TEST_F(WindowFlowTest, FaultMatrixCellsInTheWindow) {
     EXPECT_NE(text.find(c.named), std::string::npos) << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
     EXPECT_NE(text.find(c.next.empty() ? next : c.next), std::string::npos) << text;
+  }
+}
+
+// A window that wrote no clip leaves the four version-3 files exactly as they were when it
+// closes (bytes and modification times), as the command line does after a run that wrote
+// nothing; once a transfer wrote clips, closing rewrites them (also after a refused "Next>>").
+TEST_F(WindowFlowTest, NothingWrittenLeavesTheVersion3FilesAsTheyWere) {
+  const struct {
+    const char* title;
+    std::function<void()> act;
+    bool rewritten;
+  } cases[] = {
+      {"Next>> refused: no brevillon.db3",
+       [this] {
+         std::filesystem::remove(db_);
+         flow_->Button1Click();
+         ASSERT_EQ(flow_->State(), TWindowState::kSetup);
+       },
+       false},
+      {"Next>> refused: no Categories table",
+       [this] {
+         ExecSampleSql(db_, "DROP TABLE Categories");
+         flow_->Button1Click();
+         ASSERT_EQ(flow_->State(), TWindowState::kSetup);
+       },
+       false},
+      {"closed while choosing the category",
+       [this] {
+         flow_->Button1Click();
+         ASSERT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+       },
+       false},
+      {"Next>> refused, then a transfer",
+       [this] {
+         const std::string kept = ReadFileBytes(db_);
+         std::filesystem::remove(db_);
+         flow_->Button1Click();
+         ASSERT_EQ(flow_->State(), TWindowState::kSetup);
+         WriteFileBytes(db_, kept);
+         flow_->Button1Click();
+         ASSERT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+         Choose(0);
+         flow_->Button4Click();
+         ASSERT_EQ(flow_->State(), TWindowState::kFinished);
+         ASSERT_EQ(ReadStoredClips(db_).size(), 3u);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    Fresh();
+    AgeVersion3Files(v3_);
+    const TFolderFiles before = FolderFiles(v3_);
+    Open();
+    view_.SetText(TControl::kTxtDataDir40, v4_);
+    c.act();
+    EXPECT_TRUE(flow_->CloseRequested());
+    EXPECT_EQ(StoreFiles(), std::vector<std::string>(4));
+    const TFolderFiles after = FolderFiles(v3_);
+    if (!c.rewritten) {
+      EXPECT_EQ(after, before) << "a version-3 file changed";
+      continue;
+    }
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, file] : before) {
+      EXPECT_NE(after.at(name).second, file.second) << name << " was not rewritten";
+      EXPECT_EQ(ParseQdb(after.at(name).first).Entries.size(), ParseQdb(file.first).Entries.size())
+          << name;
+    }
+  }
+}
+
+// A missing hotkeys.qdb or notes.qdb that "Next>>" creates empty is said in the command line's
+// words: in a box of its own when "Next>>" goes through, after the refusal when it does not
+// (the file stays as it was created).
+TEST_F(WindowFlowTest, CreatedEmptyFilesAreSaid) {
+  const struct {
+    const char* title;
+    bool refused;
+  } cases[] = {{"Next>> goes through", false}, {"Next>> refused", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    Fresh();
+    const std::string hotkeys = DataFilePath(v3_, kHotkeysFileName);
+    const std::string notes = DataFilePath(v3_, kNotesFileName);
+    std::filesystem::remove(hotkeys);
+    std::filesystem::remove(notes);
+    if (c.refused) std::filesystem::remove(db_);
+    Open();
+    view_.SetText(TControl::kTxtDataDir40, v4_);
+    flow_->Button1Click();
+    const std::string said = CreatedFileLine(hotkeys) + "\n" + CreatedFileLine(notes);
+    EXPECT_NE(
+        said.find("The version-3 folder had no notes.qdb: an empty " + notes + " was created"),
+        std::string::npos);
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    const std::string& text = view_.boxes[0].Text;
+    if (c.refused) {
+      EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+      EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kWarning);
+      EXPECT_EQ(text.rfind(setup_msg::kCannotLocateV4, 0), 0u) << text;
+      ASSERT_GE(text.size(), said.size());
+      EXPECT_EQ(text.substr(text.size() - said.size()), said) << text;
+      EXPECT_EQ(ReadFileBytes(notes).size(), 21u) << "the created file was rewritten";
+    } else {
+      EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+      EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kInformation);
+      EXPECT_EQ(text, said);
+    }
+    EXPECT_TRUE(flow_->CloseRequested());
+    EXPECT_TRUE(platform::FileExists(hotkeys));
+    EXPECT_TRUE(platform::FileExists(notes));
   }
 }
 
@@ -1247,8 +1389,9 @@ TEST_F(WindowFlowTest, CloseDuringTheCheckBeforeWritingWritesNothing) {
 
 // A close while "Next>>" waits in the password dialog follows once "Next>>" has ended.
 // Version-3 files that another program saved while the window had them open are left as that
-// program saved them: one warning names every copy saved, saying whether a transfer had read
-// the files (what the other program added is not in it) or nothing was transferred.
+// program saved them: after a transfer one warning names every copy saved (what the other
+// program added is not in the transfer); with nothing transferred the window rewrites nothing,
+// so there is no copy and nothing to say.
 TEST_F(WindowFlowTest, FilesChangedBehindTheWindowsBackGiveOneWarning) {
   const struct {
     const char* title;
@@ -1256,8 +1399,7 @@ TEST_F(WindowFlowTest, FilesChangedBehindTheWindowsBackGiveOneWarning) {
     const char* says;
     const char* never;
   } cases[] = {
-      {"no transfer", false, "Nothing was transferred, so nothing of them is missing",
-       "is not in this transfer"},
+      {"no transfer", false, "", ""},
       {"after a transfer", true,
        "What the other program added is not in this transfer: close that program, start the "
        "transfer again and choose to skip the clips already there",
@@ -1277,7 +1419,13 @@ TEST_F(WindowFlowTest, FilesChangedBehindTheWindowsBackGiveOneWarning) {
       std::filesystem::last_write_time(
           file, std::filesystem::last_write_time(file) - std::chrono::hours(24 * 400));
     }
+    const TFolderFiles saved = FolderFiles(v3_);
     EXPECT_TRUE(flow_->CloseRequested());
+    if (!c.transfer) {
+      EXPECT_TRUE(view_.boxes.empty());
+      EXPECT_EQ(FolderFiles(v3_), saved) << "the other program's files changed";
+      continue;
+    }
     ASSERT_EQ(view_.boxes.size(), 1u);
     EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kWarning);
     const std::string& text = view_.boxes[0].Text;

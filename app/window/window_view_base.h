@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/window/ending_note.h"
 #include "app/window/window_flow.h"
 #include "app/window/window_view.h"
 
@@ -26,10 +27,10 @@ class TWindowViewBase : public IWindowView {
   void ButtonClicked(TControl button);
   // The user's documents folder as the system names it; "" when there is none.
   virtual std::string DocumentsFolder() const = 0;
-  // The note has been appended to note ("" when it could not be written); a view that has an
-  // error output repeats it there.
+  // The note has been kept as note says (in the documents folder, in the state folder, or
+  // nowhere); a view that has an error output repeats it there, with note's notice.
   virtual void NoteKept(const std::string& /*text*/, const std::string& /*details*/,
-                        const std::string& /*note*/) {}
+                        const TKeptNote& /*note*/) {}
 
   TWindowFlow* flow_ = nullptr;
 

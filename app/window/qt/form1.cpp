@@ -3,7 +3,6 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -271,16 +270,15 @@ void TForm1::ShowMessage(TMessageKind kind, const std::string& text, const std::
 }
 
 std::string TForm1::DocumentsFolder() const {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-  return folder.toStdString();
+  // Made when it is missing (app/window/ending_note.h).
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
 }
 
-void TForm1::NoteKept(const std::string& text, const std::string& details,
-                      const std::string& note) {
+void TForm1::NoteKept(const std::string& text, const std::string& details, const TKeptNote& note) {
   std::fprintf(stderr, "%s\n", text.c_str());
   if (!details.empty()) std::fprintf(stderr, "%s\n", details.c_str());
-  if (!note.empty()) std::fprintf(stderr, "(kept in %s)\n", note.c_str());
+  // Where the note went, and, when that is not the documents folder, why and what to do.
+  std::fprintf(stderr, "%s\n", note.Notice.c_str());
 }
 
 int TForm1::Ask(const std::string& text, const std::vector<std::string>& buttons,

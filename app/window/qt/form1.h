@@ -103,11 +103,11 @@ class TForm1 : public QWidget, private TWindowViewBase {
                                          const std::string& notice) override;
   void ProcessMessages() override;
   void CloseWindow() override;
-  // The ending note goes to the desktop's documents folder (the home folder when there is
-  // none), and to the error output for whoever started the program from a terminal.
+  // The ending note goes to the desktop's documents folder, and to the error output for
+  // whoever started the program from a terminal, with where the note went.
   std::string DocumentsFolder() const override;
   void NoteKept(const std::string& text, const std::string& details,
-                const std::string& note) override;
+                const TKeptNote& note) override;
 
   std::unique_ptr<Ui::TForm1> ui_;
   TFolderDialog folder_dialog_;

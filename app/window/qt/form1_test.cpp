@@ -36,6 +36,7 @@
 #include "platform/settings_ini.h"
 #include "qdb/store_passwords.h"
 #include "qdb/testing/qdb_builder.h"
+#include "tests/support/fault_matrix.h"
 #include "tests/support/other_reader.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/store_settings.h"
@@ -295,6 +296,52 @@ class TForm1Test : public QObject {
     WriteQdb(folder + "/clipdata.qdb", {{"a", "payload a"}, {"c", std::string("c\0c", 3)}});
     WriteQdb(folder + "/hotkeys.qdb", {{"a", HotkeyItem("Ctrl+Alt+A", '0', '1')}});
     WriteQdb(folder + "/notes.qdb", {{"b", "note\nb"}});
+  }
+
+  // kLongRunClips clips with payloads in the version-3 folder: a run long enough to be stopped.
+  static constexpr int kLongRunClips = 3000;
+  void WriteLongRun() {
+    std::vector<TBuildItem> details;
+    std::vector<TBuildItem> payloads;
+    for (int i = 0; i < kLongRunClips; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "k%05d", i);
+      details.push_back({key, DetailsItem(std::string("clip ") + key)});
+      payloads.push_back({key, std::string(200, static_cast<char>('a' + i % 26))});
+    }
+    WriteQdb(v3_ + "/brevillon.qdb", details);
+    WriteQdb(v3_ + "/clipdata.qdb", payloads);
+  }
+
+  // The program's window in a child process with this home (and the environment's other
+  // values), stopped by SIGTERM once its run has written a clip; what it wrote on stdout
+  // and stderr, and its exit status.
+  struct TStoppedChild {
+    QByteArray out, err;
+    int status = -1;
+  };
+  TStoppedChild RunStoppedChild(const QString& home,
+                                const std::vector<std::pair<QString, QString>>& more = {}) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", settings_dir_.path());
+    environment.insert("HOME", home);
+    for (const auto& [name, value] : more) environment.insert(name, value);
+    child.setProcessEnvironment(environment);
+    child.start(WINDOW_SIGNAL_CHILD, {QString::fromStdString(v3_), QString::fromStdString(v4_)});
+    TStoppedChild result;
+    if (!child.waitForStarted()) return result;
+    while (!result.out.contains("running\n") && child.state() == QProcess::Running) {
+      child.waitForReadyRead(100);
+      result.out += child.readAllStandardOutput();
+    }
+    if (result.out.contains("running\n")) child.terminate();  // SIGTERM
+    if (!child.waitForFinished(120000)) child.kill();
+    result.out += child.readAllStandardOutput();
+    result.err = child.readAllStandardError();
+    if (child.exitStatus() == QProcess::NormalExit) result.status = child.exitCode();
+    return result;
   }
 
  private slots:
@@ -577,13 +624,19 @@ class TForm1Test : public QObject {
       QVERIFY(QFile::remove(QString::fromStdString(v3_ + name)));
     }
     TWindow window;
-    window.PassSetup(v3_, v4_);
+    window.SetFolders(v3_, v4_);
+    window.Click(window.Next());
+    QVERIFY(window.Panel()->isVisible());
+    // Said in the command line's words.
+    QCOMPARE(
+        window.messages,
+        QStringList{"info: " + QString::fromStdString(CreatedFileLine(v3_ + "/hotkeys.qdb") + "\n" +
+                                                      CreatedFileLine(v3_ + "/notes.qdb"))});
     QVERIFY(window.form->close());
-    QCOMPARE(window.messages, QStringList{});
     for (const char* name : {"/hotkeys.qdb", "/notes.qdb"}) {
-      // Created as the 21-byte empty file, rewritten as the 20-byte one when closed.
+      // Created as the 21-byte empty file; nothing was transferred, so closing left it so.
       const std::string bytes = ReadFileBytes(v3_ + name);
-      QCOMPARE(bytes.size(), std::size_t{20});
+      QCOMPARE(bytes.size(), std::size_t{21});
       QVERIFY(ParseQdb(bytes).Entries.empty());
     }
     QCOMPARE(ParseQdb(ReadFileBytes(v3_ + "/brevillon.qdb")).Entries.size(), std::size_t{3});
@@ -1179,43 +1232,19 @@ class TForm1Test : public QObject {
   // the window closes and rewrites the version-3 files, and the database holds whole clips
   // only: every row written has its payload linked.
   void stopSignalDuringTheRunKeepsWholeClips() {
-    constexpr int kClips = 3000;
-    std::vector<TBuildItem> details;
-    std::vector<TBuildItem> payloads;
-    for (int i = 0; i < kClips; ++i) {
-      char key[16];
-      std::snprintf(key, sizeof key, "k%05d", i);
-      details.push_back({key, DetailsItem(std::string("clip ") + key)});
-      payloads.push_back({key, std::string(200, static_cast<char>('a' + i % 26))});
-    }
-    WriteQdb(v3_ + "/brevillon.qdb", details);
-    WriteQdb(v3_ + "/clipdata.qdb", payloads);
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_CONFIG_HOME", settings_dir_.path());
+    WriteLongRun();
     // The ending note goes to the documents folder of this home.
     const QString home = QString::fromStdString(dir_->Path() + "/home");
     QVERIFY(QDir().mkpath(home + "/Documents"));
-    environment.insert("HOME", home);
-    child.setProcessEnvironment(environment);
-    child.start(WINDOW_SIGNAL_CHILD, {QString::fromStdString(v3_), QString::fromStdString(v4_)});
-    QVERIFY(child.waitForStarted());
-    QByteArray out;
-    while (!out.contains("running\n") && child.state() == QProcess::Running) {
-      child.waitForReadyRead(100);
-      out += child.readAllStandardOutput();
-    }
+    const TStoppedChild child = RunStoppedChild(home);
+    const QByteArray& out = child.out;
+    const QByteArray& err = child.err;
     QVERIFY2(out.contains("running\n"), out.constData());
-    child.terminate();  // SIGTERM
-    QVERIFY(child.waitForFinished(120000));
-    out += child.readAllStandardOutput();
-    const QByteArray err = child.readAllStandardError();
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.status, 0);
     QVERIFY2(!out.contains("box:") && !out.contains("question:"), out.constData());
     QVERIFY2(err.contains("Stopped on request after "), err.constData());
+    QVERIFY2(err.contains("(kept in " + home.toUtf8() + "/Documents/" + kEndingNoteName + ")"),
+             err.constData());
     // Nobody was there to answer a box: the ending is kept in the note, which the README names.
     QFile note(home + "/Documents/" + kEndingNoteName);
     QVERIFY2(note.open(QIODevice::ReadOnly), err.constData());
@@ -1225,13 +1254,102 @@ class TForm1Test : public QObject {
     const std::vector<TStoredClip> clips = ReadStoredClips(db_);
     const std::vector<TStoredBlob> blobs = ReadStoredBlobs(db_);
     QVERIFY(!clips.empty());
-    QVERIFY2(clips.size() < std::size_t{kClips}, "the run ended before the signal");
+    QVERIFY2(clips.size() < std::size_t{kLongRunClips}, "the run ended before the signal");
     QCOMPARE(blobs.size(), clips.size());
     for (std::size_t i = 0; i < clips.size(); ++i) {
       QCOMPARE(blobs[i].ClipID, std::optional<std::int64_t>(clips[i].RowID));
     }
     // Closed as any close: the files were rewritten whole.
-    QCOMPARE(ParseQdb(ReadFileBytes(v3_ + "/brevillon.qdb")).Entries.size(), std::size_t{kClips});
+    QCOMPARE(ParseQdb(ReadFileBytes(v3_ + "/brevillon.qdb")).Entries.size(),
+             std::size_t{kLongRunClips});
+  }
+
+  // The fault matrix's cells of the notes file (tests/support/fault_matrix.h), each made for
+  // real: the window stopped by SIGTERM during a run with its documents folder missing, on a
+  // read-only or full drive, and with the records folder unwritable too. The ending is never
+  // lost: stderr has it, says where it was kept (or that it was not) and why, and the note is in
+  // the documents folder or, failing that, the state folder; the exit status is the matrix's.
+  void notesFileFaultMatrix() {
+    WriteLongRun();
+    struct TNoteCell {
+      QString documents;            // the documents folder the child has
+      QString state;                // XDG_STATE_HOME of the child
+      std::optional<QString> kept;  // the notes file that must hold the ending
+      QString reason;               // words of the reason
+    };
+    int made = 0;
+    for (const TFaultCell& cell : kFaultMatrix) {
+      if (cell.Program != kWindow) continue;
+      const QString title = QString::fromUtf8(cell.Fault.data(), cell.Fault.size());
+      TTestDir place;
+      const QString home = QString::fromStdString(place.File("home"));
+      const QString state = QString::fromStdString(place.File("state"));
+      QVERIFY(QDir().mkpath(home));
+      const QString note_state = state + "/brevillon-transfer/" + kEndingNoteName;
+      std::unique_ptr<TSmallFileSystem> drive;
+      auto mount_documents = [&](int kilobytes) {
+        drive = std::make_unique<TSmallFileSystem>(kilobytes);
+        if (!drive->Mounted()) return false;
+        return QFile::link(QString::fromStdString(drive->Path()), home + "/Documents");
+      };
+      std::optional<TNoteCell> c;
+      if (cell.Fault == "its folder missing") {
+        c = TNoteCell{home + "/Documents", state, home + "/Documents/" + kEndingNoteName,
+                      "was missing: it was made"};
+      } else if (cell.Fault == "its folder not writable (read-only medium)") {
+        if (mount_documents(256) && drive->RemountReadOnly()) {
+          c = TNoteCell{home + "/Documents", state, note_state, "the drive or medium is read-only"};
+        }
+      } else if (cell.Fault == "drive full") {
+        if (mount_documents(64)) {
+          std::FILE* filler = std::fopen(drive->File("filler").c_str(), "wb");
+          const std::string block(1024, 'f');
+          while (filler != nullptr &&
+                 std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+                 std::fflush(filler) == 0) {
+          }
+          if (filler != nullptr) std::fclose(filler);
+          c = TNoteCell{home + "/Documents", state, note_state, "the drive is full"};
+        }
+      } else if (cell.Fault == "its folder and the records folder not writable") {
+        if (mount_documents(256) && drive->RemountReadOnly()) {
+          c = TNoteCell{
+              home + "/Documents", home + "/Documents/state", std::nullopt,
+              "nor could " + home + "/Documents/state/brevillon-transfer/" + kEndingNoteName};
+        }
+      } else {
+        QFAIL(qPrintable("no way to make the cell " + title));
+      }
+      if (!c) {
+        std::printf("SKIP   : notes file: %s (needs root for a tmpfs)\n", qPrintable(title));
+        continue;
+      }
+      ++made;
+      QFile::remove(QString::fromStdString(db_));
+      CreateSampleV4(db_, {"Inbox"});
+      const TStoppedChild child = RunStoppedChild(home, {{"XDG_STATE_HOME", c->state}});
+      const QString err = QString::fromUtf8(child.err);
+      QVERIFY2(child.out.contains("running\n"), qPrintable(title + ": " + child.out));
+      QVERIFY2(child.status == cell.Status, qPrintable(title + ": " + err));
+      QVERIFY2(err.contains("Stopped on request after "), qPrintable(title + ": " + err));
+      const QString first = QString::fromUtf8(cell.FirstWords.data(), cell.FirstWords.size());
+      QVERIFY2(err.contains("\n" + first), qPrintable(title + ": " + err));
+      QVERIFY2(err.contains(c->documents + "/" + kEndingNoteName) ||
+                   err.contains("The documents folder " + c->documents),
+               qPrintable(title + ": no full path: " + err));
+      QVERIFY2(err.contains(c->reason), qPrintable(title + ": no reason: " + err));
+      QVERIFY2(err.contains(QString::fromUtf8(cell.NextStep.data(), cell.NextStep.size())),
+               qPrintable(title + ": no next step: " + err));
+      if (c->kept) {
+        QVERIFY2(err.contains(*c->kept), qPrintable(title + ": not where it went: " + err));
+        QFile note(*c->kept);
+        QVERIFY2(note.open(QIODevice::ReadOnly), qPrintable(title + ": " + *c->kept));
+        QVERIFY2(note.readAll().contains("Stopped on request after "), qPrintable(title));
+      } else {
+        QVERIFY2(err.contains("This message is only here"), qPrintable(title + ": " + err));
+      }
+    }
+    QVERIFY(made >= 1);
   }
 
   void closeOnAFullDriveKeepsTheFile() {
@@ -1243,6 +1361,11 @@ class TForm1Test : public QObject {
     const std::string before = ReadFileBytes(v3 + "/clipdata.qdb");
     TWindow window;
     window.PassSetup(v3, v4_);
+    // A transfer that wrote: closing rewrites the files.
+    window.Cats()->setCurrentIndex(0);
+    window.Click(window.Start());
+    QCOMPARE(ReadStoredClips(db_).size(), std::size_t{3});
+    window.messages.clear();
     // Leave too little room for the rewritten payload file beside the old one.
     WriteFileBytes(small.File("filler"), std::string(128 * 1024 - before.size() - 24576, 'f'));
     QVERIFY(window.form->close());
