@@ -396,16 +396,9 @@ std::string ConflictCopyWarning(const std::vector<std::string>& copies, TConflic
              " What the other program added is not in this transfer: close that program and run "
              "again with --skip-existing to bring it over.";
     case TConflictSeen::kWindowAfterTransfer:
-      return text +
-             " What the other program added is not in this transfer: close that program, start "
-             "the transfer again and choose to skip the clips already there to bring it over.";
-    case TConflictSeen::kWindowNoTransfer:
       break;
   }
-  return text + " Nothing was transferred, so nothing of " + (one ? "it" : "them") +
-         " is missing from version 4: " +
-         (one ? "the file keeps what the other program saved, and the copy is the file"
-              : "the files keep what the other program saved, and the copies are the files") +
-         " as this window found " + (one ? "it" : "them") +
-         ". Close that program before you start the transfer, so that it reads what was saved.";
+  return text +
+         " What the other program added is not in this transfer: close that program, start "
+         "the transfer again and choose to skip the clips already there to bring it over.";
 }

@@ -81,12 +81,13 @@ std::string RecordSentence(const std::string& record_path);
 std::string DatabaseBusyLine(bool wrote, TAdvice advice);
 
 // Where the stores found their version-3 files changed on disk when they closed: the command
-// line holds them open for its transfer only; the window from "Next>>" to its close, with or
-// without a transfer in between.
-enum class TConflictSeen { kDuringTransfer, kWindowAfterTransfer, kWindowNoTransfer };
+// line holds them open for its transfer only; the window from "Next>>" to its close (its files
+// are rewritten, and so may conflict, only after one of its transfers wrote clips).
+enum class TConflictSeen { kDuringTransfer, kWindowAfterTransfer };
 
 // One paragraph for the conflict copies the stores saved when their files had changed on disk
 // ("1.NAME" beside each), named by full path: when the files changed, that they were left as
 // the other program saved them, what that means for the transfer (what the other program
-// added is not in it, or nothing was transferred) and what to do. "" when there are none.
+// added is not in it) and what to do. "" when there are none. (Only a run that wrote clips
+// rewrites the files, so a copy always follows a transfer.)
 std::string ConflictCopyWarning(const std::vector<std::string>& copies, TConflictSeen seen);

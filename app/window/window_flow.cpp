@@ -238,14 +238,12 @@ class TWindowFlow::TImpl final : private ITransferView {
     try {
       const TTransferReport report =
           RunCheckedTransfer(*this, stores_.Sources(), v4_folder_, category, options);
-      transfer_ran_ = report.End != TTransferEnd::kCancelled;
       wrote_ = wrote_ || report.WroteClips();
       EndWaitingText();
       TEndingFacts ending = EndingFacts(report);
       ending.Record = KeepRecord(report, started, fast);
       Ending(ending);
     } catch (const ETransferFailed& failure) {
-      transfer_ran_ = true;
       wrote_ = wrote_ || failure.Report().WroteClips();
       EndWaitingText();
       Enter(TWindowState::kFailed);
@@ -413,9 +411,8 @@ class TWindowFlow::TImpl final : private ITransferView {
     stores_.Close([this](std::exception_ptr failure) {
       Guarded([failure] { std::rethrow_exception(failure); });
     });
-    const std::string changed = ConflictCopyWarning(
-        stores_.ConflictCopies(),
-        transfer_ran_ ? TConflictSeen::kWindowAfterTransfer : TConflictSeen::kWindowNoTransfer);
+    const std::string changed =
+        ConflictCopyWarning(stores_.ConflictCopies(), TConflictSeen::kWindowAfterTransfer);
     if (!changed.empty()) Tell(TMessageKind::kWarning, changed);
     locks_.Release();
   }
@@ -493,9 +490,6 @@ class TWindowFlow::TImpl final : private ITransferView {
   std::string data_dir_;     // the DataDir setting, as read when the window was created
   TCategoryList categories_;
   std::string category_name_;  // the chosen category's, as shown
-  // A transfer ran (it did not end cancelled before writing): the stores' files were read for
-  // it, so what another program saved meanwhile is not in it.
-  bool transfer_ran_ = false;
   // A transfer changed the database (clips written or completed): closing rewrites the files.
   bool wrote_ = false;
   bool busy_ = false;
