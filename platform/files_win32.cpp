@@ -46,7 +46,19 @@ bool DirectoryExists(const std::string& path) {
 bool NameTooLong(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (path.empty() || Attributes(path, data)) return false;
-  return KindOfSystemError(static_cast<int>(::GetLastError())) == FileErrorKind::kNameTooLong;
+  if (KindOfSystemError(static_cast<int>(::GetLastError())) == FileErrorKind::kNameTooLong) {
+    return true;
+  }
+  // The programs are not long-path aware: a path of MAX_PATH characters or more, or a name of
+  // more than 255, cannot be reached, though the system mostly says only "not found".
+  const std::wstring wide = Widen(path);
+  if (wide.size() >= MAX_PATH) return true;
+  std::size_t name = 0;
+  for (const wchar_t c : wide) {
+    name = c == L'\\' || c == L'/' ? 0 : name + 1;
+    if (name > 255) return true;
+  }
+  return false;
 }
 
 bool DeleteFile(const std::string& path) { return ::DeleteFileW(Widen(path).c_str()) != 0; }

@@ -10,12 +10,18 @@
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "qdb/testing/file_bytes.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// The notes file in folder.
+std::string NotesIn(const std::string& folder) {
+  return folder + platform::kPathSeparator + kEndingNoteName;
+}
 
 TEST(EndingNote, WhereItGoesAndWhatIsSaid) {
   const struct {
@@ -67,6 +73,12 @@ TEST(EndingNote, WhereItGoesAndWhatIsSaid) {
     const std::string fallback = dir.File("state");
     c.spoil(documents, fallback);
     std::string notice = c.notice;
+    // The table writes the notes file in a folder as "/" and its name.
+    const std::string in_folder = std::string("/") + kEndingNoteName;
+    for (auto at = notice.find(in_folder); at != std::string::npos;
+         at = notice.find(in_folder, at + NotesIn("").size())) {
+      notice.replace(at, in_folder.size(), NotesIn(""));
+    }
     for (const auto& [mark, value] : {std::pair{"{d}", documents}, {"{f}", fallback}}) {
       for (auto at = notice.find(mark); at != std::string::npos; at = notice.find(mark)) {
         notice.replace(at, 3, value);
@@ -77,8 +89,8 @@ TEST(EndingNote, WhereItGoesAndWhatIsSaid) {
                          "a\nb", fallback);
     EXPECT_EQ(kept.Notice.rfind(notice, 0), 0u) << kept.Notice;
     const std::string expected = c.nowhere        ? std::string()
-                                 : c.in_documents ? documents + "/" + kEndingNoteName
-                                                  : fallback + "/" + kEndingNoteName;
+                                 : c.in_documents ? NotesIn(documents)
+                                                  : NotesIn(fallback);
     EXPECT_EQ(kept.Path, expected);
     if (c.nowhere) continue;
     // Appended, an earlier note kept.
@@ -101,7 +113,7 @@ TEST(EndingNote, NoDocumentsFolderNamed) {
   TTestDir dir;
   const std::string fallback = dir.File("state");
   const TKeptNote kept = AppendEndingNote("", TMessageKind::kError, "ended", "", fallback);
-  EXPECT_EQ(kept.Path, fallback + "/" + kEndingNoteName);
+  EXPECT_EQ(kept.Path, NotesIn(fallback));
   EXPECT_EQ(kept.Notice, "(kept in " + kept.Path + ")");
   EXPECT_NE(ReadFileBytes(kept.Path).find("(Error)\nended\n"), std::string::npos);
   const TKeptNote lost = AppendEndingNote("", TMessageKind::kError, "ended", "", "");
@@ -131,7 +143,7 @@ TEST(EndingNote, AFullDriveLeavesNoHalfNote) {
   const TKeptNote kept = AppendEndingNote(drive.Path(), TMessageKind::kInformation,
                                           std::string(20000, 'n'), "", dir.File("state"));
   EXPECT_EQ(ReadFileBytes(notes), "== an earlier note\n\n");
-  EXPECT_EQ(kept.Path, dir.File("state") + "/" + kEndingNoteName);
+  EXPECT_EQ(kept.Path, NotesIn(dir.File("state")));
   EXPECT_EQ(kept.Notice.rfind("The notes file " + notes +
                                   " could not be written: the drive is full. This message is "
                                   "kept in " +
