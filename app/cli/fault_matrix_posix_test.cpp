@@ -51,7 +51,7 @@ struct TFaultRun {
   bool as_user = false;                      // run unprivileged (a file root could read anyway)
   std::map<std::string, std::string> env{};  // set for the run
   bool v3_changes = false;  // the version-3 files may be rewritten (the run went on)
-  std::string watch;        // a folder whose files must stay as they were ("": {v3})
+  std::string watch{};      // a folder whose files must stay as they were ("": {v3})
 };
 
 // Holds what a cell needs beyond the sample for the length of its run.
@@ -496,8 +496,12 @@ void CheckCell(const TFaultCell& cell, const TFaultRun& run, const std::string& 
   EXPECT_NE(result.err.find(run.reason), std::string::npos) << "no reason: " << result.err;
   EXPECT_NE(result.err.find(std::string(cell.NextStep)), std::string::npos)
       << "no next step: " << result.err;
-  if (cell.Status == 1) EXPECT_LE(ClipRows(sample.db), 0) << "a refused run wrote clips";
-  if (!run.v3_changes) EXPECT_EQ(Files(watch), before) << "the files changed";
+  if (cell.Status == 1) {
+    EXPECT_LE(ClipRows(sample.db), 0) << "a refused run wrote clips";
+  }
+  if (!run.v3_changes) {
+    EXPECT_EQ(Files(watch), before) << "the files changed";
+  }
 }
 
 using TCells = std::map<std::pair<std::string_view, std::string_view>, TMake>;
