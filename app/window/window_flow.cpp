@@ -87,6 +87,13 @@ class TWindowFlow::TImpl final : private ITransferView {
       bool through = false;
       try {
         through = NextChecks(origins);
+      } catch (const std::exception& failure) {
+        // A file made empty before the failure is said with it: it stays in the folder.
+        const std::string created = CreatedFilesText();
+        GiveBack();
+        if (created.empty()) throw;
+        Tell(TMessageKind::kError, std::string(failure.what()) + "\n\n" + created);
+        return;
       } catch (...) {
         GiveBack();
         throw;

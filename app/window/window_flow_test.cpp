@@ -674,10 +674,13 @@ TEST_F(WindowFlowTest, NothingWrittenLeavesTheVersion3FilesAsTheyWere) {
 // words: in a box of its own when "Next>>" goes through, after the refusal when it does not
 // (the file stays as it was created).
 TEST_F(WindowFlowTest, CreatedEmptyFilesAreSaid) {
+  enum class TEnd { kThrough, kRefused, kFailed };
   const struct {
     const char* title;
-    bool refused;
-  } cases[] = {{"Next>> goes through", false}, {"Next>> refused", true}};
+    TEnd end;
+  } cases[] = {{"Next>> goes through", TEnd::kThrough},
+               {"Next>> refused", TEnd::kRefused},
+               {"a later file cannot be opened", TEnd::kFailed}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     Fresh();
@@ -685,31 +688,49 @@ TEST_F(WindowFlowTest, CreatedEmptyFilesAreSaid) {
     const std::string notes = DataFilePath(v3_, kNotesFileName);
     std::filesystem::remove(hotkeys);
     std::filesystem::remove(notes);
-    if (c.refused) std::filesystem::remove(db_);
+    if (c.end == TEnd::kRefused) std::filesystem::remove(db_);
+    // notes.qdb a folder: it cannot be opened after hotkeys.qdb was made.
+    if (c.end == TEnd::kFailed) std::filesystem::create_directory(notes);
     Open();
     view_.SetText(TControl::kTxtDataDir40, v4_);
     flow_->Button1Click();
-    const std::string said = CreatedFileLine(hotkeys) + "\n" + CreatedFileLine(notes);
-    EXPECT_NE(
-        said.find("The version-3 folder had no notes.qdb: an empty " + notes + " was created"),
-        std::string::npos);
+    const std::string said = c.end == TEnd::kFailed
+                                 ? CreatedFileLine(hotkeys)
+                                 : CreatedFileLine(hotkeys) + "\n" + CreatedFileLine(notes);
+    EXPECT_NE(CreatedFileLine(notes).find("The version-3 folder had no notes.qdb: an empty " +
+                                          notes + " was created"),
+              std::string::npos);
     ASSERT_EQ(view_.boxes.size(), 1u);
     const std::string& text = view_.boxes[0].Text;
-    if (c.refused) {
-      EXPECT_EQ(flow_->State(), TWindowState::kSetup);
-      EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kWarning);
-      EXPECT_EQ(text.rfind(setup_msg::kCannotLocateV4, 0), 0u) << text;
-      ASSERT_GE(text.size(), said.size());
-      EXPECT_EQ(text.substr(text.size() - said.size()), said) << text;
+    switch (c.end) {
+      case TEnd::kThrough:
+        EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
+        EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kInformation);
+        EXPECT_EQ(text, said);
+        break;
+      case TEnd::kRefused:
+      case TEnd::kFailed:
+        EXPECT_EQ(flow_->State(), TWindowState::kSetup);
+        EXPECT_EQ(view_.boxes[0].Kind,
+                  c.end == TEnd::kRefused ? TMessageKind::kWarning : TMessageKind::kError);
+        EXPECT_EQ(text.rfind(c.end == TEnd::kRefused ? setup_msg::kCannotLocateV4 : "The file", 0),
+                  0u)
+            << text;
+        if (c.end == TEnd::kFailed) {
+          EXPECT_NE(text.find(notes), std::string::npos) << text;
+        }
+        ASSERT_GE(text.size(), said.size());
+        EXPECT_EQ(text.substr(text.size() - said.size()), said) << text;
+        break;
+    }
+    if (c.end == TEnd::kRefused) {
       EXPECT_EQ(ReadFileBytes(notes).size(), 21u) << "the created file was rewritten";
-    } else {
-      EXPECT_EQ(flow_->State(), TWindowState::kCategoryChoice);
-      EXPECT_EQ(view_.boxes[0].Kind, TMessageKind::kInformation);
-      EXPECT_EQ(text, said);
     }
     EXPECT_TRUE(flow_->CloseRequested());
     EXPECT_TRUE(platform::FileExists(hotkeys));
-    EXPECT_TRUE(platform::FileExists(notes));
+    if (c.end != TEnd::kFailed) {
+      EXPECT_TRUE(platform::FileExists(notes));
+    }
   }
 }
 

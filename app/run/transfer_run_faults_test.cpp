@@ -132,7 +132,7 @@ struct TClip {
   std::string key, details, hotkey, note, payload;
 };
 
-class TransferFaultTest : public testing::Test {
+class TransferRunFaultsTest : public testing::Test {
  protected:
   void SetUp() override {
     for (int i = 1; i <= 6; ++i) {
@@ -188,7 +188,7 @@ class TransferFaultTest : public testing::Test {
   TQDB details_, hotkeys_, notes_, items_;
 };
 
-TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsTheWholeClipsWritten) {
+TEST_F(TransferRunFaultsTest, LockedDatabaseEndsTheRunAndKeepsTheWholeClipsWritten) {
   const struct {
     const char* name;
     int lock_after_clip;  // 0: locked before the run starts
@@ -238,7 +238,7 @@ TEST_F(TransferFaultTest, LockedDatabaseEndsTheRunAndKeepsTheWholeClipsWritten) 
 
 // A version-3 part that cannot be read while writing ends the run, but the whole clips written
 // before it in the open transaction are committed first, not rolled back with it.
-TEST_F(TransferFaultTest, AReadFailureMidTransactionKeepsTheWholeClipsBeforeIt) {
+TEST_F(TransferRunFaultsTest, AReadFailureMidTransactionKeepsTheWholeClipsBeforeIt) {
   for (const int failing_clip : {1, 4, 6}) {
     SCOPED_TRACE("the payload of clip " + std::to_string(failing_clip) + " fails");
     ExecSampleSql(v4_.File("brevillon.db3"), "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
@@ -266,7 +266,7 @@ TEST_F(TransferFaultTest, AReadFailureMidTransactionKeepsTheWholeClipsBeforeIt) 
 
 // A stop during the check before writing ends the run at the next clip: the scan reads no
 // further, and nothing is written.
-TEST_F(TransferFaultTest, AStopDuringTheScanWritesNothing) {
+TEST_F(TransferRunFaultsTest, AStopDuringTheScanWritesNothing) {
   for (const int stop_after : {1, 3}) {
     SCOPED_TRACE("stop after " + std::to_string(stop_after) + " clips of the scan");
     ExecSampleSql(v4_.File("brevillon.db3"), "DELETE FROM CLIPDATA; DELETE FROM Blobs;");
