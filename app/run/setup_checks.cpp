@@ -11,6 +11,26 @@
 
 namespace {
 
+// The path the system refuses as too long: the folder's own, or else that of the first file it
+// must hold; "" when neither is.
+std::string TooLongPath(const std::string& folder, const std::string& first_file) {
+  if (platform::NameTooLong(folder)) return folder;
+  const std::string file = DataFilePath(folder, first_file);
+  return platform::NameTooLong(file) ? file : std::string();
+}
+
+// The length of the longest name between two separators of path.
+std::size_t LongestName(const std::string& path) {
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end =
+        std::min(path.find_first_of(platform::kPathDelimiters, start), path.size());
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
+}
+
 // "Cannot Locate ..." followed by where it looked, what is missing and what to do. names are
 // the files the folder must hold; box and option name the place where the folder is given.
 std::string CannotLocate(const char* caption, const std::string& folder,
@@ -34,23 +54,12 @@ std::string CannotLocate(const char* caption, const std::string& folder,
   std::string next = "If the data is elsewhere, ";
   // The folder, or the files in it, may well be there: the system cannot reach them by a name
   // this long.
-  const std::string refused = platform::NameTooLong(full) ? full
-                              : platform::NameTooLong(DataFilePath(full, names.front()))
-                                  ? DataFilePath(full, names.front())
-                                  : std::string();
-  if (!refused.empty()) {
-    std::size_t longest = 0;
-    for (std::size_t start = 0; start <= refused.size();) {
-      const std::size_t end =
-          std::min(refused.find_first_of(platform::kPathDelimiters, start), refused.size());
-      longest = std::max(longest, end - start);
-      start = end + 1;
-    }
+  if (const std::string refused = TooLongPath(full, names.front()); !refused.empty()) {
     text +=
         "Missing: the folder cannot be reached, because its path is too long for the "
         "system (" +
         std::to_string(refused.size()) + " characters, its longest name " +
-        std::to_string(longest) + ")";
+        std::to_string(LongestName(refused)) + ")";
     next =
         "Move or rename the folder so that its path is shorter, or make a shorter link to it "
         "(a symbolic link; on Windows a junction), then ";
